@@ -1,0 +1,75 @@
+#pragma once
+// Register transactions over whichever link is open: Modbus-TCP, or Modbus-RTU framing on the
+// serial line (gateway RTU or the USB programmer). All state of the link lives in one object.
+#include "link/Registers.h"
+#include "link/SerialPort.h"
+#include "platform/TcpClient.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+namespace dalicfg::link {
+
+enum LinkStateCode : int { kNotConnected = 0, kTcp = 1, kRtu = 2, kUsb = 3, kEditor = 4 };
+
+// Retry count N, pause P, time-outs T (TCP reply), S (serial send), R (serial reply).
+struct LinkTimings {
+    int retryCount = 3;
+    int retryPause = 20;
+    int tcpTimeout = 500;
+    int serialSendTimeout = 400;
+    int serialReplyTimeout = 2000;
+};
+
+class Link {
+public:
+    Link();
+    ~Link();
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+
+    std::atomic<int> LinkState{kNotConnected};
+    RegisterImageArray RegisterImage{};
+    int DeviceTypeCode = 0;
+    int tcpSlaveId = 1;     // eSlaveID at the last TCP connection
+    int serialSlaveId = 1;  // eRTUAddr at the last RTU connection; USB frames always carry 1
+    // Held by every operation for its whole run, attempts and pauses included. Recursive because
+    // a verified write reads the register back inside the same transaction.
+    std::recursive_mutex LinkLock;
+
+    // Where N, P, T, S, R come from; the settings record of the program installs its own.
+    std::function<LinkTimings()> timings = [] { return LinkTimings{}; };
+    // Called on the transaction's thread; the window marshals to its own thread.
+    std::function<void()> BlinkTransmitIndicator;
+    // Every wait of a transaction goes through this; the UI installs one that keeps painting.
+    std::function<void(int ms)> sleep;
+
+    platform::TcpClient& tcp() { return tcp_; }
+    SerialLink& serial() { return serial_; }
+
+    void WriteRegister(int reg, std::uint16_t value, bool verify);
+    int ReadRegister(int reg);  // 0 after a failure; LinkState when there is no link
+    void ReadRegisterImage();
+    bool ProbeDeviceType(int slaveId, bool serial);
+    int GetDaliAnswer();
+    int GetDaliAnswerWithResend();
+
+    // Next transaction id to be sent (1 at start, wraps 65535 -> 0).
+    std::uint32_t transactionCounter() const { return transactionCounter_; }
+
+    static std::array<std::uint8_t, 12> BuildTcpRequest(std::uint16_t transactionId,
+                                                         std::uint8_t unit, std::uint8_t function,
+                                                         std::uint8_t reg, std::uint16_t value);
+    static std::array<std::uint8_t, 8> BuildRtuRequest(std::uint8_t slave, std::uint8_t function,
+                                                       std::uint8_t reg, std::uint16_t value);
+
+private:
+    platform::TcpClient tcp_;
+    SerialLink serial_;
+    std::uint32_t transactionCounter_ = 1;
+};
+
+}  // namespace dalicfg::link

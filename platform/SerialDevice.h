@@ -1,0 +1,53 @@
+#pragma once
+// A serial line as a plain file descriptor (termios). Both programs' reader threads poll it.
+#include <QString>
+#include <QStringList>
+#include <cstddef>
+#include <cstdint>
+
+namespace dalicfg::platform {
+
+enum class Parity { None, Even, Odd };
+
+struct LineSettings {
+    int baud = 19200;
+    Parity parity = Parity::None;
+    int stopBits = 1;  // 1 or 2; always 8 data bits, raw, no flow control
+};
+
+class SerialDevice {
+public:
+    SerialDevice() = default;
+    ~SerialDevice();
+    SerialDevice(const SerialDevice&) = delete;
+    SerialDevice& operator=(const SerialDevice&) = delete;
+
+    // Opens the device for exclusive use (flock + TIOCEXCL), non-blocking, raw. False on failure.
+    bool open(const QString& path);
+    bool isOpen() const { return fd_ >= 0; }
+    // Each step reports success, so callers can map failures to their own messages.
+    bool readSettings();                       // the device's current termios
+    bool applySettings(const LineSettings& s);  // changes only what LineSettings covers
+    bool purge(bool input, bool output);
+    int inputQueueCount() const;                // bytes waiting (FIONREAD); -1 on error
+    // Waits up to timeoutMs for bytes to arrive; true when some are waiting.
+    bool waitReadable(int timeoutMs) const;
+    long read(std::uint8_t* buf, std::size_t max);         // what is there, non-blocking; -1 on error
+    long write(const std::uint8_t* buf, std::size_t len);  // writes all, waiting for room up to
+                                                           // the given deadline; -1 on error
+    bool waitWritten(int timeoutMs);            // tcdrain with a deadline
+    void close();
+    int fd() const { return fd_; }
+
+private:
+    int fd_ = -1;
+    bool haveSettings_ = false;
+    alignas(8) unsigned char termios_[64] = {};
+};
+
+// Names of the serial devices that can be opened now, sorted: /dev/ttyS*, /dev/ttyUSB*,
+// /dev/ttyACM*, and pseudo-terminal links named in $KES_SERIAL_LINKS (colon-separated paths or
+// directories whose entries are links) made for the simulator.
+QStringList enumerateSerialPorts();
+
+}  // namespace dalicfg::platform
