@@ -33,8 +33,8 @@ public:
     // Waits up to timeoutMs for bytes to arrive; true when some are waiting.
     bool waitReadable(int timeoutMs) const;
     long read(std::uint8_t* buf, std::size_t max);         // what is there, non-blocking; -1 on error
-    long write(const std::uint8_t* buf, std::size_t len);  // writes all, waiting for room up to
-                                                           // the given deadline; -1 on error
+    // Writes all, waiting for room up to timeoutMs; the count written, or -1 on error.
+    long write(const std::uint8_t* buf, std::size_t len, int timeoutMs = 2000);
     bool waitWritten(int timeoutMs);            // tcdrain with a deadline
     void close();
     int fd() const { return fd_; }

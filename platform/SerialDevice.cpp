@@ -1,0 +1,312 @@
+#include "platform/SerialDevice.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtGlobal>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace dalicfg::platform {
+
+namespace detail {
+bool setCustomBaud(int fd, int baud);
+}
+
+static_assert(sizeof(termios) <= 64, "termios storage too small");
+
+namespace {
+
+termios& tio(unsigned char* storage)
+{
+    return *reinterpret_cast<termios*>(storage);
+}
+
+speed_t standardSpeed(int baud)
+{
+    switch (baud) {
+    case 600: return B600;
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    default: return 0;
+    }
+}
+
+using Clock = std::chrono::steady_clock;
+
+int remainingMs(Clock::time_point deadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return std::max<int>(0, static_cast<int>(left.count()));
+}
+
+}  // namespace
+
+SerialDevice::~SerialDevice()
+{
+    close();
+}
+
+bool SerialDevice::open(const QString& path)
+{
+    close();
+    const QByteArray p = QFile::encodeName(path);
+    int fd = ::open(p.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // flock holds even against root (which TIOCEXCL does not stop) and against a second open
+    // within this process.
+    if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return false;
+    }
+    ioctl(fd, TIOCEXCL);
+    fd_ = fd;
+    haveSettings_ = false;
+    return true;
+}
+
+bool SerialDevice::readSettings()
+{
+    if (fd_ < 0)
+        return false;
+    haveSettings_ = tcgetattr(fd_, &tio(termios_)) == 0;
+    return haveSettings_;
+}
+
+bool SerialDevice::applySettings(const LineSettings& s)
+{
+    if (fd_ < 0)
+        return false;
+    if (!haveSettings_ && !readSettings())
+        return false;
+    termios t = tio(termios_);
+    // Raw binary: no line editing, translation, echo, signals or software flow control.
+    t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF
+                   | IXANY | INPCK);
+    t.c_oflag &= ~OPOST;
+    t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL);
+    t.c_cflag |= CS8 | CREAD | CLOCAL;
+    if (s.stopBits == 2)
+        t.c_cflag |= CSTOPB;
+    if (s.parity == Parity::Even)
+        t.c_cflag |= PARENB;
+    else if (s.parity == Parity::Odd)
+        t.c_cflag |= PARENB | PARODD;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    const speed_t sp = standardSpeed(s.baud);
+    if (sp != 0) {
+        cfsetispeed(&t, sp);
+        cfsetospeed(&t, sp);
+    }
+    if (tcsetattr(fd_, TCSANOW, &t) != 0)
+        return false;
+    if (sp == 0 && !detail::setCustomBaud(fd_, s.baud))
+        return false;
+    tio(termios_) = t;
+    return true;
+}
+
+bool SerialDevice::purge(bool input, bool output)
+{
+    if (fd_ < 0)
+        return false;
+    if (!input && !output)
+        return true;
+    const int which = input && output ? TCIOFLUSH : input ? TCIFLUSH : TCOFLUSH;
+    return tcflush(fd_, which) == 0;
+}
+
+int SerialDevice::inputQueueCount() const
+{
+    if (fd_ < 0)
+        return -1;
+    int n = 0;
+    if (ioctl(fd_, FIONREAD, &n) != 0)
+        return -1;
+    return n;
+}
+
+bool SerialDevice::waitReadable(int timeoutMs) const
+{
+    if (fd_ < 0)
+        return false;
+    pollfd pfd{fd_, POLLIN, 0};
+    int r;
+    do {
+        r = ::poll(&pfd, 1, timeoutMs);
+    } while (r < 0 && errno == EINTR);
+    return r > 0 && (pfd.revents & POLLIN);
+}
+
+long SerialDevice::read(std::uint8_t* buf, std::size_t max)
+{
+    if (fd_ < 0)
+        return -1;
+    if (max == 0)
+        return 0;
+    for (;;) {
+        ssize_t n = ::read(fd_, buf, max);
+        if (n >= 0)
+            return n;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        return -1;
+    }
+}
+
+long SerialDevice::write(const std::uint8_t* buf, std::size_t len, int timeoutMs)
+{
+    if (fd_ < 0)
+        return -1;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::size_t done = 0;
+    while (done < len) {
+        ssize_t n = ::write(fd_, buf + done, len - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return -1;
+        const int left = remainingMs(deadline);
+        if (left == 0)
+            return -1;
+        pollfd pfd{fd_, POLLOUT, 0};
+        if (::poll(&pfd, 1, left) < 0 && errno != EINTR)
+            return -1;
+    }
+    return static_cast<long>(done);
+}
+
+bool SerialDevice::waitWritten(int timeoutMs)
+{
+    if (fd_ < 0)
+        return false;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int pending = 0;
+        if (ioctl(fd_, TIOCOUTQ, &pending) != 0)
+            return tcdrain(fd_) == 0;
+        if (pending <= 0)
+            return true;
+        if (remainingMs(deadline) == 0)
+            return false;
+        usleep(500);
+    }
+}
+
+void SerialDevice::close()
+{
+    if (fd_ < 0)
+        return;
+    ioctl(fd_, TIOCNXCL);
+    flock(fd_, LOCK_UN);
+    ::close(fd_);
+    fd_ = -1;
+    haveSettings_ = false;
+}
+
+namespace {
+
+// Whether a device can be opened (and locked) right now; the probe leaves no trace.
+bool canOpenNow(const QString& path, bool requireUart)
+{
+    const QByteArray p = QFile::encodeName(path);
+    int fd = ::open(p.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    bool ok = isatty(fd) && flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (ok && requireUart) {
+        // /dev/ttyS* exist for every possible UART; only those with hardware behind them count.
+        serial_struct ss {};
+        ok = ioctl(fd, TIOCGSERIAL, &ss) == 0 && ss.type != PORT_UNKNOWN;
+    }
+    if (ok)
+        flock(fd, LOCK_UN);
+    ::close(fd);
+    return ok;
+}
+
+// "ttyUSB10" after "ttyUSB2": compare digit runs as numbers.
+bool naturalLess(const QString& a, const QString& b)
+{
+    int i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i].isDigit() && b[j].isDigit()) {
+            int si = i, sj = j;
+            while (i < a.size() && a[i].isDigit()) ++i;
+            while (j < b.size() && b[j].isDigit()) ++j;
+            const qulonglong na = a.mid(si, i - si).toULongLong();
+            const qulonglong nb = b.mid(sj, j - sj).toULongLong();
+            if (na != nb)
+                return na < nb;
+            continue;
+        }
+        if (a[i] != b[j])
+            return a[i] < b[j];
+        ++i;
+        ++j;
+    }
+    return a.size() - i < b.size() - j;
+}
+
+}  // namespace
+
+QStringList enumerateSerialPorts()
+{
+    QStringList found;
+    QDir dev(QStringLiteral("/dev"));
+    const QStringList real = dev.entryList(
+        {QStringLiteral("ttyS*"), QStringLiteral("ttyUSB*"), QStringLiteral("ttyACM*")},
+        QDir::System | QDir::Files);
+    for (const QString& name : real) {
+        const QString path = dev.filePath(name);
+        if (canOpenNow(path, name.startsWith(QLatin1String("ttyS"))))
+            found << path;
+    }
+    const QString links = qEnvironmentVariable("KES_SERIAL_LINKS");
+    for (const QString& entry : links.split(':', Qt::SkipEmptyParts)) {
+        QFileInfo info(entry);
+        QStringList candidates;
+        if (info.isDir()) {
+            QDir d(entry);
+            for (const QFileInfo& f : d.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+                candidates << f.filePath();
+        } else {
+            candidates << entry;
+        }
+        for (const QString& c : candidates) {
+            if (!found.contains(c) && canOpenNow(c, false))
+                found << c;
+        }
+    }
+    std::sort(found.begin(), found.end(), naturalLess);
+    return found;
+}
+
+}  // namespace dalicfg::platform
