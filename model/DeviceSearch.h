@@ -1,0 +1,58 @@
+#pragma once
+// The device search: polls the short addresses 0..63, one per timer tick, without changing
+// anything on the bus, and fills the network table. The window owns the timer and supplies the
+// hooks through which the search reaches the process record and the views.
+#include "dali/Dali.h"
+#include "model/Network.h"
+
+#include <functional>
+
+namespace dalicfg::model {
+
+class DeviceSearch {
+public:
+    static constexpr int kTickMs = 10;
+
+    struct Hooks {
+        // SetProcessState(busy, empty name, no indicator).
+        std::function<void(bool busy)> setProcessState;
+        // RefreshNetworkViews; when unset the search rebuilds the tables itself.
+        std::function<void()> refreshViews;
+        // Called at each probing tick: the progress sets are shown, `done` addresses of 64
+        // finished so far (after the address is probed, `done` is its number + 1).
+        std::function<void(int done)> showProgress;
+        // The finish step's window part: progress sets hidden, buttons shown, timer stopped,
+        // compilation manager re-enabled, device list selection cleared.
+        std::function<void()> finished;
+    };
+
+    DeviceSearch(NetworkModel& net, dali::Dali& dali);
+
+    void setHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+
+    // The table part of bDevSearchClick: false (and nothing done) without a link or editor.
+    // Otherwise marks the process busy, resets the cursor, every slot and every korvis_flag.
+    // The caller starts its timer, updates the widgets and refreshes the views.
+    bool Start();
+
+    // One tick of tDevSearch. Returns false on the tick that finishes the search, after which
+    // the timer must not call it again.
+    bool Tick();
+
+    bool running() const { return running_; }
+
+    // Runs a whole search without a timer (benchmarks and tools); `sleepMs` stands in for the
+    // wait between ticks.
+    void RunToEnd(const std::function<void(int ms)>& sleepMs);
+
+private:
+    void refresh();
+    void probe(int a);
+
+    NetworkModel& net_;
+    dali::Dali& dali_;
+    Hooks hooks_;
+    bool running_ = false;
+};
+
+}  // namespace dalicfg::model
