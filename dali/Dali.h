@@ -3,6 +3,9 @@
 // queries and storing commands go to the working backup instead of the bus.
 #include "link/Lexic.h"
 
+#include <QString>
+#include <QStringList>
+
 #include <atomic>
 #include <cstdint>
 
@@ -24,8 +27,9 @@ public:
     virtual ~EditorBackend() = default;
     // The stored answer for a query, or -1 when there is none.
     virtual int BackupQuery(int addr, int cmd) = 0;
-    // Applies a storing command (with its DTR value) to the stored device.
-    virtual void BackupCommand(int addr, int cmd, int value) = 0;
+    // Applies a storing command (with its DTR value) to the stored device. 0 when applied;
+    // 252 not represented, 253 no such device, 254 backup unusable.
+    virtual int BackupCommand(int addr, int cmd, int value) = 0;
 };
 
 class Dali {
@@ -53,6 +57,12 @@ public:
     int DaliReadMemoryNext(int addr, DaliBusState& flags);
     void DaliSendFrame(int addressByte, int dataByte, DaliBusState& flags);
 
+    // Memory bank 0 readers with their own retry loop (no bus-fault check, no message).
+    // True when byte 255 (the maker's product code) equals code; always true in editor mode.
+    bool DaliCheckProductCode(int addr, int code);
+    // "major.minor" from bytes 9 and 10, or "--".
+    QString ReadFirmwareVersion(int addr);
+
 private:
     link::Link& link_;
     EditorBackend* editor_ = nullptr;
@@ -61,5 +71,16 @@ private:
 // Command manager numbering: -1 direct arc power, 0..255 commands, 256..275 special commands.
 bool DaliCommandTakesValue(int n);
 bool DaliCommandSentTwice(int n);
+
+// Product codes in memory bank 0, byte 255.
+inline constexpr int kProductLedDriver = 60;
+inline constexpr int kProductSensor = 61;
+
+// The command manager's list: entry 0 is "[999] DIRECT ARC POWER", entry i > 0 stands for
+// command number i - 1 as "[nnn] NAME".
+inline constexpr int kDaliCommandListSize = 277;
+const QStringList& DaliCommandList();
+// The bare name of command n (-1 direct arc power, 0..275); "Command n" for unnamed numbers.
+QString DaliCommandName(int n);
 
 }  // namespace dalicfg::dali

@@ -1,0 +1,233 @@
+#include "dali/Dali.h"
+
+namespace dalicfg::dali {
+
+namespace {
+
+constexpr int kReadMemoryLocation = 197;
+constexpr int kDtr0 = 0xA3;
+constexpr int kDtr1 = 0xC3;
+
+bool linked(int state) {
+    return state == link::kTcp || state == link::kRtu || state == link::kUsb;
+}
+
+bool isByte(int v) { return v >= 0 && v <= 255; }
+bool isShortAddress(int a) { return a >= 0 && a <= 63; }
+bool isGroup(int g) { return g >= 0 && g <= 15; }
+
+std::uint16_t frame(int addressByte, int dataByte) {
+    return static_cast<std::uint16_t>(((addressByte & 0xFF) << 8) | (dataByte & 0xFF));
+}
+
+int commandAddress(int addr) { return 2 * addr + 1; }
+
+}  // namespace
+
+void Dali::DaliCheckBusFault(DaliBusState& flags) {
+    // A failed read gives 0 and so counts as a healthy bus.
+    flags.busFault = link_.ReadRegister(link::reg::BusFault) != 0;
+}
+
+// Every primitive: range check, then the editor or no-link branch, then the bus-fault check,
+// then its frames, each a verified write of register 25 followed by the link's 25 ms pause.
+// Values that would not fit their byte are refused like an address out of range, so no frame
+// with a corrupted address byte can reach the bus.
+
+int Dali::DaliQueryWithResend(int addr, int cmd, DaliBusState& flags) {
+    if (!isShortAddress(addr) || !isByte(cmd))
+        return -1;
+    const int state = link_.LinkState;
+    if (state == link::kEditor)
+        return editor_ ? editor_->BackupQuery(addr, cmd) : -1;
+    if (!linked(state))
+        return 0;
+    DaliCheckBusFault(flags);
+    if (flags.busFault)
+        return -1;
+    link_.WriteRegister(link::reg::DaliFrame, frame(commandAddress(addr), cmd), true);
+    return link_.GetDaliAnswerWithResend();
+}
+
+int Dali::DaliQuery(int addr, int cmd, DaliBusState& flags) {
+    if (!isShortAddress(addr) || !isByte(cmd))
+        return -1;
+    const int state = link_.LinkState;
+    if (state == link::kEditor)
+        return editor_ ? editor_->BackupQuery(addr, cmd) : -1;
+    if (!linked(state))
+        return 0;
+    DaliCheckBusFault(flags);
+    if (flags.busFault)
+        return -1;
+    link_.WriteRegister(link::reg::DaliFrame, frame(commandAddress(addr), cmd), true);
+    return link_.GetDaliAnswer();
+}
+
+void Dali::DaliSendCommand(int addr, int cmd, DaliBusState& flags) {
+    if (!isShortAddress(addr) || !isByte(cmd) || !linked(link_.LinkState))
+        return;
+    DaliCheckBusFault(flags);
+    if (flags.busFault)
+        return;
+    link_.WriteRegister(link::reg::DaliFrame, frame(commandAddress(addr), cmd), true);
+}
+
+void Dali::DaliSendCommandTwice(int addr, int cmd, DaliBusState& flags) {
+    if (!isShortAddress(addr) || !isByte(cmd))
+        return;
+    const int state = link_.LinkState;
+    if (state == link::kEditor) {
+        if (editor_)
+            editor_->BackupCommand(addr, cmd, 0);
+        return;
+    }
+    if (!linked(state))
+        return;
+    DaliCheckBusFault(flags);
+    if (flags.busFault)
+        return;
+    const auto f = frame(commandAddress(addr), cmd);
+    link_.WriteRegister(link::reg::DaliFrame, f, true);
+    link_.WriteRegister(link::reg::DaliFrame, f, true);
+}
+
+void Dali::DaliSendConfigWithValue(int addr, int cmd, int value, DaliBusState& flags) {
+    if (!isShortAddress(addr) || !isByte(cmd) || !isByte(value))
+        return;
+    const int state = link_.LinkState;
+    if (state == link::kEditor) {
+        if (editor_)
+            editor_->BackupCommand(addr, cmd, value);
+        return;
+    }
+    if (!linked(state))
+        return;
+    DaliCheckBusFault(flags);
+    if (flags.busFault)
+        return;
+    const auto f = frame(commandAddress(addr), cmd);
+    link_.WriteRegister(link::reg::DaliFrame, frame(kDtr0, value), true);
+    link_.WriteRegister(link::reg::DaliFrame, f, true);
+    link_.WriteRegister(link::reg::DaliFrame, f, true);
+}
+
+void Dali::DaliSendGroupConfigWithValue(int group, int cmd, int value, DaliBusState& flags) {
+    if (!isGroup(group) || !isByte(cmd) || !isByte(value) || !linked(link_.LinkState))
+        return;
+    DaliCheckBusFault(flags);
+    if (flags.busFault)
+        return;
+    const auto f = frame(0x81 + 2 * group, cmd);
+    link_.WriteRegister(link::reg::DaliFrame, frame(kDtr0, value), true);
+    link_.WriteRegister(link::reg::DaliFrame, f, true);
+    link_.WriteRegister(link::reg::DaliFrame, f, true);
+}
+
+void Dali::DaliSetArcLevel(int addr, int level, DaliBusState& flags) {
+    if (!isShortAddress(addr) || !isByte(level) || !linked(link_.LinkState))
+        return;
+    DaliCheckBusFault(flags);
+    if (flags.busFault)
+        return;
+    link_.WriteRegister(link::reg::DaliFrame, frame(2 * addr, level), true);
+}
+
+void Dali::DaliSetGroupArcLevel(int group, int level, DaliBusState& flags) {
+    if (!isGroup(group) || !isByte(level) || !linked(link_.LinkState))
+        return;
+    DaliCheckBusFault(flags);
+    if (flags.busFault)
+        return;
+    link_.WriteRegister(link::reg::DaliFrame, frame(0x80 + 2 * group, level), true);
+}
+
+int Dali::DaliReadMemory(int addr, int bank, int offset, DaliBusState& flags) {
+    // An address beyond 63 would turn into a group or special-command address byte.
+    if (!isShortAddress(addr) || !isByte(bank) || !isByte(offset) || !linked(link_.LinkState))
+        return -1;
+    DaliCheckBusFault(flags);
+    if (flags.busFault)
+        return -1;
+    link_.WriteRegister(link::reg::DaliFrame, frame(kDtr1, bank), true);
+    link_.WriteRegister(link::reg::DaliFrame, frame(kDtr0, offset), true);
+    link_.WriteRegister(link::reg::DaliFrame, frame(commandAddress(addr), kReadMemoryLocation),
+                        true);
+    return link_.GetDaliAnswer();
+}
+
+int Dali::DaliReadMemoryNext(int addr, DaliBusState& flags) {
+    if (!isShortAddress(addr) || !linked(link_.LinkState))
+        return -1;
+    DaliCheckBusFault(flags);
+    if (flags.busFault)
+        return -1;
+    link_.WriteRegister(link::reg::DaliFrame, frame(commandAddress(addr), kReadMemoryLocation),
+                        true);
+    return link_.GetDaliAnswer();
+}
+
+void Dali::DaliSendFrame(int addressByte, int dataByte, DaliBusState& flags) {
+    if (!isByte(addressByte) || !isByte(dataByte) || !linked(link_.LinkState))
+        return;
+    DaliCheckBusFault(flags);
+    if (flags.busFault)
+        return;
+    link_.WriteRegister(link::reg::DaliFrame, frame(addressByte, dataByte), true);
+}
+
+// The memory-bank readers poll register 24 themselves: 3 an answer is in register 26, 1 none
+// will come, anything else is worth another attempt. In editor mode the link sends nothing and
+// reads back the link-state code, so the firmware attempts simply run out.
+
+bool Dali::DaliCheckProductCode(int addr, int code) {
+    if (link_.LinkState == link::kEditor)
+        return true;
+    if (!isShortAddress(addr))
+        return false;
+    const int attempts = link_.timings().retryCount;
+    for (int i = 0; i < attempts; ++i) {
+        link_.WriteRegister(link::reg::DaliFrame, frame(kDtr1, 0), true);
+        link_.WriteRegister(link::reg::DaliFrame, frame(kDtr0, 255), true);
+        link_.WriteRegister(link::reg::DaliFrame, frame(commandAddress(addr), kReadMemoryLocation),
+                            true);
+        const int status = link_.ReadRegister(link::reg::DaliStatus);
+        if (status == link::reg::DaliStatusAnswer)
+            return (link_.ReadRegister(link::reg::DaliAnswer) & 0xFF) == code;
+        if (status == link::reg::DaliStatusNoAnswer)
+            return false;
+    }
+    return false;
+}
+
+QString Dali::ReadFirmwareVersion(int addr) {
+    QString text = QStringLiteral("--");
+    if (!isShortAddress(addr))
+        return text;
+    const auto readLocation = frame(commandAddress(addr), kReadMemoryLocation);
+    const int attempts = link_.timings().retryCount;
+    for (int i = 0; i < attempts; ++i) {
+        link_.WriteRegister(link::reg::DaliFrame, frame(kDtr1, 0), true);
+        link_.WriteRegister(link::reg::DaliFrame, frame(kDtr0, 9), true);
+        link_.WriteRegister(link::reg::DaliFrame, readLocation, true);
+        int status = link_.ReadRegister(link::reg::DaliStatus);
+        if (status == link::reg::DaliStatusNoAnswer)
+            break;
+        if (status != link::reg::DaliStatusAnswer)
+            continue;
+        const int major = link_.ReadRegister(link::reg::DaliAnswer) & 0xFF;
+        // The device has advanced DTR0 to location 10.
+        link_.WriteRegister(link::reg::DaliFrame, readLocation, true);
+        status = link_.ReadRegister(link::reg::DaliStatus);
+        if (status == link::reg::DaliStatusAnswer) {
+            const int minor = link_.ReadRegister(link::reg::DaliAnswer) & 0xFF;
+            text = QStringLiteral("%1.%2").arg(major).arg(minor);
+            break;
+        }
+        if (status == link::reg::DaliStatusNoAnswer)
+            break;
+    }
+    return text;
+}
+
+}  // namespace dalicfg::dali
