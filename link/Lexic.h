@@ -67,6 +67,33 @@ public:
                                                        std::uint8_t reg, std::uint16_t value);
 
 private:
+    enum class SerialOutcome { Ok, NotSent, NoReply, BadCrc };
+
+    void pause(int ms);
+    // One poll interval of a TCP wait: wakes early when data arrives unless a UI sleep is set.
+    void pollTcp(int ms);
+    bool waitEvent(platform::AutoResetEvent& ev, int ms);
+    std::uint16_t nextTransactionId();
+    void blink();
+    int serialSlave() const;
+    QString serialSuffix() const;
+
+    void tcpWrite(int reg, std::uint16_t value, bool verify, const LinkTimings& t);
+    int tcpRead(int reg, const LinkTimings& t);
+    void tcpReadImage(const LinkTimings& t);
+    bool tcpProbe(int slaveId, const LinkTimings& t);
+    // Collects a single-register reply: the first block found waiting, topped up to 11 bytes.
+    // Returns 1 with data, 0 on time-out, -1 on a socket error.
+    int tcpCollectReply(std::array<std::uint8_t, 260>& buf, int polls, int pollMs);
+    int tcpSocketErrorDuringRead();
+
+    SerialOutcome serialAttempt(const std::uint8_t* request, int expected,
+                                const LinkTimings& t);
+    void serialWrite(int reg, std::uint16_t value, const LinkTimings& t);
+    int serialRead(int reg, const LinkTimings& t);
+    void serialReadImage(const LinkTimings& t);
+    bool serialProbe(int slaveId, const LinkTimings& t);
+
     platform::TcpClient tcp_;
     SerialLink serial_;
     std::uint32_t transactionCounter_ = 1;

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -42,10 +43,17 @@ public:
     void stopReadThread(int waitMs);
     // Starts one detached WriteThread sending txBuf[0..txLen) and setting TxDoneEvent when sent.
     void startWriteThread();
+    // Waits (up to the writer's own 2000 ms limit) until no WriteThread is running, so the port
+    // can be closed under none.
+    void waitWritersDone();
+    bool readThreadRunning() const;
 
 private:
     struct Reader;
     std::unique_ptr<Reader> reader_;
+    std::mutex writersLock_;
+    std::condition_variable writersDone_;
+    int activeWriters_ = 0;
 };
 
 class Link;

@@ -95,12 +95,13 @@ TcpError TcpClient::connectTo(const QString& host, std::uint16_t port, int timeo
         }
     }
     fd_ = fd;
+    peerClosed_ = false;
     return TcpError::None;
 }
 
 bool TcpClient::connected() const
 {
-    return fd_ >= 0;
+    return fd_ >= 0 && !peerClosed_;
 }
 
 void TcpClient::disconnect()
@@ -109,6 +110,7 @@ void TcpClient::disconnect()
         ::close(fd_);
         fd_ = -1;
     }
+    peerClosed_ = false;
 }
 
 bool TcpClient::write(const std::uint8_t* data, std::size_t len)
@@ -158,6 +160,7 @@ int TcpClient::waiting()
     ssize_t r = ::recv(fd_, &b, 1, MSG_PEEK | MSG_DONTWAIT);
     if (r == 0) {
         lastError_ = TcpError::Other;
+        peerClosed_ = true;
         return -1;
     }
     if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
@@ -187,6 +190,7 @@ long TcpClient::read(std::uint8_t* buf, std::size_t max)
             return n;
         if (n == 0) {
             lastError_ = TcpError::Other;
+            peerClosed_ = true;
             return -1;
         }
         if (errno == EINTR)
@@ -205,8 +209,10 @@ void TcpClient::discardWaiting()
         ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n == 0)
+        if (n == 0) {
             lastError_ = TcpError::Other;
+            peerClosed_ = true;
+        }
         else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
             lastError_ = fromErrno(errno);
         if (n <= 0)

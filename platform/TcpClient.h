@@ -22,7 +22,8 @@ public:
     // Sends the whole block. Returns false (and sets lastError) on a socket error.
     bool write(const std::uint8_t* data, std::size_t len);
     // Bytes waiting to be read, without blocking; -1 on error (lastError tells which; Reset
-    // when the peer reset the connection, Other when it closed it).
+    // when the peer reset the connection, Other when it closed it). Once a close by the peer
+    // has been seen, connected() is false.
     int waiting();
     // Waits up to timeoutMs for data; true when bytes are waiting.
     bool waitForData(int timeoutMs);
@@ -34,6 +35,7 @@ public:
 
 private:
     int fd_ = -1;
+    bool peerClosed_ = false;  // the peer closed its end; connected() then reports false
     TcpError lastError_ = TcpError::None;
 };
 

@@ -1,0 +1,524 @@
+#include "link/Lexic.h"
+
+#include "link/Crc.h"
+#include "platform/Prompts.h"
+#include "platform/StatusSink.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+namespace dalicfg::link {
+
+namespace {
+
+constexpr int kMaxSlaveId = 63;
+constexpr int kEchoPolls = 500;
+constexpr int kImagePolls = 500;
+constexpr int kTcpImageReply = 137;   // 9-byte header + 64 registers
+constexpr int kTcpSingleReply = 11;   // value in bytes 9 and 10
+constexpr int kRtuWriteReply = 8;
+constexpr int kRtuReadReply = 7;
+constexpr int kRtuImageReply = 133;
+constexpr int kDaliPauseMs = 25;      // the gateway needs it to send a frame / collect an answer
+
+void statusError(const QString& text)
+{
+    platform::ShowStatus(text, platform::kStatusError, true);
+}
+
+void invalidSlaveId()
+{
+    platform::prompts().showMessage(QStringLiteral("Недопустимый SlaveID"));
+}
+
+}  // namespace
+
+Link::Link() = default;
+
+Link::~Link()
+{
+    CloseSerialPort(*this, 150);
+    tcp_.disconnect();
+}
+
+std::array<std::uint8_t, 12> Link::BuildTcpRequest(std::uint16_t transactionId, std::uint8_t unit,
+                                                   std::uint8_t function, std::uint8_t reg,
+                                                   std::uint16_t value)
+{
+    return {static_cast<std::uint8_t>(transactionId >> 8),
+            static_cast<std::uint8_t>(transactionId & 0xFF),
+            0, 0, 0, 6, unit, function, 0, reg,
+            static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value & 0xFF)};
+}
+
+std::array<std::uint8_t, 8> Link::BuildRtuRequest(std::uint8_t slave, std::uint8_t function,
+                                                  std::uint8_t reg, std::uint16_t value)
+{
+    std::array<std::uint8_t, 8> f{slave, function, 0, reg,
+                                  static_cast<std::uint8_t>(value >> 8),
+                                  static_cast<std::uint8_t>(value & 0xFF), 0, 0};
+    const std::uint16_t crc = Crc16Modbus(f.data(), 6);
+    f[6] = static_cast<std::uint8_t>(crc & 0xFF);
+    f[7] = static_cast<std::uint8_t>(crc >> 8);
+    return f;
+}
+
+// ---- helpers -------------------------------------------------------------------------------
+
+void Link::pause(int ms)
+{
+    if (ms <= 0)
+        return;
+    if (sleep)
+        sleep(ms);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+void Link::pollTcp(int ms)
+{
+    if (sleep)
+        sleep(ms);
+    else
+        tcp_.waitForData(ms);
+}
+
+bool Link::waitEvent(platform::AutoResetEvent& ev, int ms)
+{
+    if (!sleep)
+        return ev.wait(std::chrono::milliseconds(ms));
+    // A UI sleep keeps the window painting: wait in 1 ms steps through it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        if (ev.wait(std::chrono::milliseconds(0)))
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        sleep(1);
+    }
+}
+
+std::uint16_t Link::nextTransactionId()
+{
+    const auto id = static_cast<std::uint16_t>(transactionCounter_);
+    ++transactionCounter_;
+    if (transactionCounter_ > 65535)
+        transactionCounter_ = 0;
+    return id;
+}
+
+void Link::blink()
+{
+    if (BlinkTransmitIndicator)
+        BlinkTransmitIndicator();
+}
+
+int Link::serialSlave() const
+{
+    return LinkState.load() == kUsb ? 1 : serialSlaveId;
+}
+
+QString Link::serialSuffix() const
+{
+    return LinkState.load() == kUsb ? QStringLiteral(" [USB]") : QStringLiteral(" [RTU]");
+}
+
+// ---- public operations ---------------------------------------------------------------------
+
+void Link::WriteRegister(int reg, std::uint16_t value, bool verify)
+{
+    std::lock_guard lock(LinkLock);
+    const LinkTimings t = timings();
+    switch (LinkState.load()) {
+    case kTcp: tcpWrite(reg, value, verify, t); break;
+    case kRtu:
+    case kUsb: serialWrite(reg, value, t); break;
+    default: break;  // no link, or the editor: nothing is sent
+    }
+}
+
+int Link::ReadRegister(int reg)
+{
+    std::lock_guard lock(LinkLock);
+    const LinkTimings t = timings();
+    const int state = LinkState.load();
+    switch (state) {
+    case kTcp: return tcpRead(reg, t);
+    case kRtu:
+    case kUsb: return serialRead(reg, t);
+    default: return state;
+    }
+}
+
+void Link::ReadRegisterImage()
+{
+    std::lock_guard lock(LinkLock);
+    const LinkTimings t = timings();
+    switch (LinkState.load()) {
+    case kTcp: tcpReadImage(t); break;
+    case kRtu:
+    case kUsb: serialReadImage(t); break;
+    default: break;
+    }
+}
+
+bool Link::ProbeDeviceType(int slaveId, bool serial)
+{
+    std::lock_guard lock(LinkLock);
+    const LinkTimings t = timings();
+    return serial ? serialProbe(slaveId, t) : tcpProbe(slaveId, t);
+}
+
+int Link::GetDaliAnswer()
+{
+    std::lock_guard lock(LinkLock);
+    if (ReadRegister(reg::DaliStatus) != reg::DaliStatusAnswer)
+        return -1;
+    return ReadRegister(reg::DaliAnswer) & 0xFF;
+}
+
+int Link::GetDaliAnswerWithResend()
+{
+    std::lock_guard lock(LinkLock);
+    const int n = std::max(1, timings().retryCount);
+    for (int pass = 0; pass < n; ++pass) {
+        int status = 0;
+        for (int i = 0; i < n; ++i) {
+            status = ReadRegister(reg::DaliStatus);
+            if (status == reg::DaliStatusAnswer)
+                break;
+        }
+        if (status == reg::DaliStatusAnswer)
+            return ReadRegister(reg::DaliAnswer) & 0xFF;
+        // Send the last forward frame again.
+        const int frame = ReadRegister(reg::DaliFrame);
+        WriteRegister(reg::DaliFrame, static_cast<std::uint16_t>(frame), true);
+    }
+    platform::prompts().showMessage(QStringLiteral("Устройство DALI не ответило"));
+    return -1;
+}
+
+// ---- Modbus-TCP ----------------------------------------------------------------------------
+
+void Link::tcpWrite(int reg, std::uint16_t value, bool verify, const LinkTimings& t)
+{
+    if (tcpSlaveId > kMaxSlaveId) {
+        invalidSlaveId();
+        return;
+    }
+    const int n = std::max(1, t.retryCount);
+    for (int attempt = 0; attempt < n; ++attempt) {
+        const auto request = BuildTcpRequest(nextTransactionId(), static_cast<std::uint8_t>(tcpSlaveId),
+                                             6, static_cast<std::uint8_t>(reg), value);
+        if (tcp_.connected())
+            tcp_.write(request.data(), request.size());
+
+        std::array<std::uint8_t, 20> area{};
+        std::array<std::uint8_t, 256> chunk{};
+        int received = 0;
+        bool echo = false;
+        for (int poll = 0; poll < kEchoPolls && !echo; ++poll) {
+            const int waiting = tcp_.waiting();
+            if (waiting < 0)
+                break;  // the socket failed; a verified write finds out in its read-back
+            if (waiting > 0) {
+                long got;
+                while ((got = tcp_.read(chunk.data(), chunk.size())) > 0) {
+                    for (long i = 0; i < got; ++i, ++received) {
+                        if (received < static_cast<int>(area.size()))
+                            area[received] = chunk[i];
+                    }
+                }
+                echo = received == 12 && std::equal(request.begin(), request.end(), area.begin());
+            }
+            blink();
+            if (!echo)
+                pollTcp(1);
+        }
+
+        const bool done = verify ? tcpRead(reg, t) == value : echo;
+        if (done) {
+            if (reg == reg::DaliFrame)
+                pause(kDaliPauseMs);
+            return;
+        }
+        // A reset seen by the read-back ended the link: a value read as 0 from no link must
+        // not pass for a confirmed write, and further attempts have nothing to talk to.
+        if (LinkState.load() != kTcp)
+            break;
+        pause(t.retryPause);
+    }
+    statusError(QStringLiteral("Ошибка записи в регистр #%1").arg(reg));
+}
+
+int Link::tcpCollectReply(std::array<std::uint8_t, 260>& buf, int polls, int pollMs)
+{
+    std::size_t have = 0;
+    for (int poll = 0; poll < polls; ++poll) {
+        const int waiting = tcp_.waiting();
+        if (waiting < 0)
+            return -1;
+        if (waiting > 0) {
+            long got;
+            while (have < buf.size() && (got = tcp_.read(buf.data() + have, buf.size() - have)) > 0)
+                have += static_cast<std::size_t>(got);
+            if (got < 0 && have == 0)
+                return -1;
+            // A block too short to hold the value (a split reply, an exception) is topped up
+            // rather than read as a value it does not contain.
+            if (have >= kTcpSingleReply)
+                return 1;
+        }
+        if (poll + 1 < polls) {
+            if (sleep)
+                sleep(pollMs);
+            else
+                tcp_.waitForData(pollMs);
+        }
+    }
+    return 0;
+}
+
+int Link::tcpSocketErrorDuringRead()
+{
+    if (tcp_.lastError() == platform::TcpError::Reset) {
+        LinkState.store(kNotConnected);
+        tcp_.disconnect();
+        platform::prompts().messageBox(
+            QStringLiteral("Соединение TCP разорвано. \r\nПожалуйста, восстановите соединение"),
+            QStringLiteral("Ошибка соединения TCP"), platform::Icon::Error, platform::Buttons::Ok);
+    }
+    statusError(QStringLiteral("Ошибка чтения TCP: шлюз не отвечает"));
+    return 0;
+}
+
+int Link::tcpRead(int reg, const LinkTimings& t)
+{
+    if (!tcp_.connected()) {
+        statusError(QStringLiteral("Ошибка чтения TCP: шлюз не подключен"));
+        return 0;
+    }
+    if (reg == reg::DaliStatus)
+        pause(kDaliPauseMs);
+    const int n = std::max(1, t.retryCount);
+    for (int attempt = 0; attempt < n; ++attempt) {
+        if (tcp_.waiting() < 0)
+            return tcpSocketErrorDuringRead();
+        tcp_.discardWaiting();
+        if (tcpSlaveId > kMaxSlaveId) {
+            statusError(QStringLiteral("Ошибка соединения: проверьте SlaveID"));
+            return 0;
+        }
+        const auto request = BuildTcpRequest(nextTransactionId(), static_cast<std::uint8_t>(tcpSlaveId),
+                                             3, static_cast<std::uint8_t>(reg), 1);
+        if (!tcp_.write(request.data(), request.size()))
+            return tcpSocketErrorDuringRead();
+        std::array<std::uint8_t, 260> buf{};
+        const int got = tcpCollectReply(buf, std::max(1, t.tcpTimeout), 1);
+        if (got < 0)
+            return tcpSocketErrorDuringRead();
+        if (got > 0) {
+            blink();
+            return buf[9] << 8 | buf[10];
+        }
+        pause(t.retryPause);
+    }
+    statusError(QStringLiteral("Ошибка чтения TCP: шлюз не отвечает"));
+    return 0;
+}
+
+void Link::tcpReadImage(const LinkTimings& t)
+{
+    if (!tcp_.connected())
+        return;
+    const int n = std::max(1, t.retryCount);
+    for (int attempt = 0; attempt < n; ++attempt) {
+        if (tcpSlaveId > kMaxSlaveId) {
+            invalidSlaveId();
+            return;
+        }
+        tcp_.discardWaiting();
+        const auto request = BuildTcpRequest(nextTransactionId(), static_cast<std::uint8_t>(tcpSlaveId),
+                                             3, 0, reg::Count);
+        if (tcp_.write(request.data(), request.size())) {
+            for (int poll = 0; poll < kImagePolls; ++poll) {
+                const int waiting = tcp_.waiting();
+                if (waiting < 0 || waiting > kTcpImageReply)
+                    break;
+                if (waiting == kTcpImageReply) {
+                    std::array<std::uint8_t, kTcpImageReply> buf{};
+                    std::size_t have = 0;
+                    long got;
+                    while (have < buf.size()
+                           && (got = tcp_.read(buf.data() + have, buf.size() - have)) > 0)
+                        have += static_cast<std::size_t>(got);
+                    if (have != buf.size())
+                        break;
+                    for (int i = 0; i < reg::Count; ++i)
+                        RegisterImage[i] = buf[9 + 2 * i] << 8 | buf[10 + 2 * i];
+                    blink();
+                    return;
+                }
+                // Part of the reply is already waiting: a data wait would return at once.
+                if (waiting > 0 || sleep)
+                    pause(1);
+                else
+                    tcp_.waitForData(1);
+            }
+        }
+        pause(t.retryPause);
+    }
+    statusError(QStringLiteral("Ошибка TCP: Не удалось обновить сведения о шлюзе"));
+}
+
+bool Link::tcpProbe(int slaveId, const LinkTimings& t)
+{
+    if (slaveId < 0 || slaveId > kMaxSlaveId || !tcp_.connected())
+        return false;
+    const int n = std::max(1, t.retryCount);
+    for (int attempt = 0; attempt < n; ++attempt) {
+        tcp_.discardWaiting();
+        const auto request = BuildTcpRequest(nextTransactionId(), static_cast<std::uint8_t>(slaveId),
+                                             3, reg::DeviceType, 1);
+        if (!tcp_.write(request.data(), request.size()))
+            return false;
+        std::array<std::uint8_t, 260> buf{};
+        const int got = tcpCollectReply(buf, std::max(1, t.tcpTimeout / 5), 5);
+        if (got < 0)
+            return false;
+        if (got > 0) {
+            DeviceTypeCode = buf[9] << 8 | buf[10];
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- Modbus-RTU over the serial link --------------------------------------------------------
+
+Link::SerialOutcome Link::serialAttempt(const std::uint8_t* request, int expected,
+                                        const LinkTimings& t)
+{
+    SerialLink& s = serial_;
+    s.port.purge(true, false);
+    {
+        std::lock_guard lock(s.SerialRxLock);
+        s.rxCount = 0;
+        s.expectedLen = static_cast<std::int16_t>(expected);
+        s.rxBuf.fill(0);
+        // A late reply to an abandoned attempt must not complete this one.
+        s.RxDoneEvent.reset();
+    }
+    {
+        std::lock_guard tx(s.SerialTxLock);
+        std::copy_n(request, 8, s.txBuf.begin());
+        s.txLen = 8;
+    }
+    s.port.purge(false, true);
+    s.TxDoneEvent.reset();
+    s.startWriteThread();
+    if (!waitEvent(s.TxDoneEvent, std::max(1, t.serialSendTimeout)))
+        return SerialOutcome::NotSent;
+    if (!waitEvent(s.RxDoneEvent, std::max(1, t.serialReplyTimeout)))
+        return SerialOutcome::NoReply;
+    std::lock_guard lock(s.SerialRxLock);
+    if (s.rxCount < static_cast<std::uint32_t>(expected))
+        return SerialOutcome::NoReply;
+    if (Crc16Modbus(s.rxBuf.data(), static_cast<std::size_t>(expected)) != 0)
+        return SerialOutcome::BadCrc;
+    return SerialOutcome::Ok;
+}
+
+void Link::serialWrite(int reg, std::uint16_t value, const LinkTimings& t)
+{
+    const int slave = serialSlave();
+    if (slave < 0 || slave > kMaxSlaveId) {
+        invalidSlaveId();
+        return;
+    }
+    const auto request = BuildRtuRequest(static_cast<std::uint8_t>(slave), 6,
+                                         static_cast<std::uint8_t>(reg), value);
+    const int n = std::max(1, t.retryCount);
+    for (int attempt = 0; attempt < n; ++attempt) {
+        if (attempt > 0)
+            pause(t.retryPause);
+        if (serialAttempt(request.data(), kRtuWriteReply, t) != SerialOutcome::Ok)
+            continue;
+        bool echo;
+        {
+            std::lock_guard lock(serial_.SerialRxLock);
+            echo = std::equal(request.begin(), request.end(), serial_.rxBuf.begin());
+        }
+        blink();
+        if (echo) {
+            if (reg == reg::DaliFrame)
+                pause(kDaliPauseMs);
+            return;
+        }
+    }
+    statusError(QStringLiteral("Ошибка записи в регистр #%1").arg(reg) + serialSuffix());
+}
+
+int Link::serialRead(int reg, const LinkTimings& t)
+{
+    if (reg == reg::DaliStatus)
+        pause(kDaliPauseMs);
+    const auto request = BuildRtuRequest(static_cast<std::uint8_t>(serialSlave()), 3,
+                                         static_cast<std::uint8_t>(reg), 1);
+    const int n = std::max(1, t.retryCount);
+    for (int attempt = 0; attempt < n; ++attempt) {
+        if (attempt > 0)
+            pause(t.retryPause);
+        const SerialOutcome r = serialAttempt(request.data(), kRtuReadReply, t);
+        if (r == SerialOutcome::Ok) {
+            std::lock_guard lock(serial_.SerialRxLock);
+            return serial_.rxBuf[3] << 8 | serial_.rxBuf[4];
+        }
+        if (r != SerialOutcome::NotSent)
+            blink();
+    }
+    statusError(QStringLiteral("Ошибка чтения RTU: шлюз не отвечает"));
+    return 0;
+}
+
+void Link::serialReadImage(const LinkTimings& t)
+{
+    const auto request = BuildRtuRequest(static_cast<std::uint8_t>(serialSlave()), 3, 0, reg::Count);
+    const int n = std::max(1, t.retryCount);
+    for (int attempt = 0; attempt < n; ++attempt) {
+        if (attempt > 0)
+            pause(t.retryPause);
+        if (serialAttempt(request.data(), kRtuImageReply, t) != SerialOutcome::Ok)
+            continue;
+        {
+            std::lock_guard lock(serial_.SerialRxLock);
+            for (int i = 0; i < reg::Count; ++i)
+                RegisterImage[i] = serial_.rxBuf[3 + 2 * i] << 8 | serial_.rxBuf[4 + 2 * i];
+        }
+        blink();
+        return;
+    }
+    statusError(LinkState.load() == kUsb
+                    ? QStringLiteral("Ошибка USB: Не удалось обновить сведения об устройстве")
+                    : QStringLiteral("Ошибка RTU: Не удалось обновить сведения об устройстве"));
+}
+
+bool Link::serialProbe(int slaveId, const LinkTimings& t)
+{
+    if (slaveId < 0 || slaveId > kMaxSlaveId || !serial_.isOpen())
+        return false;
+    const auto request = BuildRtuRequest(static_cast<std::uint8_t>(slaveId), 3, reg::DeviceType, 1);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (attempt > 0)
+            pause(200);
+        if (serialAttempt(request.data(), kRtuReadReply, t) == SerialOutcome::Ok) {
+            std::lock_guard lock(serial_.SerialRxLock);
+            DeviceTypeCode = serial_.rxBuf[3] << 8 | serial_.rxBuf[4];
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace dalicfg::link

@@ -1,0 +1,194 @@
+#include "link/SerialPort.h"
+
+#include "link/Lexic.h"
+#include "platform/Prompts.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+namespace dalicfg::link {
+
+using namespace std::chrono_literals;
+
+// The receive loop. An eventfd beside the port lets a close request end the wait at once; the
+// 100 ms wait bound stays as a fallback.
+struct SerialLink::Reader {
+    std::thread thread;
+    std::atomic<bool> terminate{false};
+    int wakeFd = -1;
+};
+
+SerialLink::SerialLink() = default;
+
+SerialLink::~SerialLink()
+{
+    stopReadThread(150);
+    waitWritersDone();
+    port.close();
+}
+
+bool SerialLink::readThreadRunning() const
+{
+    return reader_ != nullptr;
+}
+
+void SerialLink::startReadThread()
+{
+    if (reader_)
+        return;
+    reader_ = std::make_unique<Reader>();
+    reader_->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    Reader* r = reader_.get();
+    const int fd = port.fd();
+    r->thread = std::thread([this, r, fd] {
+        std::array<std::uint8_t, 512> chunk{};
+        while (!r->terminate.load()) {
+            pollfd pfds[2] = {{fd, POLLIN, 0}, {r->wakeFd, POLLIN, 0}};
+            const int n = ::poll(pfds, r->wakeFd >= 0 ? 2 : 1, 100);
+            if (n <= 0 || r->terminate.load())
+                continue;
+            if (!(pfds[0].revents & POLLIN)) {
+                // Hang-up or error without data (the far end of a pty went away): do not spin.
+                if (pfds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
+                    std::this_thread::sleep_for(20ms);
+                continue;
+            }
+            int waiting = port.inputQueueCount();
+            if (waiting <= 0)
+                continue;
+            std::lock_guard lock(SerialRxLock);
+            while (waiting > 0) {
+                const long got = port.read(chunk.data(),
+                                           std::min<std::size_t>(chunk.size(), waiting));
+                if (got <= 0)
+                    break;
+                waiting -= static_cast<int>(got);
+                // The buffer never grows past its end: what would land beyond it is dropped.
+                const std::size_t room = rxBuf.size() - std::min<std::size_t>(rxCount, rxBuf.size());
+                const std::size_t keep = std::min<std::size_t>(room, static_cast<std::size_t>(got));
+                std::copy_n(chunk.begin(), keep, rxBuf.begin() + rxCount);
+                rxCount += static_cast<std::uint32_t>(keep);
+            }
+            if (expectedLen > 0 && rxCount >= static_cast<std::uint32_t>(expectedLen))
+                RxDoneEvent.set();
+        }
+    });
+}
+
+void SerialLink::stopReadThread(int waitMs)
+{
+    (void)waitMs;  // the reader wakes on the request itself, well inside any wait given
+    if (!reader_)
+        return;
+    reader_->terminate.store(true);
+    if (reader_->wakeFd >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t w = ::write(reader_->wakeFd, &one, sizeof one);
+    }
+    if (reader_->thread.joinable())
+        reader_->thread.join();
+    if (reader_->wakeFd >= 0)
+        ::close(reader_->wakeFd);
+    reader_.reset();
+}
+
+void SerialLink::startWriteThread()
+{
+    {
+        std::lock_guard lock(writersLock_);
+        ++activeWriters_;
+    }
+    std::thread([this] {
+        std::array<std::uint8_t, kSerialBufferSize> out;
+        std::size_t len;
+        bool sent = false;
+        {
+            std::lock_guard tx(SerialTxLock);
+            txLen = std::clamp<std::int16_t>(txLen, 1, kSerialBufferSize);
+            len = static_cast<std::size_t>(txLen);
+            out = txBuf;
+            sent = port.write(out.data(), len, 2000) == static_cast<long>(len);
+        }
+        if (sent && port.waitWritten(2000))
+            TxDoneEvent.set();
+        std::lock_guard lock(writersLock_);
+        --activeWriters_;
+        writersDone_.notify_all();
+    }).detach();
+}
+
+void SerialLink::waitWritersDone()
+{
+    std::unique_lock lock(writersLock_);
+    writersDone_.wait_for(lock, 2500ms, [this] { return activeWriters_ == 0; });
+}
+
+namespace {
+
+const QString kSetupError = QStringLiteral("Ошибка настройки COM-порта (Код: 0x%1)");
+
+bool fail(SerialLink& s, const QString& code)
+{
+    s.port.close();
+    platform::prompts().showMessage(kSetupError.arg(code));
+    return false;
+}
+
+}  // namespace
+
+bool OpenSerialPort(Link& link, const QString& name, const platform::LineSettings& settings,
+                    bool usb)
+{
+    SerialLink& s = link.serial();
+    s.stopReadThread(150);
+    s.waitWritersDone();
+    s.port.close();
+    if (!s.port.open(name)) {
+        platform::prompts().messageBox(
+            QStringLiteral("Не удалось открыть порт! \n\rПожалуйста, проверьте настройки соединения"),
+            usb ? QStringLiteral("Ошибка соединения USB") : QStringLiteral("Ошибка соединения RTU"),
+            platform::Icon::Error, platform::Buttons::Ok);
+        return false;
+    }
+    if (!s.port.readSettings())
+        return fail(s, QStringLiteral("01"));
+    platform::LineSettings line = settings;
+    if (usb)
+        line = platform::LineSettings{115200, platform::Parity::None, 1};
+    // Raw mode also sets the read time-outs to none: completion is detected by the reader.
+    if (!s.port.applySettings(line))
+        return fail(s, QStringLiteral("02"));
+    if (!s.port.purge(true, true))
+        return fail(s, QStringLiteral("03"));
+    s.port.purge(false, true);
+    {
+        std::lock_guard lock(s.SerialRxLock);
+        s.rxCount = 0;
+        s.expectedLen = 0;
+        s.rxBuf.fill(0);
+    }
+    s.port.purge(true, false);
+    s.RxDoneEvent.reset();
+    s.TxDoneEvent.reset();
+    s.startReadThread();
+    return true;
+}
+
+void CloseSerialPort(Link& link, int waitMs)
+{
+    SerialLink& s = link.serial();
+    s.stopReadThread(waitMs);
+    s.waitWritersDone();
+    s.port.close();
+}
+
+QStringList EnumerateComPorts()
+{
+    return platform::enumerateSerialPorts();
+}
+
+}  // namespace dalicfg::link
