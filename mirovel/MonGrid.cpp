@@ -1,0 +1,70 @@
+#include "mirovel/MonGrid.h"
+
+#include <QHeaderView>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QWheelEvent>
+
+namespace dalicfg::mirovel {
+
+namespace {
+class CellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& opt, const QModelIndex& index) const override {
+        const bool selected = opt.state & QStyle::State_Selected;
+        p->fillRect(opt.rect, selected ? opt.palette.highlight()
+                                       : index.data(Qt::BackgroundRole).value<QBrush>());
+        p->setPen(selected ? opt.palette.highlightedText().color() : QColor(Qt::black));
+        p->setFont(opt.font);
+        const QRect r = opt.rect.adjusted(3, 3, -1, 0);
+        p->drawText(r, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                    opt.fontMetrics.elidedText(index.data(Qt::DisplayRole).toString(),
+                                               Qt::ElideNone, r.width()));
+    }
+};
+}  // namespace
+
+MonGrid::MonGrid(QWidget* parent) : QTableView(parent) {
+    setObjectName(QStringLiteral("StringGrid1"));
+    setItemDelegate(new CellDelegate(this));
+    horizontalHeader()->hide();
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setMinimumSectionSize(kRowHeight);
+    verticalHeader()->setDefaultSectionSize(kRowHeight);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    setShowGrid(true);
+    setWordWrap(false);
+    setSelectionMode(QAbstractItemView::ContiguousSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setAutoScroll(false);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+}
+
+int MonGrid::topRow() const { return verticalScrollBar()->value(); }
+
+void MonGrid::setTopRow(int row) {
+    updateGeometries();
+    verticalScrollBar()->setValue(row);
+}
+
+void MonGrid::wheelEvent(QWheelEvent* e) {
+    wheelRemainder_ += e->angleDelta().y();
+    while (wheelRemainder_ <= -120) {
+        wheelRemainder_ += 120;
+        emit wheelStep(true);
+    }
+    while (wheelRemainder_ >= 120) {
+        wheelRemainder_ -= 120;
+        emit wheelStep(false);
+    }
+    e->accept();
+}
+
+}  // namespace dalicfg::mirovel

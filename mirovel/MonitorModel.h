@@ -1,0 +1,32 @@
+#pragma once
+// The grid's model: row 0 is always empty, rows 1.. are the stored rows; three columns
+// (line, time, date). Cells are made on demand from the compact store.
+#include "mirovel/RowClock.h"
+#include "mirovel/RowStore.h"
+
+#include <QAbstractTableModel>
+
+namespace dalicfg::mirovel {
+
+class MonitorModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit MonitorModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    void appendRow(std::string_view bytes, RowStore::Kind kind, std::int64_t msecs);
+    void clearRows();  // back to the single empty row
+
+    QString cell(int row, int column) const;
+    const RowStore& store() const { return store_; }
+    RowClock& clock() const { return clock_; }
+
+private:
+    RowStore store_;
+    mutable RowClock clock_;
+};
+
+}  // namespace dalicfg::mirovel

@@ -1,0 +1,361 @@
+#include "mirovel/Unit1.h"
+
+#include "mirovel/Colors.h"
+#include "mirovel/MonGrid.h"
+#include "mirovel/MonitorModel.h"
+#include "mirovel/PanelButton.h"
+#include "mirovel/Unit2.h"
+#include "mirovel/Unit3.h"
+#include "platform/Prompts.h"
+
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSaveFile>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTimer>
+
+namespace dalicfg::mirovel {
+
+namespace {
+constexpr int kColWidths[3] = {265, 71, 92};
+constexpr int kHeaderHeight = 22;
+constexpr std::size_t kScanChunk = 16 * 1024;
+const QByteArray kCrLf("\r\n", 2);
+
+// Received bytes are characters of the same code; the log is written in UTF-8.
+void appendLatin1AsUtf8(QByteArray& out, std::string_view b) {
+    bool ascii = true;
+    for (char c : b)
+        if (static_cast<unsigned char>(c) >= 0x80) { ascii = false; break; }
+    if (ascii) out.append(b.data(), qsizetype(b.size()));
+    else out.append(QString::fromLatin1(b.data(), qsizetype(b.size())).toUtf8());
+}
+}  // namespace
+
+TForm1::TForm1(QWidget* parent) : QMainWindow(parent), scanBuf_(kScanChunk) {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Mirovel"));
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, colors::FormGrey);
+    setPalette(pal);
+
+    auto* central = new QWidget(this);
+    setCentralWidget(central);
+
+    const int gridWidth = kColWidths[0] + kColWidths[1] + kColWidths[2];
+    const QString headers[3] = {QStringLiteral("Команда"), QStringLiteral("Время"), QStringLiteral("Дата")};
+    const char* headerNames[3] = {"pHeaderCommand", "pHeaderTime", "pHeaderDate"};
+    int x = 0;
+    for (int i = 0; i < 3; ++i) {
+        auto* h = new PanelButton(QString::fromLatin1(headerNames[i]), headers[i], colors::Silver, central);
+        h->setGeometry(x, 0, kColWidths[i] + (i == 2 ? 40 : 0), kHeaderHeight);
+        x += kColWidths[i];
+    }
+
+    model_ = new MonitorModel(this);
+    StringGrid1 = new MonGrid(central);
+    StringGrid1->setModel(model_);
+    for (int i = 0; i < 3; ++i) StringGrid1->setColumnWidth(i, kColWidths[i]);
+    const int frame = StringGrid1->frameWidth();
+    const int sb = StringGrid1->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, StringGrid1);
+    const int gw = gridWidth + sb + 2 * frame;
+    const int gh = kVisibleRows * MonGrid::kRowHeight + 2 * frame;
+    StringGrid1->setGeometry(0, kHeaderHeight, gw, gh);
+    connect(StringGrid1, &MonGrid::wheelStep, this,
+            [this](bool down) { down ? StringGrid1MouseWheelDown() : StringGrid1MouseWheelUp(); });
+
+    bUp = new PanelButton(QStringLiteral("bUp"), QStringLiteral("ВВЕРХ"), colors::Orange, central);
+    bDown = new PanelButton(QStringLiteral("bDown"), QStringLiteral("ВНИЗ"), colors::Orange, central);
+    bUp->setGeometry(gw - sb - 90, kHeaderHeight + 6, 80, 26);
+    bDown->setGeometry(gw - sb - 90, kHeaderHeight + gh - 32, 80, 26);
+    bUp->hide();
+    bDown->hide();
+    connect(bUp, &PanelButton::clicked, this, &TForm1::bUpClick);
+    connect(bDown, &PanelButton::clicked, this, &TForm1::bDownClick);
+
+    const int by = kHeaderHeight + gh + 4;
+    bPause = new PanelButton(QStringLiteral("bPause"), QStringLiteral("Пауза"), colors::Silver, central,
+                             colors::Gray);
+    bPause->setGeometry(0, by, 130, 30);
+    connect(bPause, &PanelButton::clicked, this, &TForm1::PauseToggle);
+    pConStatus = new PanelButton(QStringLiteral("pConStatus"), QStringLiteral("Отключен"), colors::Silver,
+                                 central);
+    pConStatus->setGeometry(134, by, gw - 134, 30);
+    pConStatus->setCursor(Qt::PointingHandCursor);
+    central->setFixedSize(gw, by + 30 + 2);
+
+    tButtonHide = new QTimer(this);
+    tButtonHide->setObjectName(QStringLiteral("tButtonHide"));
+    connect(tButtonHide, &QTimer::timeout, this, &TForm1::tButtonHideTimer);
+    tRxScan = new QTimer(this);
+    tRxScan->setObjectName(QStringLiteral("tRxScan"));
+    tRxScan->setInterval(1);
+    tRxScan->setTimerType(Qt::PreciseTimer);
+    connect(tRxScan, &QTimer::timeout, this, &TForm1::ScanReceived);
+
+    buildMenus();
+    connect(StringGrid1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { pumOptions->popup(StringGrid1->viewport()->mapToGlobal(p)); });
+
+    Form2 = new TForm2(this, link_);
+    Form3 = new TForm3(this);
+    connect(pConStatus, &PanelButton::clicked, this, [this] {
+        Form2->show();
+        Form2->raise();
+    });
+
+    adjustSize();
+    setFixedSize(sizeHint());
+    if (const QScreen* s = screen())
+        move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+
+    ClearMonitor();
+}
+
+TForm1::~TForm1() {
+    tRxScan->stop();
+    link_.closeSerial();
+    link_.tcp.disconnect();
+}
+
+void TForm1::buildMenus() {
+    auto add = [this](QMenu* m, const char* name, const QString& text, const QKeySequence& key,
+                      auto slot) {
+        QAction* a = m->addAction(text);
+        a->setObjectName(QString::fromLatin1(name));
+        if (!key.isEmpty()) a->setShortcut(key);
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    QMenu* file = menuBar()->addMenu(QStringLiteral("Файл"));
+    add(file, "mSave", QStringLiteral("Сохранить"), QKeySequence(Qt::CTRL | Qt::Key_S), [this] { SaveLog(); });
+    file->addSeparator();
+    add(file, "mClear", QStringLiteral("Очистить"), QKeySequence(Qt::CTRL | Qt::Key_N), [this] { ClearMonitor(); });
+    file->addSeparator();
+    add(file, "mExit", QStringLiteral("Выход"), QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { close(); });
+    QMenu* settings = menuBar()->addMenu(QStringLiteral("Настройки"));
+    add(settings, "mConnection", QStringLiteral("Подключение"), QKeySequence(Qt::ALT | Qt::Key_F1), [this] {
+        Form2->show();
+        Form2->raise();
+    });
+    QMenu* help = menuBar()->addMenu(QStringLiteral("?"));
+    add(help, "mAbout", QStringLiteral("О программе"), QKeySequence(), [this] { Form3->open(QString::fromLatin1(kVersion)); });
+
+    pumOptions = new QMenu(this);
+    pumOptions->setObjectName(QStringLiteral("pumOptions"));
+    // The pop-up shows the shortcut; the main menu's item of the same key carries it out.
+    QAction* pc = pumOptions->addAction(QStringLiteral("Очистить"));
+    pc->setObjectName(QStringLiteral("pmClear"));
+    pc->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    pc->setShortcutContext(Qt::WidgetShortcut);
+    connect(pc, &QAction::triggered, this, [this] { ClearMonitor(); });
+    pumOptions->addSeparator();
+    QAction* pp = pumOptions->addAction(QStringLiteral("Пауза"));
+    pp->setObjectName(QStringLiteral("pmPause"));
+    connect(pp, &QAction::triggered, this, [this] { PauseToggle(); });
+}
+
+QString TForm1::nowText() {
+    const std::int64_t now = RowClock::now();
+    return model_->clock().time(now) + QLatin1Char(' ') + model_->clock().date(now);
+}
+
+int TForm1::rowCount() const { return model_->rowCount(); }
+
+int TForm1::TopRow() const {
+    StringGrid1->setTopRow(StringGrid1->topRow());  // settles a pending layout first
+    return StringGrid1->topRow();
+}
+
+void TForm1::addRow(std::string_view bytes, bool received) {
+    model_->appendRow(bytes, received ? RowStore::Kind::Received : RowStore::Kind::Status,
+                      RowClock::now());
+    if (scanDepth_ > 0) scrollPending_ = true;
+    else scrollToNewest();
+}
+
+void TForm1::scrollToNewest() {
+    scrollPending_ = false;
+    const int rc = rowCount();
+    if (rc > kVisibleRows) StringGrid1->setTopRow(rc - kVisibleRows);
+}
+
+void TForm1::AddMonRow(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    addRow(std::string_view(utf8.constData(), std::size_t(utf8.size())), false);
+}
+
+void TForm1::ClearMonitor() {
+    MonStartText_ = QStringLiteral("Начало мониторинга: ") + nowText() + QStringLiteral("\n\r");
+    model_->clearRows();
+    StringGrid1->setTopRow(0);
+}
+
+void TForm1::PauseToggle() {
+    if (!MonPaused_) {
+        MonPaused_ = true;
+        bPause->setColor(colors::PausedRed);
+        bPause->setText(QStringLiteral("На паузе"));
+        AddMonRow(QStringLiteral("Монитор на паузе"));
+    } else {
+        MonPaused_ = false;
+        bPause->setColor(colors::Silver);
+        bPause->setText(QStringLiteral("Пауза"));
+        AddMonRow(QStringLiteral("Монитор работает"));
+    }
+}
+
+void TForm1::setConStatus(const QString& text, const QColor& color) {
+    pConStatus->setText(text);
+    pConStatus->setColor(color);
+}
+
+void TForm1::takeReceived(const std::uint8_t* data, std::size_t len) {
+    rx_.feed(data, len, MonPaused_, [this](std::string_view line) { addRow(line, true); });
+}
+
+void TForm1::ScanReceived() {
+    ++scanDepth_;
+    if (link_.MonLinkState == kLinkTcp) {
+        // Whatever is not taken within the budget stays in the socket for the next tick.
+        QElapsedTimer budget;
+        budget.start();
+        for (;;) {
+            const int waiting = link_.tcp.waiting();
+            if (waiting <= 0) break;
+            const long got = link_.tcp.read(scanBuf_.data(), std::min<std::size_t>(std::size_t(waiting), kScanChunk));
+            if (got <= 0) break;
+            takeReceived(scanBuf_.data(), std::size_t(got));
+            if (budget.elapsed() >= kScanBudgetMs) break;
+        }
+    } else if (link_.MonLinkState == kLinkUsb) {
+        const std::size_t n = link_.RxBuf.take(scanBuf_.data());
+        takeReceived(scanBuf_.data(), n);
+    }
+    --scanDepth_;
+    if (scrollPending_ && scanDepth_ == 0) scrollToNewest();
+}
+
+void TForm1::StringGrid1MouseWheelDown() {
+    const int rc = rowCount();
+    const int top = TopRow();
+    if (rc - top - kVisibleRows > 0) StringGrid1->setTopRow(top + 1);
+    if (rc > kWheelAidRows) {
+        wheelUpCount_ = 0;
+        if (++wheelDownCount_ >= kWheelAidSteps) {
+            bDown->show();
+            bUp->hide();
+            tButtonHide->start(1000);
+        }
+    }
+}
+
+void TForm1::StringGrid1MouseWheelUp() {
+    const int rc = rowCount();
+    const int top = TopRow();
+    if (top > 1) StringGrid1->setTopRow(top - 1);
+    if (rc > kWheelAidRows) {
+        wheelDownCount_ = 0;
+        if (++wheelUpCount_ >= kWheelAidSteps) {
+            bUp->show();
+            bDown->hide();
+            tButtonHide->start(1000);
+        }
+    }
+}
+
+void TForm1::tButtonHideTimer() {
+    bUp->hide();
+    bDown->hide();
+    tButtonHide->stop();
+    wheelUpCount_ = 0;
+    wheelDownCount_ = 0;
+}
+
+void TForm1::bUpClick() { StringGrid1->setTopRow(0); }
+
+void TForm1::bDownClick() {
+    const int rc = rowCount();
+    if (rc > kVisibleRows) StringGrid1->setTopRow(rc - kVisibleRows);
+}
+
+QString TForm1::logFileName(const QString& chosen) {
+    return chosen.endsWith(QLatin1String(".txt"), Qt::CaseSensitive) ? chosen
+                                                                      : chosen + QStringLiteral(".txt");
+}
+
+bool TForm1::writeLog(QIODevice& out) {
+    auto line = [](const QString& s) { return s.toUtf8() + kCrLf; };
+    QByteArray buf;
+    buf += line(QStringLiteral("******** ЛОГ МОНИТОРИНГА СЕТИ DALI ********\n\r"));
+    buf += line(MonStartText_);
+    buf += line(QStringLiteral("Окончание мониторинга: ") + nowText() + QStringLiteral("\n\r"));
+    buf += line(QStringLiteral("Общее количество команд: ") + QString::number(rx_.RxLineCount));
+    buf += line(QStringLiteral("*******************************************\n\r"));
+    buf += line(QStringLiteral("\n\r"));
+
+    const RowStore& store = model_->store();
+    RowClock& clock = model_->clock();
+    constexpr qsizetype kFlushAt = 1 << 20;
+    buf.reserve(kFlushAt + 4096);
+    for (std::size_t i = 0; i < store.size(); ++i) {
+        const std::string_view b = store.bytes(i);
+        if (store.kind(i) == RowStore::Kind::Status) buf.append(b.data(), qsizetype(b.size()));
+        else appendLatin1AsUtf8(buf, b);
+        const std::int64_t ms = store.msecs(i);
+        buf += ' ';
+        buf += clock.timeUtf8(ms);
+        buf += ' ';
+        buf += clock.dateUtf8(ms);
+        buf += kCrLf;
+        if (buf.size() >= kFlushAt) {
+            if (out.write(buf) != buf.size()) return false;
+            buf.clear();
+        }
+    }
+    return out.write(buf) == buf.size();
+}
+
+void TForm1::SaveLog() {
+    const QString chosen = platform::prompts().saveFileName(
+        QStringLiteral("Сохранить профиль сети DALI"), QStringLiteral("dali_log"),
+        QStringLiteral("Лог сети DALI (*.txt)"), QString());
+    if (chosen.isEmpty()) return;
+    QSaveFile f(logFileName(chosen));
+    bool ok = f.open(QIODevice::WriteOnly);
+    if (ok) ok = writeLog(f);
+    if (ok) ok = f.commit();
+    else f.cancelWriting();
+    if (!ok)
+        platform::prompts().messageBox(QStringLiteral("Не удалось создать/сохранить файл лога"),
+                                       QStringLiteral("Ошибка сохранения"), platform::Icon::Error,
+                                       platform::Buttons::Ok);
+}
+
+void TForm1::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    if (started_) return;
+    started_ = true;
+    LoadMonSettings(link_.MonSettings);
+    Form2->show();
+    const MonSettingsRecord& s = link_.MonSettings;
+    if ((s.TCPAutoConnect && s.TCPLastOk) || (s.USBAutoConnect && s.USBLastOk)) Form2->startAutoConnect();
+    Form2->ListCOMPorts();
+}
+
+void TForm1::closeEvent(QCloseEvent* e) {
+    tRxScan->stop();
+    link_.tcp.disconnect();
+    link_.closeSerial();
+    link_.MonLinkState = kLinkNone;
+    Form2->close();
+    Form3->close();
+    e->accept();
+}
+
+}  // namespace dalicfg::mirovel

@@ -1,0 +1,103 @@
+#pragma once
+// TForm1: Mirovel's main window — the list of received lines, pause, clearing, scrolling aids
+// and the log file.
+#include "mirovel/LineAssembler.h"
+#include "mirovel/MonLink.h"
+
+#include <QMainWindow>
+#include <string_view>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QTimer;
+class QIODevice;
+
+namespace dalicfg::mirovel {
+
+class MonGrid;
+class MonitorModel;
+class PanelButton;
+class TForm2;
+class TForm3;
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    static constexpr const char* kVersion = "2.04";
+    static constexpr int kVisibleRows = 25;
+    static constexpr int kWheelAidRows = 50;   // the wheel aids work only above this many rows
+    static constexpr int kWheelAidSteps = 16;  // consecutive steps before an aid shows
+    static constexpr int kScanBudgetMs = 15;   // longest a scan tick keeps the event loop
+
+    MonLink& link() { return link_; }
+    MonitorModel* model() const { return model_; }
+    TForm2* connectionWindow() const { return Form2; }
+    TForm3* aboutWindow() const { return Form3; }
+
+    // Operations
+    void AddMonRow(const QString& text);
+    void ClearMonitor();
+    void SaveLog();
+    void PauseToggle();
+    void ScanReceived();
+    void setConStatus(const QString& text, const QColor& color);
+
+    int rowCount() const;
+    int TopRow() const;
+    int RxLineCount() const { return rx_.RxLineCount; }
+    const QByteArray& RxLine() const { return rx_.RxLine; }
+    bool MonPaused() const { return MonPaused_; }
+    const QString& MonStartText() const { return MonStartText_; }
+    QTimer* scanTimer() const { return tRxScan; }
+
+    // Wheel rules and scrolling aids.
+    void StringGrid1MouseWheelDown();
+    void StringGrid1MouseWheelUp();
+    void bUpClick();
+    void bDownClick();
+    void tButtonHideTimer();
+
+    // SaveLog's name rule: ".txt" is appended unless the name already ends with it exactly.
+    static QString logFileName(const QString& chosen);
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void buildMenus();
+    void addRow(std::string_view bytes, bool received);
+    void scrollToNewest();
+    void takeReceived(const std::uint8_t* data, std::size_t len);
+    bool writeLog(QIODevice& out);
+    QString nowText();
+
+    MonLink link_;
+    LineAssembler rx_;
+    bool MonPaused_ = false;
+    QString MonStartText_;
+    int wheelUpCount_ = 0;
+    int wheelDownCount_ = 0;
+    bool started_ = false;
+    int scanDepth_ = 0;  // rows added inside a scan scroll once, at its end
+    bool scrollPending_ = false;
+    std::vector<std::uint8_t> scanBuf_;
+
+    MonitorModel* model_ = nullptr;
+    MonGrid* StringGrid1 = nullptr;
+    PanelButton* bPause = nullptr;
+    PanelButton* pConStatus = nullptr;
+    PanelButton* bUp = nullptr;
+    PanelButton* bDown = nullptr;
+    QTimer* tButtonHide = nullptr;
+    QTimer* tRxScan = nullptr;
+    QMenu* pumOptions = nullptr;
+    TForm2* Form2 = nullptr;
+    TForm3* Form3 = nullptr;
+};
+
+}  // namespace dalicfg::mirovel

@@ -1,0 +1,350 @@
+#include "mirovel/Unit2.h"
+
+#include "mirovel/Colors.h"
+#include "mirovel/MonLink.h"
+#include "mirovel/PanelButton.h"
+#include "mirovel/Unit1.h"
+#include "platform/Prompts.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QThread>
+#include <QTimer>
+
+namespace dalicfg::mirovel {
+
+namespace {
+const QString kConnect = QStringLiteral("Подключиться");
+const QString kDisconnect = QStringLiteral("Отключиться");
+const QString kOff = QStringLiteral("Отключен");
+const QString kOn = QStringLiteral("Подключен");
+
+QLineEdit* digitField(QWidget* parent, const char* name, int maxLen, const QRect& g) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
+    e->setMaxLength(maxLen);
+    e->setGeometry(g);
+    return e;
+}
+}  // namespace
+
+TForm2::TForm2(TForm1* main, MonLink& link) : QWidget(main, Qt::Tool), Form1(main), link_(link) {
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("Подключение к монитору"));
+    setFixedSize(250, 265);
+
+    cbConnType = new QComboBox(this);
+    cbConnType->setObjectName(QStringLiteral("cbConnType"));
+    cbConnType->addItems({QStringLiteral("ZI1: Modbus-TCP"), QStringLiteral("DALI-OKTA")});
+    cbConnType->setGeometry(10, 10, 230, 24);
+
+    pTCPConStatus = new PanelButton(QStringLiteral("pTCPConStatus"), kOff, colors::Silver, this);
+    pUSBConStatus = new PanelButton(QStringLiteral("pUSBConStatus"), kOff, colors::Silver, this);
+    pTCPConStatus->setGeometry(10, 40, 230, 24);
+    pUSBConStatus->setGeometry(10, 40, 230, 24);
+
+    gbTCPCon = new QGroupBox(QStringLiteral("Подключение к шлюзу по TCP"), this);
+    gbTCPCon->setObjectName(QStringLiteral("gbTCPCon"));
+    gbTCPCon->setGeometry(10, 70, 230, 135);
+    (new QLabel(QStringLiteral("IP-адрес:"), gbTCPCon))->setGeometry(10, 22, 100, 18);
+    eIP3 = digitField(gbTCPCon, "eIP3", 3, QRect(10, 42, 42, 22));
+    eIP2 = digitField(gbTCPCon, "eIP2", 3, QRect(64, 42, 42, 22));
+    eIP1 = digitField(gbTCPCon, "eIP1", 3, QRect(118, 42, 42, 22));
+    eIP0 = digitField(gbTCPCon, "eIP0", 3, QRect(172, 42, 42, 22));
+    for (int x : {54, 108, 162}) (new QLabel(QStringLiteral("."), gbTCPCon))->setGeometry(x, 46, 8, 18);
+    (new QLabel(QStringLiteral("Порт:"), gbTCPCon))->setGeometry(10, 76, 40, 18);
+    ePort = digitField(gbTCPCon, "ePort", 5, QRect(64, 74, 70, 22));
+    cbTCPAutoConnect = new QCheckBox(QStringLiteral("Подключаться при запуске"), gbTCPCon);
+    cbTCPAutoConnect->setObjectName(QStringLiteral("cbTCPAutoConnect"));
+    cbTCPAutoConnect->setGeometry(10, 104, 210, 22);
+
+    gbUSBCon = new QGroupBox(QStringLiteral("Подключение к программатору по USB"), this);
+    gbUSBCon->setObjectName(QStringLiteral("gbUSBCon"));
+    gbUSBCon->setGeometry(10, 70, 230, 135);
+    (new QLabel(QStringLiteral("COM-порт:"), gbUSBCon))->setGeometry(10, 22, 100, 18);
+    cbCOMNumUSB = new QComboBox(gbUSBCon);
+    cbCOMNumUSB->setObjectName(QStringLiteral("cbCOMNumUSB"));
+    cbCOMNumUSB->setGeometry(10, 42, 210, 24);
+    cbUSBAutoConnect = new QCheckBox(QStringLiteral("Подключаться при запуске"), gbUSBCon);
+    cbUSBAutoConnect->setObjectName(QStringLiteral("cbUSBAutoConnect"));
+    cbUSBAutoConnect->setGeometry(10, 104, 210, 22);
+
+    bTCPCon = new PanelButton(QStringLiteral("bTCPCon"), kConnect, colors::Maroon, this, colors::Gray);
+    bUSBCon = new PanelButton(QStringLiteral("bUSBCon"), kConnect, colors::Maroon, this, colors::Gray);
+    bTCPCon->setGeometry(10, 215, 230, 38);
+    bUSBCon->setGeometry(10, 215, 230, 38);
+    for (PanelButton* b : {bTCPCon, bUSBCon}) b->setCursor(Qt::PointingHandCursor);
+
+    tAutoCon = new QTimer(this);
+    tAutoCon->setObjectName(QStringLiteral("tAutoCon"));
+    tAutoCon->setSingleShot(true);
+    tAutoCon->setInterval(200);
+    tClose = new QTimer(this);
+    tClose->setObjectName(QStringLiteral("tClose"));
+    tClose->setSingleShot(true);
+    tClose->setInterval(500);
+
+    connect(cbConnType, &QComboBox::activated, this, [this] { cbConnTypeChange(); });
+    connect(bTCPCon, &PanelButton::clicked, this, &TForm2::bTCPConClick);
+    connect(bUSBCon, &PanelButton::clicked, this, &TForm2::bUSBConClick);
+    for (QLineEdit* e : {eIP0, eIP1, eIP2, eIP3}) {
+        connect(e, &QLineEdit::textChanged, this, [this, e] { checkOctet(e); });
+        connect(e, &QLineEdit::returnPressed, this, &TForm2::bTCPConClick);
+    }
+    connect(ePort, &QLineEdit::textChanged, this, [this] { checkPort(); });
+    connect(ePort, &QLineEdit::returnPressed, this, &TForm2::bTCPConClick);
+    connect(cbTCPAutoConnect, &QCheckBox::clicked, this, [this](bool on) {
+        link_.MonSettings.TCPAutoConnect = on ? 1 : 0;
+        SaveMonSettings(link_.MonSettings);
+    });
+    connect(cbUSBAutoConnect, &QCheckBox::clicked, this, [this](bool on) {
+        link_.MonSettings.USBAutoConnect = on ? 1 : 0;
+        SaveMonSettings(link_.MonSettings);
+    });
+    connect(tAutoCon, &QTimer::timeout, this, &TForm2::tAutoConTimer);
+    connect(tClose, &QTimer::timeout, this, &TForm2::tCloseTimer);
+
+    showKind(0);
+}
+
+void TForm2::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (QWidget* p = parentWidget(); p && p->isVisible())
+        move(p->geometry().center() - QPoint(width() / 2, height() / 2));
+    else if (const QScreen* s = screen())
+        move(s->availableGeometry().center() - QPoint(width() / 2, height() / 2));
+    const MonSettingsRecord& s = link_.MonSettings;
+    eIP0->setText(QString::number(s.IP0));
+    eIP1->setText(QString::number(s.IP1));
+    eIP2->setText(QString::number(s.IP2));
+    eIP3->setText(QString::number(s.IP3));
+    ePort->setText(QString::number(s.Port));
+    cbTCPAutoConnect->setChecked(s.TCPAutoConnect != 0);
+    cbUSBAutoConnect->setChecked(s.USBAutoConnect != 0);
+    ListCOMPorts();
+    const int kind = link_.MonLinkState == kLinkUsb ? 1 : 0;
+    cbConnType->setCurrentIndex(kind);
+    showKind(kind);
+}
+
+void TForm2::showKind(int kind) {
+    const bool tcp = kind == 0;
+    gbTCPCon->setVisible(tcp);
+    pTCPConStatus->setVisible(tcp);
+    bTCPCon->setVisible(tcp);
+    gbUSBCon->setVisible(!tcp);
+    pUSBConStatus->setVisible(!tcp);
+    bUSBCon->setVisible(!tcp && cbCOMNumUSB->count() > 0);
+}
+
+void TForm2::cbConnTypeChange() {
+    if (cbConnType->currentIndex() == 1) ListCOMPorts();
+    showKind(cbConnType->currentIndex());
+}
+
+void TForm2::checkOctet(QLineEdit* e) {
+    if (e->text().toLongLong() >= 256) {
+        platform::prompts().showMessage(QStringLiteral("Введите корректное значение: 0...255"));
+        e->setText(QStringLiteral("255"));
+    }
+}
+
+void TForm2::checkPort() {
+    if (ePort->text().toLongLong() >= 65536) {
+        platform::prompts().showMessage(QStringLiteral("Введите корректное значение: 0...65535"));
+        ePort->setText(QStringLiteral("5000"));
+    }
+}
+
+void TForm2::ListCOMPorts() {
+    cbCOMNumUSB->clear();
+    // A port this program holds open is busy, like any other; keep showing it while connected.
+    QStringList ports = platform::enumerateSerialPorts();
+    if (link_.MonLinkState == kLinkUsb && !ports.contains(link_.usbPortName)) {
+        ports << link_.usbPortName;
+        ports.sort();
+    }
+    cbCOMNumUSB->addItems(ports);
+    const bool usbKind = cbConnType->currentIndex() == 1;
+    if (!ports.isEmpty()) {
+        const int i = link_.MonSettings.COMIndex;
+        cbCOMNumUSB->setCurrentIndex(i >= 0 && i < ports.size() ? i : -1);
+        if (usbKind) bUSBCon->show();
+    } else {
+        cbCOMNumUSB->setCurrentIndex(-1);
+        if (usbKind) bUSBCon->hide();
+    }
+}
+
+void TForm2::bTCPConClick() {
+    if (link_.tcp.connected()) MonDisconnectTCP();
+    else MonConnectTCP();
+}
+
+void TForm2::bUSBConClick() {
+    if (link_.MonLinkState == kLinkUsb) MonDisconnectUSB();
+    else MonConnectUSB();
+}
+
+void TForm2::pause(int ms) {
+    // Let the windows repaint during the wait, without handling input.
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+        QThread::msleep(5);
+    }
+}
+
+void TForm2::MonConnectTCP() {
+    if (link_.MonLinkState == kLinkUsb) {
+        MonDisconnectUSB();
+        pause(200);
+    }
+    const QString address = eIP3->text() + QLatin1Char('.') + eIP2->text() + QLatin1Char('.') +
+                            eIP1->text() + QLatin1Char('.') + eIP0->text();
+    MonSettingsRecord& s = link_.MonSettings;
+    s.IP0 = eIP0->text().toInt();
+    s.IP1 = eIP1->text().toInt();
+    s.IP2 = eIP2->text().toInt();
+    s.IP3 = eIP3->text().toInt();
+    s.Port = ePort->text().toInt();
+    SaveMonSettings(s);
+
+    const platform::TcpError err = link_.tcp.connectTo(address, std::uint16_t(s.Port), 3000);
+    if (err == platform::TcpError::None && link_.tcp.connected()) {
+        Form1->scanTimer()->start();
+        bTCPCon->setText(kDisconnect);
+        pTCPConStatus->setText(kOn);
+        pTCPConStatus->setColor(colors::Connected);
+        tClose->start();
+        Form1->setConStatus(QStringLiteral("Подключен по TCP ") + QLatin1Char('(') + address + QLatin1Char(')'),
+                            colors::Connected);
+        Form1->AddMonRow(QStringLiteral("Монитор работает"));
+        s.TCPLastOk = 1;
+        SaveMonSettings(s);
+        link_.MonLinkState = kLinkTcp;
+        return;
+    }
+    if (err == platform::TcpError::TimedOut)
+        platform::prompts().showMessage(QStringLiteral("Не удалось подключиться.\r\nПроверьте настройки подклчения к Монитору."));
+    link_.tcp.disconnect();
+    bTCPCon->setText(kConnect);
+    pTCPConStatus->setText(kOff);
+    pTCPConStatus->setColor(colors::Silver);
+    tClose->stop();
+    s.TCPLastOk = 0;
+    Form1->setConStatus(kOff, colors::Silver);
+    SaveMonSettings(s);
+    link_.MonLinkState = kLinkNone;
+}
+
+void TForm2::MonDisconnectTCP() {
+    bTCPCon->setText(kConnect);
+    pTCPConStatus->setText(kOff);
+    pTCPConStatus->setColor(colors::Silver);
+    if (link_.MonLinkState == kLinkTcp) Form1->ScanReceived();  // what has already arrived
+    Form1->scanTimer()->stop();
+    tClose->stop();
+    link_.tcp.disconnect();
+    Form1->setConStatus(kOff, colors::Silver);
+    link_.MonLinkState = kLinkNone;
+    Form1->AddMonRow(QStringLiteral("Монитор отключен"));
+}
+
+void TForm2::usbFailed() {
+    link_.closeSerial();
+    link_.MonSettings.USBLastOk = 0;
+    SaveMonSettings(link_.MonSettings);
+}
+
+void TForm2::MonConnectUSB() {
+    if (link_.MonLinkState == kLinkTcp) {
+        MonDisconnectTCP();
+        pause(200);
+    }
+    const QString port = cbCOMNumUSB->currentText();
+    platform::SerialDevice& dev = link_.serial;
+    if (port.isEmpty() || !dev.open(port)) {
+        platform::prompts().messageBox(
+            QStringLiteral("Не удалось открыть порт! \n\rПожалуйста, проверьте настройки соединения"),
+            QStringLiteral("Ошибка соединения USB"), platform::Icon::Error, platform::Buttons::Ok);
+        usbFailed();
+        return;
+    }
+    const char* failure = nullptr;
+    if (!dev.readSettings()) failure = "0x01";
+    else if (!dev.applySettings({115200, platform::Parity::None, 1})) failure = "0x02";
+    else if (!dev.purge(true, true)) failure = "0x03";
+    if (failure) {
+        platform::prompts().showMessage(QStringLiteral("Ошибка настройки COM-порта (Код: %1)").arg(QLatin1String(failure)));
+        usbFailed();
+        return;
+    }
+    dev.purge(false, true);
+    link_.RxBuf.clear();
+    dev.purge(true, false);
+    link_.reader = std::make_unique<ReadThread>(dev, link_.RxBuf);
+    link_.usbPortName = port;
+
+    MonSettingsRecord& s = link_.MonSettings;
+    s.COMIndex = cbCOMNumUSB->currentIndex();
+    SaveMonSettings(s);
+    bUSBCon->setText(kDisconnect);
+    pUSBConStatus->setText(kOn);
+    pUSBConStatus->setColor(colors::Connected);
+    tClose->start();
+    Form1->setConStatus(QStringLiteral("Подключен по USB (Virtual ") + port + QLatin1Char(')'), colors::Connected);
+    Form1->AddMonRow(QStringLiteral("Монитор работает"));
+    s.USBLastOk = 1;
+    s.USBAutoConnect = cbUSBAutoConnect->isChecked() ? 1 : 0;
+    SaveMonSettings(s);
+    link_.MonLinkState = kLinkUsb;
+    Form1->scanTimer()->start();
+}
+
+void TForm2::MonDisconnectUSB() {
+    bUSBCon->setText(kConnect);
+    pUSBConStatus->setText(kOff);
+    pUSBConStatus->setColor(colors::Silver);
+    Form1->setConStatus(kOff, colors::Silver);
+    // The reader is stopped and joined before the port closes; bytes it already stored are shown.
+    if (link_.reader) link_.reader->requestStop();
+    link_.reader.reset();
+    if (link_.MonLinkState == kLinkUsb) Form1->ScanReceived();
+    link_.serial.close();
+    link_.MonLinkState = kLinkNone;
+    ListCOMPorts();
+    Form1->scanTimer()->stop();
+    Form1->AddMonRow(QStringLiteral("Монитор отключен"));
+}
+
+void TForm2::startAutoConnect() { tAutoCon->start(); }
+
+void TForm2::tAutoConTimer() {
+    tAutoCon->stop();
+    const MonSettingsRecord& s = link_.MonSettings;
+    if (s.TCPAutoConnect) {
+        if (s.TCPLastOk) MonConnectTCP();
+    } else if (s.USBAutoConnect && s.USBLastOk) {
+        cbConnType->setCurrentIndex(1);
+        showKind(1);
+        MonConnectUSB();
+    }
+}
+
+void TForm2::tCloseTimer() {
+    tClose->stop();
+    close();
+}
+
+}  // namespace dalicfg::mirovel
