@@ -34,10 +34,12 @@ public:
     // Control-channel operations; false with a message on bad arguments.
     bool addDevice(const nlohmann::json& device, std::string* error);
     bool removeDevice(int shortAddress, std::string* error);  // every device on that address
-    bool readdress(int from, int to, std::string* error);     // every device on `from`
+    bool readdress(int from, int to, std::string* error);     // every device on `from`; to -1: none
     bool setReading(int shortAddress, const std::string& what, double value, std::string* error);
 
     nlohmann::json dump() const;  // the whole bus state, in the scenario's "bus" shape plus state
+    nlohmann::json dump(double nowMs) const;  // the same with levels of running fades at nowMs
+    // Logical units on the bus: one per control gear, two per multi-sensor (its two channels).
     int deviceCount() const;
 
     // The monitor stream's full-mode text for a forward frame, e.g. "A5 QUERY ACTUAL LEVEL".
