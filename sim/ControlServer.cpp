@@ -1,0 +1,163 @@
+#include "sim/ControlServer.h"
+
+#include <QPointer>
+#include <QStringList>
+
+namespace dalicfg::sim {
+
+namespace {
+constexpr qsizetype kMaxLine = 1 << 16;
+
+QByteArray ok(const QString& rest = {}) { return rest.isEmpty() ? QByteArray("OK") : ("OK " + rest).toUtf8(); }
+QByteArray err(const QString& why) { return ("ERR " + why).toUtf8(); }
+QByteArray json(const nlohmann::json& j) { return QByteArray::fromStdString(j.dump()); }
+
+bool toInt(const QString& s, int* v, int lo, int hi) {
+    bool okay = false;
+    const int x = s.startsWith("0x", Qt::CaseInsensitive) ? s.mid(2).toInt(&okay, 16) : s.toInt(&okay);
+    if (!okay || x < lo || x > hi) return false;
+    *v = x;
+    return true;
+}
+}  // namespace
+
+ControlServer::ControlServer(Gateway& gw, LinkFaults& faults, QObject* parent)
+    : QObject(parent), gw_(gw), faults_(faults) {
+    connect(&server_, &QTcpServer::newConnection, this, &ControlServer::accept);
+}
+
+bool ControlServer::start(const QHostAddress& host, quint16 port, QString* error) {
+    if (!server_.listen(host, port)) {
+        *error = QString("control %1:%2: %3").arg(host.toString()).arg(port).arg(server_.errorString());
+        return false;
+    }
+    return true;
+}
+
+void ControlServer::accept() {
+    while (QTcpSocket* s = server_.nextPendingConnection()) {
+        s->setParent(this);
+        s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        auto buffer = std::make_shared<QByteArray>();
+        connect(s, &QTcpSocket::readyRead, s, [this, s, buffer] {
+            *buffer += s->readAll();
+            qsizetype nl;
+            while ((nl = buffer->indexOf('\n')) >= 0) {
+                const QString line = QString::fromUtf8(buffer->left(nl)).trimmed();
+                buffer->remove(0, nl + 1);
+                QPointer<QTcpSocket> target = s;
+                execute(line, [target](const QByteArray& reply) {
+                    if (target) target->write(reply + '\n');
+                });
+            }
+            if (buffer->size() > kMaxLine) {
+                buffer->clear();
+                s->write(err("line too long") + '\n');
+            }
+        });
+    }
+}
+
+void ControlServer::execute(const QString& line, const std::function<void(const QByteArray&)>& reply) {
+    const QString cmd = line.section(' ', 0, 0).toLower();
+    const QString rest = line.section(' ', 1).trimmed();
+    const QStringList args = rest.split(' ', Qt::SkipEmptyParts);
+    std::string why;
+    int a = 0, b = 0;
+    gw_.logLine("control: " + line);
+
+    if (cmd.isEmpty()) return reply(err("empty command"));
+    if (cmd == "ping") return reply(ok(modelName(gw_.model())));
+    if (cmd == "fault") {
+        if (args.size() == 1 && args[0] == "on") gw_.setBusFault(true);
+        else if (args.size() == 1 && args[0] == "off") gw_.setBusFault(false);
+        else if (!args.isEmpty()) return reply(err("fault on|off"));
+        return reply(ok(gw_.busFault() ? "on" : "off"));
+    }
+    if (cmd == "add") {
+        nlohmann::json device = nlohmann::json::parse(rest.toStdString(), nullptr, false);
+        if (device.is_discarded() || !device.is_object()) return reply(err("add needs a JSON object"));
+        if (!gw_.bus().addDevice(device, &why)) return reply(err(QString::fromStdString(why)));
+        return reply(ok(QString::number(gw_.bus().deviceCount())));
+    }
+    if (cmd == "remove") {
+        if (args.size() != 1 || !toInt(args[0], &a, 0, 63)) return reply(err("remove ADDRESS"));
+        if (!gw_.bus().removeDevice(a, &why)) return reply(err(QString::fromStdString(why)));
+        return reply(ok(QString::number(gw_.bus().deviceCount())));
+    }
+    if (cmd == "readdress") {
+        if (args.size() != 2 || !toInt(args[0], &a, 0, 63) || !toInt(args[1], &b, 0, 255))
+            return reply(err("readdress FROM TO (TO 255 = no short address)"));
+        if (!gw_.bus().readdress(a, b, &why)) return reply(err(QString::fromStdString(why)));
+        return reply(ok());
+    }
+    if (cmd == "reading" || cmd == "sensor") {
+        bool okay = false;
+        const double v = args.size() == 3 ? args[2].toDouble(&okay) : 0;
+        if (args.size() != 3 || !toInt(args[0], &a, 0, 63) || !okay)
+            return reply(err("reading ADDRESS WHAT VALUE"));
+        if (!gw_.bus().setReading(a, args[1].toStdString(), v, &why))
+            return reply(err(QString::fromStdString(why)));
+        return reply(ok());
+    }
+    if (cmd == "linkfault") {
+        if (args.size() == 1 && args[0] == "clear") {
+            faults_.clear();
+            return reply(ok());
+        }
+        int count = 1;
+        if (args.isEmpty() || (args.size() >= 2 && !toInt(args[1], &count, 1, 100000)) || args.size() > 3)
+            return reply(err("linkfault KIND [N] [MS] | linkfault clear"));
+        LinkFault fault;
+        QString problem;
+        if (!LinkFaults::parse(args[0], args.value(2), &fault, &problem)) return reply(err(problem));
+        faults_.add(fault, count);
+        return reply(ok(QString::number(faults_.pending())));
+    }
+    if (cmd == "bus" || cmd == "dump") return reply(json(gw_.bus().dump()));
+    if (cmd == "log") return reply(json(gw_.frameLog()));
+    if (cmd == "clearlog") {
+        gw_.clearFrameLog();
+        return reply(ok());
+    }
+    if (cmd == "registers") {
+        nlohmann::json r = nlohmann::json::array();
+        for (int i = 0; i < reg::Count; ++i) r.push_back(gw_.readRegister(i));
+        return reply(json(r));
+    }
+    if (cmd == "register") {
+        if (args.isEmpty() || args.size() > 2 || !toInt(args[0], &a, 0, reg::Count - 1))
+            return reply(err("register N [VALUE]"));
+        if (args.size() == 2) {
+            if (!toInt(args[1], &b, 0, 0xFFFF)) return reply(err("value 0..65535"));
+            gw_.presetRegister(a, quint16(b));
+        }
+        return reply(ok(QString::number(gw_.readRegister(a))));
+    }
+    if (cmd == "send") {
+        if (args.size() != 1 || !toInt(args[0].startsWith("0x", Qt::CaseInsensitive) ? args[0] : "0x" + args[0],
+                                       &a, 0, 0xFFFF))
+            return reply(err("send HHHH (forward frame in hex)"));
+        if (gw_.busFault()) return reply(ok("none"));
+        const bool queued = gw_.schedule(std::uint16_t(a), FrameSource::Control, [reply](BusReply r) {
+            reply(r.kind == BusReply::None     ? ok("none")
+                  : r.kind == BusReply::Answer ? ok(QString("answer %1").arg(r.value))
+                                               : ok("collision"));
+        });
+        if (!queued) reply(err("bus line busy"));
+        return;
+    }
+    if (cmd == "restart") {
+        gw_.writeRegister(reg::Restart, 85);
+        return reply(ok());
+    }
+    if (cmd == "quit") {
+        reply(ok());
+        if (onQuit) onQuit();
+        return;
+    }
+    reply(err("unknown command: " + cmd));
+}
+
+}  // namespace dalicfg::sim

@@ -1,0 +1,59 @@
+#pragma once
+// gateway-sim as a whole: command line, scenario, the servers, and the restart that brings
+// them back with the stored settings.
+#include "sim/ControlServer.h"
+#include "sim/Gateway.h"
+#include "sim/LinkFaults.h"
+#include "sim/ModbusServers.h"
+#include "sim/MonitorServer.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+
+namespace dalicfg::sim {
+
+struct SimConfig {
+    QString scenario;
+    QString model;  // empty: the scenario's, else ZI1
+    bool realistic = true;
+    bool verbose = false;
+    QHostAddress tcpHost = QHostAddress::LocalHost;
+    int tcpPort = -1;      // -1: register 15
+    bool tcpGiven = false;
+    int monitorPort = -1;  // -1: register 16
+    QString rtuDevice, usbDevice, usbMonitorDevice;
+    QHostAddress controlHost = QHostAddress::LocalHost;
+    int controlPort = -1;  // -1: no control channel
+};
+
+// Parses the arguments (without the program name); false with a message on bad ones.
+bool parseArguments(const QStringList& args, SimConfig* config, QString* error, bool* helpOnly);
+QString usageText();
+
+class SimApp : public QObject {
+    Q_OBJECT
+public:
+    explicit SimApp(SimConfig config, QObject* parent = nullptr);
+    ~SimApp() override;
+    bool start(QString* error);  // loads the scenario and opens every port
+
+private:
+    bool startServices(QString* error);
+    void stopServices();
+    void restart();
+
+    SimConfig config_;
+    std::unique_ptr<DaliBus> bus_;
+    std::unique_ptr<Gateway> gateway_;
+    LinkFaults faults_;
+    std::unique_ptr<TcpFront> tcp_;
+    std::unique_ptr<SerialFront> rtu_;
+    std::unique_ptr<MonitorServer> monitor_;
+    std::unique_ptr<ControlServer> control_;
+    bool restarting_ = false;
+};
+
+}  // namespace dalicfg::sim
