@@ -1,0 +1,91 @@
+#pragma once
+// The application object: the link, the DALI layer, the settings record, the process record and
+// the state the windows share. main() creates one; each test creates a fresh one.
+#include "dali/Dali.h"
+#include "kestrane/ProcessRecord.h"
+#include "kestrane/Settings.h"
+#include "link/Lexic.h"
+
+#include <QString>
+#include <functional>
+
+namespace dalicfg::ui {
+
+class TForm1;
+class TForm2;
+class TForm3;
+class TForm4;
+class TForm6;
+class TForm7;
+class TForm8;
+class TForm11;
+class TForm12;
+class TForm13;
+class TForm14;
+class TForm15;
+class TForm16;
+class TForm17;
+class TForm18;
+class TForm19;
+class TfDevDia;
+
+// The windows, filled in as they are created (in start-up order) and never replaced.
+struct Forms {
+    TForm1* Form1 = nullptr;
+    TForm2* Form2 = nullptr;
+    TForm3* Form3 = nullptr;
+    TForm4* Form4 = nullptr;
+    TForm7* Form7 = nullptr;
+    TForm11* Form11 = nullptr;
+    TForm12* Form12 = nullptr;
+    TForm13* Form13 = nullptr;
+    TForm14* Form14 = nullptr;
+    TForm15* Form15 = nullptr;
+    TfDevDia* fDevDia = nullptr;
+    TForm17* Form17 = nullptr;
+    TForm18* Form18 = nullptr;
+    TForm19* Form19 = nullptr;
+    TForm16* Form16 = nullptr;
+    TForm6* Form6 = nullptr;
+    TForm8* Form8 = nullptr;
+};
+
+class AppState {
+public:
+    AppState();
+    ~AppState();
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    link::Link link;
+    dali::Dali dali{link};
+    SettingsRecord settings;
+    dali_proc_struct proc;
+    Forms forms;
+
+    QString LastEvent;
+    bool ProfileChanged = false;
+    // Devices are named from their types at the next search (set by every successful connect).
+    bool NamesFromTypes = false;
+    // The last-used IP text of the connection window.
+    QString LastIp = QStringLiteral("10.0.6.1");
+
+    // SetProcessState(busy, name, showIndicator): brackets every bus process.
+    void SetProcessState(bool busy, const QString& name, bool showIndicator);
+
+    // Filled by the network model: empties the network tables (editor start).
+    std::function<void()> ClearNetwork;
+    // Prepares the working backup for editor mode; the default makes the empty document.
+    std::function<bool()> ResetWorkingBackup;
+    // Filled by the Korvis unit: whether sensors are left in setup mode, and re-activating them.
+    std::function<bool()> SensorsInSetupMode;
+    std::function<void()> ActivateSensors;
+    // Filled by the profiles code: saves the profile as the menu item does; returns when done.
+    std::function<void()> SaveProfile;
+};
+
+// The path of the working backup and the empty document it starts from in editor mode.
+QString workingBackupPath();
+bool writeEmptyWorkingBackup();
+
+}  // namespace dalicfg::ui

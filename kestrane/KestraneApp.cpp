@@ -1,0 +1,119 @@
+#include "kestrane/KestraneApp.h"
+
+#include "kestrane/fAbout.h"
+#include "kestrane/fAboutDev.h"
+#include "kestrane/fAboutKV.h"
+#include "kestrane/fAddSettings.h"
+#include "kestrane/fBrightCalc.h"
+#include "kestrane/fCmdMan.h"
+#include "kestrane/fCon.h"
+#include "kestrane/fDevAddr.h"
+#include "kestrane/fDevDiagnostics.h"
+#include "kestrane/fDevName.h"
+#include "kestrane/fLEDTest.h"
+#include "kestrane/fLightSensorTune.h"
+#include "kestrane/fLuxCal.h"
+#include "kestrane/fMainForm.h"
+#include "kestrane/fMotionSensorTune.h"
+#include "kestrane/fNetCompilation.h"
+#include "kestrane/fRegs.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QEvent>
+#include <QThread>
+#include <QTimer>
+#include <QVariant>
+#include <thread>
+
+namespace dalicfg::ui {
+
+namespace {
+
+// While a bus wait runs on the UI thread, timer events are held back (a QTimer simply fires
+// at its next interval) except for those marked as safe to run during the wait.
+class BusWaitFilter : public QObject {
+public:
+    int depth = 0;
+
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (depth > 0 && e->type() == QEvent::Timer) {
+            auto* timer = qobject_cast<QTimer*>(watched);
+            if (!timer || !timer->property("kesRunsDuringWait").toBool())
+                return true;
+        }
+        return QObject::eventFilter(watched, e);
+    }
+};
+
+}  // namespace
+
+std::unique_ptr<QObject> installUiWait(link::Link& link)
+{
+    auto filter = std::make_unique<BusWaitFilter>();
+    BusWaitFilter* f = filter.get();
+    QCoreApplication::instance()->installEventFilter(f);
+    link.sleep = [f](int ms) {
+        if (ms <= 0)
+            return;
+        if (!QCoreApplication::instance() ||
+            QThread::currentThread() != QCoreApplication::instance()->thread()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            return;
+        }
+        ++f->depth;
+        QEventLoop loop;
+        QTimer done;
+        done.setSingleShot(true);
+        done.setTimerType(Qt::PreciseTimer);
+        done.setProperty("kesRunsDuringWait", true);
+        QObject::connect(&done, &QTimer::timeout, &loop, &QEventLoop::quit);
+        done.start(ms);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        --f->depth;
+    };
+    return filter;
+}
+
+KestraneApp::KestraneApp(AppState& app) : app_(app)
+{
+    Forms& f = app_.forms;
+    auto keep = [this](auto* w) {
+        windows_.push_back(w);
+        return w;
+    };
+    f.Form1 = keep(new TForm1(app_));
+    f.Form2 = keep(new TForm2(app_));
+    f.Form3 = keep(new TForm3(app_));
+    f.Form4 = keep(new TForm4(app_));
+    f.Form7 = keep(new TForm7(app_));
+    f.Form11 = keep(new TForm11(app_));
+    f.Form12 = keep(new TForm12(app_));
+    f.Form13 = keep(new TForm13(app_));
+    f.Form14 = keep(new TForm14(app_));
+    f.Form15 = keep(new TForm15(app_));
+    f.fDevDia = keep(new TfDevDia(app_));
+    f.Form17 = keep(new TForm17(app_));
+    f.Form18 = keep(new TForm18(app_));
+    f.Form19 = keep(new TForm19(app_));
+    f.Form16 = keep(new TForm16(app_));
+    f.Form6 = keep(new TForm6(app_));
+    f.Form8 = keep(new TForm8(app_));
+
+    waitFilter_ = installUiWait(app_.link);
+    TForm1* main = f.Form1;
+    app_.link.BlinkTransmitIndicator = [main] { main->BlinkTransmitIndicator(); };
+}
+
+KestraneApp::~KestraneApp()
+{
+    app_.link.BlinkTransmitIndicator = nullptr;
+    app_.link.sleep = nullptr;
+    // Windows go in reverse order of creation; the main window last.
+    for (auto it = windows_.rbegin(); it != windows_.rend(); ++it)
+        delete *it;
+    app_.forms = Forms{};
+}
+
+}  // namespace dalicfg::ui

@@ -1,0 +1,191 @@
+#include "kestrane/NetworkPage.h"
+
+#include "kestrane/PanelButton.h"
+#include "platform/Colors.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QTimer>
+
+namespace dalicfg::ui {
+
+namespace tc = platform::tcolor;
+
+namespace {
+QLabel* label(const QString& text, QWidget* parent, const QString& name, int x, int y, int w,
+              int h = 18)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->setGeometry(x, y, w, h);
+    return l;
+}
+}  // namespace
+
+NetworkPage::NetworkPage(AppState& app, QWidget* parent)
+    : MainPage(app, QStringLiteral("TabSheet1"), parent)
+{
+    // Left: the available devices.
+    auto* title = label(QStringLiteral("ДОСТУПНЫЕ УСТРОЙСТВА"), this, QStringLiteral("lDevListTitle"),
+                        12, 8, 300, 20);
+    title->setStyleSheet(QStringLiteral("font-weight:bold;color:#800000;"));
+    lbDevList = new QListWidget(this);
+    lbDevList->setObjectName(QStringLiteral("lbDevList"));
+    lbDevList->setGeometry(12, 32, 330, 420);
+    lbDevList->setContextMenuPolicy(Qt::CustomContextMenu);
+    lbDevList->setDragDropMode(QAbstractItemView::DragDrop);
+
+    lDevSearch = label(QStringLiteral("Идет поиск..."), this, QStringLiteral("lDevSearch"), 12, 458,
+                       100);
+    lDevSearch->hide();
+    pbDevSearch = new QProgressBar(this);
+    pbDevSearch->setObjectName(QStringLiteral("pbDevSearch"));
+    pbDevSearch->setGeometry(112, 460, 230, 14);
+    pbDevSearch->setRange(0, 64);
+    pbDevSearch->setTextVisible(false);
+    pbDevSearch->hide();
+    bDevSearch = new PanelButton(QStringLiteral("Обновить"), this, QStringLiteral("bDevSearch"));
+    bDevSearch->setGeometry(12, 480, 160, 28);
+    bDevSearch->setColors(tc::clMaroon, -1, tc::clGray, tc::clMaroon);
+    hint(bDevSearch, QStringLiteral("Обновить информацию об устройствах без внесения изменений"));
+    gate(bDevSearch);
+    gate(lbDevList);
+
+    pDevCnt = new ColorPanel(QStringLiteral("0"), this, QStringLiteral("pDevCnt"));
+    pDevCnt->setGeometry(182, 480, 40, 28);
+    pDevCnt->setBackground(tc::clSilver);
+    pDevCnt->hide();
+    lNetComp = label(QStringLiteral("Идет сбор..."), this, QStringLiteral("lNetComp"), 230, 485, 110);
+    lNetComp->hide();
+    bNetCompManager = new PanelButton(QStringLiteral("Менеджер сбора сети"), this,
+                                      QStringLiteral("bNetCompManager"));
+    bNetCompManager->setGeometry(182, 480, 160, 28);
+    bNetCompManager->setColors(tc::clMaroon, -1, tc::clGray, tc::clMaroon);
+    hint(bNetCompManager, QStringLiteral("Управление сбором сети"));
+
+    // Middle: network composition.
+    label(QStringLiteral("Информация о составе сети:"), this, QStringLiteral("lDLInfoTitle"), 360, 8,
+          230, 20)
+        ->setStyleSheet(QStringLiteral("font-weight:bold;color:#800000;"));
+    const struct { const char* caption; const char* name; QLabel** target; } counters[] = {
+        {"Всего устройств:", "lDLTotal", &lDLTotal},
+        {"Светильников:", "lDLLeds", &lDLLeds},
+        {"Датчиков движения:", "lDLPirs", &lDLPirs},
+        {"Датчиков освещенности:", "lDLLights", &lDLLights},
+    };
+    int y = 34;
+    for (const auto& c : counters) {
+        label(QString::fromUtf8(c.caption), this, QString(), 360, y, 170);
+        *c.target = label(QStringLiteral("--"), this, QString::fromLatin1(c.name), 535, y, 50);
+        y += 22;
+    }
+
+    // Right/bottom: group panel, with the constructor panel in its place until devices exist.
+    gbDevSettings = new QGroupBox(QStringLiteral("УПРАВЛЕНИЕ УСТРОЙСТВАМИ"), this);
+    gbDevSettings->setObjectName(QStringLiteral("gbDevSettings"));
+    gbDevSettings->setGeometry(360, 130, 470, 380);
+    gbDevSettings->hide();
+    gate(gbDevSettings);
+    label(QStringLiteral("Выберите группу:"), gbDevSettings, QString(), 10, 24, 130);
+    cbDLGNum = new QComboBox(gbDevSettings);
+    cbDLGNum->setObjectName(QStringLiteral("cbDLGNum"));
+    cbDLGNum->setGeometry(140, 20, 130, 24);
+    lbDLGDevs = new QListWidget(gbDevSettings);
+    lbDLGDevs->setObjectName(QStringLiteral("lbDLGDevs"));
+    lbDLGDevs->setGeometry(10, 52, 260, 270);
+    lbDLGDevs->setDragDropMode(QAbstractItemView::DragDrop);
+    gate(lbDLGDevs);
+    bAddToGroup = new PanelButton(QStringLiteral("Добавить "), gbDevSettings,
+                                  QStringLiteral("bAddToGroup"));
+    bAddToGroup->setGeometry(10, 330, 125, 28);
+    bAddToGroup->setColors(tc::clMaroon, -1, tc::clGray, tc::clMaroon);
+    hint(bAddToGroup, QString());
+    gate(bAddToGroup);
+    bRemoveFromGroup = new PanelButton(QStringLiteral("Исключить"), gbDevSettings,
+                                       QStringLiteral("bRemoveFromGroup"));
+    bRemoveFromGroup->setGeometry(145, 330, 125, 28);
+    bRemoveFromGroup->setColors(tc::clMaroon, -1, tc::clGray, tc::clMaroon);
+    hint(bRemoveFromGroup, QString());
+    gate(bRemoveFromGroup);
+
+    label(QStringLiteral("Информация о группе:"), gbDevSettings, QString(), 285, 24, 180);
+    lDLGName = label(QString(), gbDevSettings, QStringLiteral("lDLGName"), 285, 48, 175);
+    lDLGName->setCursor(Qt::PointingHandCursor);
+    eNewGName = new QLineEdit(gbDevSettings);
+    eNewGName->setObjectName(QStringLiteral("eNewGName"));
+    eNewGName->setGeometry(285, 46, 120, 22);
+    eNewGName->hide();
+    bNewGNameOk = new PanelButton(QStringLiteral("Ok"), gbDevSettings, QStringLiteral("bNewGNameOk"));
+    bNewGNameOk->setGeometry(408, 46, 26, 22);
+    bNewGNameOk->hide();
+    bNewGNameCancel = new PanelButton(QStringLiteral("X"), gbDevSettings,
+                                      QStringLiteral("bNewGNameCancel"));
+    bNewGNameCancel->setGeometry(436, 46, 24, 22);
+    bNewGNameCancel->hide();
+    bDLGRename = new PanelButton(QStringLiteral("Изменить название"), gbDevSettings,
+                                 QStringLiteral("bDLGRename"));
+    bDLGRename->setGeometry(285, 74, 175, 24);
+    bDLGRename->setColors(tc::clSilver, -1, tc::clGray, tc::clSilver);
+    bDLGRename->setTextColor(tc::clBlack);
+    const struct { const char* caption; const char* name; QLabel** target; } groupCounters[] = {
+        {"Всего устройств:", "lDLGTotal", &lDLGTotal},
+        {"Светильников:", "lDLGLeds", &lDLGLeds},
+        {"Датчиков движения:", "lDLGPirs", &lDLGPirs},
+        {"Датчиков освещен.:", "lDLGLights", &lDLGLights},
+    };
+    y = 110;
+    for (const auto& c : groupCounters) {
+        label(QString::fromUtf8(c.caption), gbDevSettings, QString(), 285, y, 135);
+        *c.target = label(QStringLiteral("--"), gbDevSettings, QString::fromLatin1(c.name), 420, y,
+                          45);
+        y += 22;
+    }
+
+    pConstructor = new QWidget(this);
+    pConstructor->setObjectName(QStringLiteral("pConstructor"));
+    pConstructor->setGeometry(360, 130, 470, 380);
+    lNetCompWait1 = label(QStringLiteral("Идет сбор сети. Пожалуйста, подождите..."), pConstructor,
+                          QStringLiteral("lNetCompWait1"), 20, 150, 430, 20);
+    lNetCompWait2 = label(QStringLiteral("Это может занять несколько минут "), pConstructor,
+                          QStringLiteral("lNetCompWait2"), 20, 172, 430, 20);
+    lCompTimeElapsed = label(QStringLiteral("0:00"), pConstructor, QStringLiteral("lCompTimeElapsed"),
+                             20, 194, 100, 20);
+    lNetCompWait1->hide();
+    lNetCompWait2->hide();
+    lCompTimeElapsed->hide();
+
+    tDevSearch = new QTimer(this);
+    tDevSearch->setObjectName(QStringLiteral("tDevSearch"));
+    tDevSearch->setInterval(10);
+    tHL = new QTimer(this);
+    tHL->setObjectName(QStringLiteral("tHL"));
+    tHL->setInterval(1000);
+
+    pumUpd = new QMenu(this);
+    pumUpd->setObjectName(QStringLiteral("pumUpd"));
+    mDevUpd = pumUpd->addAction(QStringLiteral("Обновить список"));
+    mDevUpd->setObjectName(QStringLiteral("mDevUpd"));
+
+    pumDevActions = new QMenu(this);
+    pumDevActions->setObjectName(QStringLiteral("pumDevActions"));
+    mDevDetect = pumDevActions->addAction(QStringLiteral("Обнаружение"));
+    QAction* sepAfterDetect = pumDevActions->addSeparator();
+    mDevRename = pumDevActions->addAction(QStringLiteral("Переименовать"));
+    pumDevActions->addSeparator();
+    mDevChangeAddr = pumDevActions->addAction(QStringLiteral("Изменить короткий адрес DALI"));
+    mDevAddToGroup = pumDevActions->addAction(QStringLiteral("Добавить в текущую группу DALI"));
+    QAction* sepBeforeDelete = pumDevActions->addSeparator();
+    mDevDelete = pumDevActions->addAction(QStringLiteral("Удалить устройство"));
+    pumDevActions->addSeparator();
+    mDevResetName = pumDevActions->addAction(QStringLiteral("Сбросить имя устройства"));
+    mDevResetAllNames = pumDevActions->addAction(QStringLiteral("Сбросить все имена устройств"));
+    for (QAction* a : {mDevDetect, sepAfterDetect, mDevChangeAddr, sepBeforeDelete, mDevDelete})
+        hideInEditor(a);
+}
+
+}  // namespace dalicfg::ui

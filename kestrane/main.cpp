@@ -1,0 +1,25 @@
+#include "kestrane/AppState.h"
+#include "kestrane/KestraneApp.h"
+#include "kestrane/fMainForm.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <exception>
+
+int main(int argc, char* argv[])
+{
+    QApplication a(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kestrane"));
+    try {
+        dalicfg::ui::AppState state;
+        dalicfg::ui::KestraneApp app(state);
+        dalicfg::ui::TForm1& main = app.mainWindow();
+        QObject::connect(&main, &dalicfg::ui::TForm1::closed, &a, &QApplication::quit,
+                         Qt::QueuedConnection);
+        main.show();
+        return a.exec();
+    } catch (const std::exception& e) {
+        QMessageBox::critical(nullptr, QStringLiteral("Kestrane"), QString::fromUtf8(e.what()));
+    }
+    return 0;
+}
