@@ -116,7 +116,9 @@ std::uint8_t SensorChannel::status(double nowMs) const {
 
 Answer SensorChannel::arcPower(std::uint8_t level, const Frame& f) {
     Sensor& s = *sensor_;
-    if (!light_ || s.calibrationStep == 0 || level == kMask) return {};
+    // Only a level sent to the channel's own address is a reference; group and broadcast levels
+    // meant for the luminaires during calibration pass it by.
+    if (!light_ || s.calibrationStep == 0 || level == kMask || f.address > 0x7F) return {};
     if (s.calibrationStep == 1) {
         s.calRefHigh = level;
         s.calRawHigh = s.raw(f.nowMs);

@@ -5,5 +5,155 @@
 
 namespace dalicfg::testing {
 namespace {
+
+using nlohmann::json;
+
+constexpr int M = 10, L = 11;
+
+const json kSensor = {{"motionAddress", M}, {"lightAddress", L}, {"groups", {2}}, {"illuminance", 350},
+                      {"motion", 0},        {"noise", 30},       {"threshold", 100}, {"serial", "0011-2233-4455-6677"},
+                      {"firmware", "3.7"},  {"bootloader", "1.2"}, {"imVersion", "4.5"}, {"model", "ZI2"},
+                      {"lens", "elliptic"}, {"darkNoise", 40},  {"riseDelay", 6},   {"fallDelay", 12},
+                      {"brightness1", 1000}, {"brightness2", 700}};
+
+json withSensor(json sensor, json gear = json::array()) {
+    return {{"sensors", json::array({std::move(sensor)})}, {"gear", std::move(gear)}};
+}
+
+TEST(SensorTest, TwoChannelsIdentifyThemselvesAndEachOther) {
+    BusBench b(withSensor(kSensor));
+    EXPECT_EQ(b.query(M, 153), 126);
+    EXPECT_EQ(b.query(L, 153), 127);
+    EXPECT_EQ(b.query(M, 206), L);
+    EXPECT_EQ(b.query(L, 206), M);
+    struct Case { int addr; int offset; int value; };
+    const Case bank[] = {
+        {M, 255, 61}, {L, 255, 61}, {M, 9, 3},    {M, 10, 7},    {M, 11, 0x00}, {M, 15, 0x44},
+        {M, 128, 2},  {M, 129, 2},  {M, 130, 2},  {M, 131, 1},   {M, 132, 2},   {M, 133, 4},
+        {M, 134, 5},  {M, 16, 40},  {M, 17, 6},   {M, 18, 12},   {L, 16, 1000 >> 8},
+        {L, 17, 1000 & 0xFF},       {L, 18, 700 >> 8},           {L, 19, 700 & 0xFF},
+    };
+    for (const Case& c : bank)
+        EXPECT_EQ(b.readMemory(c.addr, 0, c.offset), c.value) << "A" << c.addr << " byte " << c.offset;
+    // The diagnostics read three and four bytes in a row.
+    b.readMemory(L, 0, 16);
+    EXPECT_EQ(b.query(L, 197), 1000 & 0xFF);
+    std::string error;
+    ASSERT_TRUE(b.bus.readdress(M, 20, &error)) << error;
+    EXPECT_EQ(b.query(L, 206), 20);
+}
+
+TEST(SensorTest, CommandsAndQueries) {
+    struct Step { const char* what; int frame; int value; };  // value >= 0: DTR0 and config twice
+    struct Case { std::vector<Step> steps; int addr; int query; int answer; };
+    const int m = (2 * M + 1) << 8, l = (2 * L + 1) << 8, g2 = 0x8500;
+    const Case cases[] = {
+        {{}, M, 144, 0x01},
+        {{}, L, 144, 0x01},
+        {{{"disable motion", m | 42, 0}}, M, 144, 0x00},
+        {{{"disable motion", m | 42, 0}, {"enable", m | 42, 254}}, M, 144, 0x01},
+        {{{"disable light", l | 42, 0}}, L, 161, 0},
+        {{{"constant light", l | 43, 254}}, L, 144, 0x09},
+        {{{"constant light", l | 43, 254}, {"threshold mode", l | 43, 0}}, L, 144, 0x01},
+        {{{"motion threshold", m | 45, 77}}, M, 163, 77},
+        {{{"target 600 lx", l | 45, 150}}, L, 163, 150},
+        {{{"group fade time", g2 | 46, 5}}, M, 165, 0x58},
+        {{{"hold time 1 min", m | 47, 2}}, M, 165, 0x02},
+        {{{"correction rate", l | 47, 6}}, L, 165, 0x06},
+        {{{"level on motion", m | 79, 200}}, M, 191, 200},
+        {{{"join group 3", l | 99, 0}}, L, 192, 0x0C},
+        {{{"leave group 2", m | 114, 0}}, M, 192, 0x00},
+        {{{"locate", m | 200, -1}}, L, 144, 0x03},
+        {{{"locate", m | 200, -1}, {"locate off", l | 200, -1}}, M, 144, 0x01},
+        {{{"sound", m | 201, -1}}, M, 144, 0x05},
+        {{{"test mode", m | 202, -1}}, M, 144, 0x09},
+        {{}, M, 203, 30},
+        {{}, M, 15, 0},
+        {{}, L, 160, 70},  // uncalibrated raw value: 350 lx at 0.2 per lux
+        {{}, M, 207, 0x00},
+        {{{"disable motion", m | 42, 0}}, M, 207, 0x23},
+        {{}, L, 207, kNone},
+        {{}, L, 203, kNone},
+    };
+    for (const Case& c : cases) {
+        BusBench b(withSensor(kSensor));
+        std::string label;
+        for (const Step& s : c.steps) {
+            label += std::string(s.what) + "; ";
+            if (s.value >= 0) {
+                b.send(0xA300 | s.value);
+                b.twice(s.frame);
+            } else {
+                b.send(s.frame);
+            }
+        }
+        EXPECT_EQ(b.query(c.addr, c.query), c.answer) << label << "query " << c.query << " to A" << c.addr;
+    }
+}
+
+TEST(SensorTest, MotionDrivesTheLightControlState) {
+    json sensor = kSensor;
+    sensor["holdTime"] = 0;  // 30 s
+    BusBench b(withSensor(sensor));
+    std::string error;
+    ASSERT_TRUE(b.bus.setReading(L, "motion", 180, &error)) << error;
+    EXPECT_EQ(b.query(M, 160), 180);
+    EXPECT_EQ(b.query(M, 15), 180);
+    EXPECT_EQ(b.query(M, 207), 0x20) << "light on";
+    b.send(0xA3FE);
+    b.twice((2 * L + 1) << 8 | 43);
+    EXPECT_EQ(b.query(M, 207), 0x22) << "constant light";
+    ASSERT_TRUE(b.bus.setReading(M, "motion", 20, &error)) << error;
+    b.t += 31000;
+    EXPECT_EQ(b.query(M, 207), 0x32) << "switching off after the hold time";
+    b.t += 5000;
+    EXPECT_EQ(b.query(M, 207), 0x02) << "waiting, constant light";
+    EXPECT_FALSE(b.bus.setReading(M, "temperature", 1, &error));
+    EXPECT_EQ(error, "unknown sensor reading \"temperature\" (motion, noise, illuminance, lampLux)");
+    EXPECT_FALSE(b.bus.setReading(M, "motion", 300, &error));
+    EXPECT_FALSE(b.bus.setReading(40, "motion", 3, &error));
+    EXPECT_EQ(error, "no device at short address 40");
+}
+
+TEST(SensorTest, CalibrationAtTwoPoints) {
+    // The sensor's group 2 holds one luminaire that adds 800 lx at full output.
+    json sensor = kSensor;
+    sensor["illuminance"] = 100;
+    sensor["lampLux"] = 800;
+    const json gear = {{{"address", 1}, {"groups", {2}}, {"dimmingCurve", 1}, {"level", 254}}};
+    BusBench b(withSensor(sensor, gear));
+    EXPECT_EQ(b.query(L, 160), 180) << "raw: 900 lx at 0.2 per lux";
+    b.command(L, 201);
+    b.arc(L, 900 / 4);  // high point, as read from a lux meter
+    b.send(0x8400 | 127);  // group 2 to half output
+    b.arc(L, 500 / 4);  // low point
+    EXPECT_EQ(b.query(L, 144) & 0x04, 0x04) << "calibrated";
+    EXPECT_NEAR(b.query(L, 160), 500 / 4, 1);
+    b.send(0x8400 | 254);
+    EXPECT_NEAR(b.query(L, 160), 900 / 4, 1);
+
+    // A calibration whose two points read the same light fails.
+    b.command(L, 201);
+    b.arc(L, 250);
+    b.arc(L, 50);
+    EXPECT_EQ(b.query(L, 144) & 0x04, 0) << "not calibrated";
+    // A direct arc level outside a calibration changes nothing.
+    b.arc(L, 10);
+    EXPECT_EQ(b.query(L, 144) & 0x04, 0);
+}
+
+TEST(SensorTest, BothChannelsTakePartInTheSearch) {
+    json sensor = kSensor;
+    sensor["motionAddress"] = nullptr;
+    sensor["lightAddress"] = nullptr;
+    BusBench b(withSensor(sensor));
+    EXPECT_EQ(b.query(M, 153), kNone);
+    EXPECT_EQ(b.send(0xFD00 | 153), kCollision) << "two channels without an address";
+    b.twice(0xA5FF);
+    b.twice(0xA700);
+    EXPECT_EQ(b.send(0xA900), kCollision);
+    EXPECT_EQ(b.bus.deviceCount(), 2);
+}
+
 }  // namespace
 }  // namespace dalicfg::testing
