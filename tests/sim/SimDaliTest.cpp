@@ -1,0 +1,130 @@
+// The DALI mailbox, the bus fault and the monitor stream, seen through Modbus-TCP.
+#include "tests/sim/SimTestSupport.h"
+
+using namespace dalicfg::testing;
+
+namespace {
+constexpr quint16 kQueryActual0 = 0x01A0;  // QUERY ACTUAL LEVEL to short address 0
+constexpr quint16 kQueryMax0 = 0x01A1;
+
+std::vector<QByteArray> monitorLines(TcpProbe& monitor, int count) {
+    QByteArray bytes;
+    while (bytes.count('\r') < count) {
+        const QByteArray more = monitor.readSome(3000);
+        if (more.isEmpty()) break;
+        bytes += more;
+    }
+    std::vector<QByteArray> lines;
+    for (const QByteArray& l : bytes.split('\r'))
+        if (!l.isEmpty()) lines.push_back(l);
+    return lines;
+}
+}  // namespace
+
+class MailboxTiming : public ::testing::TestWithParam<bool> {};
+
+TEST_P(MailboxTiming, AQueryGetsItsAnswerAndAMissingDeviceNone) {
+    auto sim = startSim({.scenario = "small.json", .fastBus = GetParam()});
+    ASSERT_TRUE(sim);
+    TcpProbe probe;
+    ASSERT_TRUE(probe.connect(sim->tcpPort()));
+    struct Case {
+        const char* what;
+        quint16 frame;
+        int status, answer;
+    } cases[] = {
+        {"actual level of A0", kQueryActual0, 3, 254},
+        {"device type of the dimmer A2", 0x0599, 3, 4},
+        {"physical minimum of the dimmer", 0x059A, 3, 40},
+        {"nobody on A40", 0x51A0, 1, -1},
+        {"a command has no answer", 0x0105, 1, -1},  // RECALL MAX LEVEL
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Exchange e = daliExchange(probe, c.frame);
+        EXPECT_EQ(e.status, c.status);
+        EXPECT_EQ(e.answer, c.answer);
+        auto last = probe.read(25, 1);
+        ASSERT_TRUE(last);
+        EXPECT_EQ((*last)[0], c.frame);  // register 25 reads back the last frame
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FastAndRealistic, MailboxTiming, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "Fast" : "Realistic"; });
+
+TEST(SimDali, WithTheBusFaultNothingIsSentAndNothingAnswers) {
+    auto sim = startSim({.scenario = "small.json"});
+    ASSERT_TRUE(sim);
+    TcpProbe probe;
+    ASSERT_TRUE(probe.connect(sim->tcpPort()));
+    sim->clearFrameLog();
+    EXPECT_EQ(sim->control("fault on"), "OK on");
+    auto fault = probe.read(29, 1);
+    ASSERT_TRUE(fault);
+    EXPECT_NE((*fault)[0], 0);
+    EXPECT_EQ(daliExchange(probe, kQueryActual0).status, 1);
+    EXPECT_EQ(sim->frameLog().array().size(), 0);
+
+    // Cleared over Modbus: the bus works again.
+    ASSERT_TRUE(probe.write(29, 0));
+    EXPECT_EQ(sim->control("fault"), "OK off");
+    EXPECT_EQ(daliExchange(probe, kQueryActual0).answer, 254);
+    EXPECT_EQ(sim->frameLog().array().size(), 1);
+}
+
+TEST(SimDali, AConfigurationCommandActsOnlyWhenSentTwiceInARow) {
+    struct Case {
+        const char* what;
+        std::vector<quint16> frames;
+        int max;
+    } cases[] = {
+        {"once", {0xA364, 0x012A}, 254},
+        {"twice", {0xA364, 0x012A, 0x012A}, 100},
+        {"twice with a query between", {0xA364, 0x012A, kQueryActual0, 0x012A}, 254},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto sim = startSim({.scenario = "small.json"});
+        ASSERT_TRUE(sim);
+        TcpProbe probe;
+        ASSERT_TRUE(probe.connect(sim->tcpPort()));
+        for (quint16 f : c.frames) ASSERT_TRUE(probe.write(25, f));
+        EXPECT_EQ(daliExchange(probe, kQueryMax0).answer, c.max);
+        // Every write reached the bus, also the repeated identical one.
+        const QJsonArray log = sim->frameLog().array();
+        ASSERT_EQ(log.size(), qsizetype(c.frames.size() + 1));
+        for (size_t i = 0; i < c.frames.size(); ++i) EXPECT_EQ(log[qsizetype(i)].toObject()["frame"].toInt(), c.frames[i]);
+    }
+}
+
+TEST(SimDali, TheMonitorStreamHasOneLinePerFrameInBothModes) {
+    struct Case {
+        const char* mode;
+        QByteArray forward, backward, command;
+    } cases[] = {
+        {"0", "FWD GW 01A0 ", "BWD FE (254)", "FWD GW 0105 "},
+        {"1", "01A0", "FE", "0105"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("monitor mode ") + c.mode);
+        auto sim = startSim({.scenario = "small.json"});
+        ASSERT_TRUE(sim);
+        ASSERT_TRUE(sim->control(QString("register 18 ") + c.mode).startsWith("OK"));
+        TcpProbe monitor, other, probe;
+        ASSERT_TRUE(monitor.connect(sim->monitorPort()));
+        ASSERT_TRUE(other.connect(sim->monitorPort()));
+        ASSERT_TRUE(probe.connect(sim->tcpPort()));
+        QThread::msleep(100);  // both monitor clients are registered
+        EXPECT_EQ(daliExchange(probe, kQueryActual0).answer, 254);
+        EXPECT_EQ(daliExchange(probe, 0x0105).status, 1);
+        for (TcpProbe* m : {&monitor, &other}) {
+            const auto lines = monitorLines(*m, 3);
+            ASSERT_EQ(lines.size(), 3u);
+            EXPECT_TRUE(lines[0].startsWith(c.forward)) << lines[0].toStdString();
+            EXPECT_EQ(lines[1], c.backward);
+            EXPECT_TRUE(lines[2].startsWith(c.command)) << lines[2].toStdString();
+            EXPECT_TRUE(m->readSome(200).isEmpty());
+        }
+    }
+}
