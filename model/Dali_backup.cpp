@@ -108,12 +108,16 @@ std::string defaultGroupName(int g) {
     return QStringLiteral("Группа №%1").arg(g).toStdString();
 }
 
+// Any stored "Presence" other than "0" reads as membership, "-1" (unknown) included. A device
+// object without the group member at all is not a member.
 bool inGroup(const Json& dev, int g) {
     auto grp = dev.find(groupKey(g));
     if (grp == dev.end() || !grp->is_object())
-        return true;  // unknown membership reads as membership, like "-1"
+        return false;
     auto p = grp->find("Presence");
-    return !(p != grp->end() && p->is_string() && p->get_ref<const std::string&>() == "0");
+    if (p == grp->end())
+        return false;
+    return !(p->is_string() && p->get_ref<const std::string&>() == "0");
 }
 
 // Removes key and appends it again, so an edited member ends its object.
