@@ -87,9 +87,10 @@ void ControlServer::execute(const QString& line, const std::function<void(const 
         return reply(ok(QString::number(gw_.bus().deviceCount())));
     }
     if (cmd == "readdress") {
-        if (args.size() != 2 || !toInt(args[0], &a, 0, 63) || !toInt(args[1], &b, 0, 255))
-            return reply(err("readdress FROM TO (TO 255 = no short address)"));
-        if (!gw_.bus().readdress(a, b, &why)) return reply(err(QString::fromStdString(why)));
+        const bool none = args.size() == 2 && (args[1] == "none" || args[1] == "255" || args[1] == "-1");
+        if (args.size() != 2 || !toInt(args[0], &a, 0, 63) || (!none && !toInt(args[1], &b, 0, 63)))
+            return reply(err("readdress FROM TO (TO 0..63, or none)"));
+        if (!gw_.bus().readdress(a, none ? -1 : b, &why)) return reply(err(QString::fromStdString(why)));
         return reply(ok());
     }
     if (cmd == "reading" || cmd == "sensor") {
