@@ -1,0 +1,229 @@
+// The device search against gateway-sim over Modbus-TCP, and in editor mode against the working
+// backup. The tables and the view built from them are checked, not the frames.
+#include "dali/Dali.h"
+#include "link/Lexic.h"
+#include "model/Dali_backup.h"
+#include "model/DeviceSearch.h"
+#include "model/Network.h"
+#include "platform/testing/RecordingStatusSink.h"
+#include "platform/testing/ScriptedPrompts.h"
+#include "tests/fixtures/sim/SimProcess.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace dalicfg;
+namespace kt = dalicfg::testing;
+using model::DefaultDeviceName;
+
+namespace {
+
+bool CiRun() { return qEnvironmentVariable("CI") == "true"; }
+
+// A fresh program state: link, DALI layer and network model, connected to a fresh simulator.
+struct Rig {
+    kt::ScriptedPrompts prompts;
+    kt::RecordingStatusSink status;
+    link::Link link;
+    dali::Dali dali{link};
+    model::NetworkModel net;
+    model::DeviceSearch search{net, dali};
+    std::unique_ptr<kt::SimProcess> sim;
+
+    bool connect(const QString& scenario) {
+        kt::SimOptions o;
+        o.scenario = scenario;
+        sim = std::make_unique<kt::SimProcess>(o);
+        QString error;
+        if (!sim->start(&error)) {
+            ADD_FAILURE() << error.toStdString();
+            return false;
+        }
+        if (link.tcp().connectTo("127.0.0.1", sim->tcpPort()) != platform::TcpError::None) {
+            ADD_FAILURE() << "no TCP connection to gateway-sim";
+            return false;
+        }
+        link.LinkState = link::kTcp;
+        return true;
+    }
+    void add(const char* deviceJson) {
+        const QString r = sim->control(QStringLiteral("add ") + QString::fromUtf8(deviceJson));
+        ASSERT_TRUE(r.startsWith("OK")) << r.toStdString();
+    }
+    void runSearch() {
+        ASSERT_TRUE(search.Start());
+        int ticks = 0;
+        while (search.Tick()) ASSERT_LT(++ticks, 100);
+        EXPECT_EQ(ticks, 64);
+    }
+    model::NetworkView view() {
+        net.RebuildTables();
+        return model::BuildNetworkView(net);
+    }
+};
+
+bool HaveSim() {
+    if (QFileInfo(kt::SimProcess::executable()).isExecutable()) return true;
+    return false;
+}
+
+#define REQUIRE_SIM()                                                             \
+    do {                                                                          \
+        if (!HaveSim()) {                                                         \
+            if (CiRun()) FAIL() << "gateway-sim is missing";                      \
+            GTEST_SKIP() << "gateway-sim is missing";                             \
+        }                                                                         \
+    } while (0)
+
+}  // namespace
+
+TEST(DeviceSearch, FirstSearchNamesByTypeSecondKeepsUserNames) {
+    REQUIRE_SIM();
+    Rig rig;
+    ASSERT_TRUE(rig.connect("small"));
+    rig.net.saved_names[0] = "Имя из прошлого";  // left from an earlier session
+    ASSERT_TRUE(rig.net.NamesFromTypes);
+
+    rig.runSearch();
+    const auto& nd = rig.net.net_devices;
+    EXPECT_EQ(nd.name[0], DefaultDeviceName(6, false));
+    EXPECT_EQ(rig.net.saved_names[0], DefaultDeviceName(6, false));
+    EXPECT_EQ(nd.name[2], QString::fromUtf8("Диммер"));
+    EXPECT_EQ(nd.name[10], QString::fromUtf8("Датчик движения"));
+    EXPECT_EQ(nd.name[11], QString::fromUtf8("Датчик освещенности"));
+    EXPECT_EQ(rig.net.korvis_flag[10], 1);
+    EXPECT_EQ(rig.net.korvis_flag[11], 1);
+    EXPECT_EQ(nd.group_mask[1], 0b11);
+    EXPECT_EQ(nd.group_mask[10], 0b1);
+    EXPECT_FALSE(rig.net.NamesFromTypes);
+    EXPECT_EQ(nd.count, 0);
+    for (int a : {3, 9, 12, 63}) EXPECT_EQ(nd.present[a], 0) << a;
+
+    // The user names device 1 and the saved name of device 2 is gone.
+    rig.net.net_devices.name[1] = rig.net.saved_names[1] = "Над входом";
+    rig.net.saved_names[2].clear();
+    rig.runSearch();
+    EXPECT_EQ(nd.name[1], QString::fromUtf8("Над входом"));
+    EXPECT_EQ(nd.name[2], QString::fromUtf8("Диммер"));
+    EXPECT_EQ(rig.net.saved_names[2], QString::fromUtf8("Диммер"));
+    EXPECT_EQ(nd.name[0], DefaultDeviceName(6, false));
+
+    const model::NetworkView v = rig.view();
+    EXPECT_EQ(v.devList.size(), 5);
+    EXPECT_EQ(v.devList[1], QString::fromUtf8("[A1] [LED] Над входом"));
+    EXPECT_EQ(v.network, (model::Counters{5, 3, 1, 1}));
+    EXPECT_TRUE(rig.prompts.unexpected().isEmpty()) << rig.prompts.unexpected().join("\n").toStdString();
+}
+
+TEST(DeviceSearch, StrangeDevicesAreCountedButNotListedOnTheirTabs) {
+    REQUIRE_SIM();
+    Rig rig;
+    ASSERT_TRUE(rig.connect(""));
+    rig.add(R"({"address": 7, "type": 127})");                    // fails the product check
+    rig.add(R"({"address": 9, "type": 255, "types": [6, 4]})");  // several device types
+    rig.add(R"({"address": 12, "type": 33})");                   // unknown kind
+    rig.runSearch();
+
+    EXPECT_EQ(rig.net.korvis_flag[7], 0);
+    const model::NetworkView v = rig.view();
+    EXPECT_EQ(v.devList, QStringList({QString::fromUtf8("[A7] [???] Неизвестное устройство"),
+                                      QString::fromUtf8("[A9] [MLT] Мультиустройство"),
+                                      QString::fromUtf8("[A12] [???] Неизвестное устройство")}));
+    EXPECT_EQ(v.network, (model::Counters{2, 1, 0, 1}));
+    EXPECT_TRUE(v.showSensorTab);
+    EXPECT_TRUE(v.sensorList.isEmpty());
+    EXPECT_TRUE(v.showLedTab);
+    EXPECT_TRUE(v.ledList.isEmpty());
+}
+
+TEST(DeviceSearch, BusFaultEndsWithAnEmptyNetwork) {
+    REQUIRE_SIM();
+    Rig rig;
+    ASSERT_TRUE(rig.connect("small"));
+    rig.runSearch();
+    ASSERT_TRUE(rig.net.AnyPresent());
+
+    ASSERT_TRUE(rig.sim->control("fault on").startsWith("OK"));
+    rig.runSearch();
+    EXPECT_FALSE(rig.net.AnyPresent());
+    EXPECT_TRUE(rig.dali.MainDaliFlags.busFault);
+    const model::NetworkView v = rig.view();
+    EXPECT_EQ(v.network, model::Counters{});
+    EXPECT_FALSE(v.showLedTab);
+    EXPECT_FALSE(v.showSensorTab);
+}
+
+// A connection lost in the middle of a search must not leave phantom devices behind: without a
+// link the query primitives answer 0, which would read as a fluorescent lamp at every address.
+TEST(DeviceSearch, LinkLostMidwayLeavesTheRestEmpty) {
+    REQUIRE_SIM();
+    Rig rig;
+    ASSERT_TRUE(rig.connect("small"));
+    rig.prompts.allow(QStringLiteral("Соединение TCP"));
+    rig.prompts.allow(QStringLiteral("не ответило"));
+    ASSERT_TRUE(rig.search.Start());
+    while (rig.net.net_devices.count < 3) ASSERT_TRUE(rig.search.Tick());
+    rig.link.tcp().disconnect();
+    rig.link.LinkState = link::kNotConnected;
+    while (rig.search.Tick()) {}
+
+    const auto& nd = rig.net.net_devices;
+    EXPECT_EQ(nd.present[0], 1);
+    EXPECT_EQ(nd.present[2], 1);
+    for (int a = 3; a < 64; ++a) EXPECT_EQ(nd.present[a], 0) << a;
+}
+
+TEST(DeviceSearch, EditorModeIsAnsweredFromTheBackup) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath("bckp.tmp");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\xEF\xBB\xBF{\"DALI Devices\":["
+            "{\"Address\":\"4\",\"Type\":\"6\",\"Name\":\"x\",\"G3\":{\"Presence\":\"1\"},"
+            "\"G9\":{\"Presence\":\"-1\"}},"
+            "{\"Address\":\"20\",\"Type\":\"126\",\"Name\":\"y\"}]}\r\n");
+    f.close();
+
+    kt::ScriptedPrompts prompts;
+    link::Link link;
+    dali::Dali dali{link};
+    model::Backup backup(path, dir.filePath("ntinf.tmp"));
+    dali.setEditorBackend(&backup);
+    link.LinkState = link::kEditor;
+    model::NetworkModel net;
+    model::DeviceSearch search(net, dali);
+    ASSERT_TRUE(search.Start());
+    while (search.Tick()) {}
+
+    const auto& nd = net.net_devices;
+    EXPECT_EQ(nd.present[4], 1);
+    EXPECT_EQ(nd.dev_type[4], 6);
+    EXPECT_EQ(nd.group_mask[4], (1 << 3) | (1 << 9));
+    EXPECT_EQ(nd.present[20], 1);
+    EXPECT_EQ(net.korvis_flag[20], 1);  // the product check passes without a bus
+    EXPECT_EQ(nd.name[20], QString::fromUtf8("Датчик движения"));
+    net.RebuildTables();
+    EXPECT_EQ(model::BuildNetworkView(net).devList.size(), 2);
+    EXPECT_TRUE(prompts.unexpected().isEmpty()) << prompts.unexpected().join("\n").toStdString();
+}
+
+TEST(DeviceSearch, DoesNotStartWithoutALink) {
+    link::Link link;
+    dali::Dali dali{link};
+    model::NetworkModel net;
+    net.net_devices.present[5] = 1;
+    model::DeviceSearch search(net, dali);
+    EXPECT_FALSE(search.Start());
+    EXPECT_EQ(net.net_devices.present[5], 1);
+    EXPECT_FALSE(dali.MainDaliFlags.busy);
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
