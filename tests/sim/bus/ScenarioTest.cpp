@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 namespace dalicfg::testing {
@@ -88,6 +91,21 @@ TEST(ScenarioTest, DumpLoadsBackToTheSameBus) {
         for (auto& s : (*d)["sensors"]) s.erase("state");
     }
     EXPECT_EQ(a, c);
+}
+
+TEST(ScenarioTest, ShippedScenariosLoad) {
+    const char* root = std::getenv("KES_SOURCE_DIR");
+    ASSERT_NE(root, nullptr);
+    const std::filesystem::path dir = std::filesystem::path(root) / "sim" / "scenarios";
+    if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no scenarios yet";
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (entry.path().extension() != ".json") continue;
+        std::ifstream in(entry.path());
+        const json scenario = json::parse(in);
+        if (!scenario.contains("bus")) continue;
+        sim::DaliBus bus;
+        EXPECT_EQ(loadError(scenario["bus"]), "") << entry.path();
+    }
 }
 
 TEST(ScenarioTest, DescribesForwardFrames) {
