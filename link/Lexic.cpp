@@ -237,7 +237,8 @@ void Link::tcpWrite(int reg, std::uint16_t value, bool verify, const LinkTimings
                 pollTcp(1);
         }
 
-        const bool done = verify ? tcpRead(reg, t) == value : echo;
+        bool readBack = false;
+        const bool done = verify ? tcpRead(reg, t, &readBack) == value && readBack : echo;
         if (done) {
             if (reg == reg::DaliFrame)
                 pause(kDaliPauseMs);
@@ -280,8 +281,10 @@ int Link::tcpCollectReply(std::array<std::uint8_t, 260>& buf, int polls, int pol
     return 0;
 }
 
-int Link::tcpSocketErrorDuringRead()
+int Link::tcpSocketErrorDuringRead(bool* ok)
 {
+    if (ok)
+        *ok = false;
     if (tcp_.lastError() == platform::TcpError::Reset) {
         LinkState.store(kNotConnected);
         tcp_.disconnect();
@@ -293,8 +296,10 @@ int Link::tcpSocketErrorDuringRead()
     return 0;
 }
 
-int Link::tcpRead(int reg, const LinkTimings& t)
+int Link::tcpRead(int reg, const LinkTimings& t, bool* ok)
 {
+    if (ok)
+        *ok = false;
     if (!tcp_.connected()) {
         statusError(QStringLiteral("Ошибка чтения TCP: шлюз не подключен"));
         return 0;
@@ -304,7 +309,7 @@ int Link::tcpRead(int reg, const LinkTimings& t)
     const int n = std::max(1, t.retryCount);
     for (int attempt = 0; attempt < n; ++attempt) {
         if (tcp_.waiting() < 0)
-            return tcpSocketErrorDuringRead();
+            return tcpSocketErrorDuringRead(ok);
         tcp_.discardWaiting();
         if (tcpSlaveId > kMaxSlaveId) {
             statusError(QStringLiteral("Ошибка соединения: проверьте SlaveID"));
@@ -313,13 +318,15 @@ int Link::tcpRead(int reg, const LinkTimings& t)
         const auto request = BuildTcpRequest(nextTransactionId(), static_cast<std::uint8_t>(tcpSlaveId),
                                              3, static_cast<std::uint8_t>(reg), 1);
         if (!tcp_.write(request.data(), request.size()))
-            return tcpSocketErrorDuringRead();
+            return tcpSocketErrorDuringRead(ok);
         std::array<std::uint8_t, 260> buf{};
         const int got = tcpCollectReply(buf, std::max(1, t.tcpTimeout), 1);
         if (got < 0)
-            return tcpSocketErrorDuringRead();
+            return tcpSocketErrorDuringRead(ok);
         if (got > 0) {
             blink();
+            if (ok)
+                *ok = true;
             return buf[9] << 8 | buf[10];
         }
         pause(t.retryPause);

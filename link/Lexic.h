@@ -59,6 +59,7 @@ public:
 
     // Next transaction id to be sent (1 at start, wraps 65535 -> 0).
     std::uint32_t transactionCounter() const { return transactionCounter_; }
+    void setTransactionCounter(std::uint32_t next) { transactionCounter_ = next > 65535 ? 0 : next; }
 
     static std::array<std::uint8_t, 12> BuildTcpRequest(std::uint16_t transactionId,
                                                          std::uint8_t unit, std::uint8_t function,
@@ -79,13 +80,13 @@ private:
     QString serialSuffix() const;
 
     void tcpWrite(int reg, std::uint16_t value, bool verify, const LinkTimings& t);
-    int tcpRead(int reg, const LinkTimings& t);
+    int tcpRead(int reg, const LinkTimings& t, bool* ok = nullptr);
     void tcpReadImage(const LinkTimings& t);
     bool tcpProbe(int slaveId, const LinkTimings& t);
     // Collects a single-register reply: the first block found waiting, topped up to 11 bytes.
     // Returns 1 with data, 0 on time-out, -1 on a socket error.
     int tcpCollectReply(std::array<std::uint8_t, 260>& buf, int polls, int pollMs);
-    int tcpSocketErrorDuringRead();
+    int tcpSocketErrorDuringRead(bool* ok);
 
     SerialOutcome serialAttempt(const std::uint8_t* request, int expected,
                                 const LinkTimings& t);

@@ -15,6 +15,8 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -51,6 +53,15 @@ speed_t standardSpeed(int baud)
 }
 
 using Clock = std::chrono::steady_clock;
+
+bool isPtySlave(int fd)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
+        return false;
+    const unsigned maj = major(st.st_rdev);
+    return maj >= 136 && maj <= 143;  // UNIX98 pty slaves
+}
 
 int remainingMs(Clock::time_point deadline)
 {
@@ -119,8 +130,14 @@ bool SerialDevice::applySettings(const LineSettings& s)
         cfsetispeed(&t, sp);
         cfsetospeed(&t, sp);
     }
-    if (tcsetattr(fd_, TCSANOW, &t) != 0)
-        return false;
+    if (tcsetattr(fd_, TCSANOW, &t) != 0) {
+        // A pseudo-terminal has no line and refuses parity; what it carries is unchanged.
+        if (!isPtySlave(fd_))
+            return false;
+        t.c_cflag &= ~(PARENB | PARODD);
+        if (tcsetattr(fd_, TCSANOW, &t) != 0)
+            return false;
+    }
     if (sp == 0 && !detail::setCustomBaud(fd_, s.baud))
         return false;
     tio(termios_) = t;

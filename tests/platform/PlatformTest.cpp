@@ -1,0 +1,232 @@
+// The platform stand-ins: colours, events, data folder, prompts, serial devices, TCP client.
+#include "platform/Colors.h"
+#include "platform/DataFolder.h"
+#include "platform/Event.h"
+#include "platform/Prompts.h"
+#include "platform/SerialDevice.h"
+#include "platform/StatusSink.h"
+#include "platform/TcpClient.h"
+#include "platform/testing/RecordingStatusSink.h"
+#include "platform/testing/ScriptedPrompts.h"
+#include "tests/fixtures/modbus/PtyPair.h"
+#include "tests/link/LinkTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace dalicfg;
+using namespace dalicfg::platform;
+namespace kt = dalicfg::testing;
+using namespace std::chrono_literals;
+
+TEST(Colors, TColorIsBgr)
+{
+    struct Case { int tcolor; int r, g, b; };
+    const Case cases[] = {
+        {kStatusError, 0xC6, 0x18, 0x00},
+        {tcolor::LinkGreen, 0xA2, 0xCE, 0x09},
+        {tcolor::EditedPink, 0xFF, 0xDD, 0xDD},
+        {tcolor::clMaroon, 0x80, 0x00, 0x00},
+        {tcolor::clMedGray, 0xA0, 0xA0, 0xA4},
+        {tcolor::clMoneyGreen, 0xC0, 0xDC, 0xC0},
+        {tcolor::clWindowFrame, 0x64, 0x64, 0x64},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fromTColor(c.tcolor), QColor(c.r, c.g, c.b)) << c.tcolor;
+        EXPECT_EQ(toTColor(QColor(c.r, c.g, c.b)), c.tcolor);
+    }
+}
+
+TEST(AutoResetEvent, WakesOnceAndResets)
+{
+    AutoResetEvent ev;
+    EXPECT_FALSE(ev.wait(0ms));
+    ev.set();
+    EXPECT_TRUE(ev.isSet());
+    EXPECT_TRUE(ev.wait(0ms));
+    EXPECT_FALSE(ev.wait(0ms));
+    std::thread t([&] { ev.set(); });
+    EXPECT_TRUE(ev.wait(5s));
+    t.join();
+    ev.set();
+    ev.reset();
+    EXPECT_FALSE(ev.wait(0ms));
+}
+
+TEST(DataFolder, CreatedOnlyInsideAnExistingDataHome)
+{
+    QTemporaryDir tmp;
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", tmp.filePath("share").toLocal8Bit());
+    EXPECT_EQ(dataFolderPath(), tmp.filePath("share") + "/Kestrane/");
+    EXPECT_FALSE(EnsureDataFolder());  // the data home itself is missing
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath("share")));
+    ASSERT_TRUE(QDir().mkdir(tmp.filePath("share")));
+    EXPECT_TRUE(EnsureDataFolder());
+    EXPECT_TRUE(QFileInfo(dataFolderPath()).isDir());
+    EXPECT_TRUE(EnsureDataFolder());
+    qputenv("XDG_DATA_HOME", saved);
+}
+
+TEST(Prompts, FallbackGivesTheCautiousAnswer)
+{
+    setPrompts(nullptr);
+    EXPECT_EQ(prompts().messageBox("t", "c", Icon::Question, Buttons::YesNo), Answer::No);
+    EXPECT_EQ(prompts().messageBox("t", "c", Icon::Warning, Buttons::OkCancel), Answer::Cancel);
+    EXPECT_EQ(prompts().messageBox("t", "c", Icon::Error, Buttons::Ok), Answer::Ok);
+    EXPECT_TRUE(prompts().openFileName("c", "", "").isEmpty());
+}
+
+TEST(ScriptedPrompts, AnswersExpectedAndRecordsTheRest)
+{
+    kt::ScriptedPrompts fake;
+    fake.expectBox("Сохранить", Answer::Yes, Icon::Question, Buttons::YesNo)
+        .expectMessage("готово")
+        .allow("повтор", Answer::Ok)
+        .expectOpenFile("/tmp/a.dnp");
+    EXPECT_EQ(prompts().messageBox("Сохранить профиль?", "Вопрос", Icon::Question, Buttons::YesNo),
+              Answer::Yes);
+    prompts().showMessage("Всё готово");
+    prompts().showMessage("повтор 1");
+    prompts().showMessage("повтор 2");
+    EXPECT_EQ(prompts().openFileName("Открыть", "", ""), "/tmp/a.dnp");
+    EXPECT_TRUE(fake.unexpected().isEmpty());
+    EXPECT_TRUE(fake.pending().isEmpty());
+
+    // Wrong buttons do not match; the unexpected box gets the negative answer.
+    fake.expectBox("Удалить", Answer::Yes, std::nullopt, Buttons::YesNo);
+    EXPECT_EQ(prompts().messageBox("Удалить?", "", Icon::Question, Buttons::OkCancel), Answer::Cancel);
+    EXPECT_TRUE(prompts().saveFileName("Сохранить", "", "", "dnp").isEmpty());
+    EXPECT_EQ(fake.unexpected().size(), 2);
+    EXPECT_EQ(fake.pending().size(), 1);
+    EXPECT_EQ(fake.calls().size(), 7);
+}
+
+TEST(StatusSink, RecordsEveryLine)
+{
+    kt::RecordingStatusSink sink;
+    ShowStatus("a", kStatusError);
+    ShowStatus("b", kStatusInfo, false);
+    EXPECT_EQ(sink.texts(), (QStringList{"a", "b"}));
+    EXPECT_EQ(sink.errors(), QStringList{"a"});
+    EXPECT_FALSE(sink.last().autoClear);
+}
+
+TEST(SerialDevice, PtyExclusiveRawExchange)
+{
+    kt::PtyPair pty;
+    QString why;
+    if (!pty.start(&why)) {
+        if (kt::PtyPair::mayskip())
+            GTEST_SKIP() << why.toStdString();
+        FAIL() << why.toStdString();
+    }
+    SerialDevice a, b, again;
+    ASSERT_TRUE(a.open(pty.a()));
+    EXPECT_FALSE(again.open(pty.a()));  // exclusive, even within one process
+    ASSERT_TRUE(b.open(pty.b()));
+    for (int baud : {115200, 19200, 14400, 56000}) {
+        ASSERT_TRUE(a.readSettings());
+        EXPECT_TRUE(a.applySettings({baud, Parity::Even, 2})) << baud;
+    }
+    ASSERT_TRUE(b.applySettings({115200, Parity::None, 1}));
+    const std::uint8_t out[] = {0x00, 0x0D, 0x0A, 0x11, 0x13, 0xFF, 0x03};  // raw: nothing translated
+    EXPECT_EQ(a.write(out, sizeof out), static_cast<long>(sizeof out));
+    EXPECT_TRUE(a.waitWritten(1000));
+    std::uint8_t in[16] = {};
+    std::size_t got = 0;
+    for (int i = 0; i < 100 && got < sizeof out; ++i) {
+        b.waitReadable(50);
+        if (got == 0) {
+            EXPECT_GE(b.inputQueueCount(), 0);
+        }
+        got += static_cast<std::size_t>(std::max(0L, b.read(in + got, sizeof in - got)));
+    }
+    ASSERT_EQ(got, sizeof out);
+    EXPECT_EQ(0, memcmp(in, out, sizeof out));
+    EXPECT_TRUE(b.purge(true, true));
+    EXPECT_EQ(b.inputQueueCount(), 0);
+
+    // Real ports of the machine may be listed too; only the pty links matter here.
+    const auto links = [&] {
+        return enumerateSerialPorts().filter(pty.folder());
+    };
+    qputenv("KES_SERIAL_LINKS", pty.folder().toLocal8Bit());
+    EXPECT_TRUE(links().isEmpty());  // both ends are held
+    b.close();
+    EXPECT_EQ(links(), QStringList{pty.b()});
+    qputenv("KES_SERIAL_LINKS", (pty.b() + ":/nonexistent").toLocal8Bit());
+    EXPECT_EQ(links(), QStringList{pty.b()});
+    qunsetenv("KES_SERIAL_LINKS");
+}
+
+namespace {
+
+// A one-shot listener on 127.0.0.1 whose accepted socket the test controls.
+struct Listener {
+    int fd = -1;
+    std::uint16_t port = 0;
+    Listener()
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        ::listen(fd, 1);
+        socklen_t len = sizeof addr;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+        port = ntohs(addr.sin_port);
+    }
+    ~Listener() { ::close(fd); }
+    int accept() { return ::accept(fd, nullptr, nullptr); }
+};
+
+}  // namespace
+
+TEST(TcpClient, DataCloseAndReset)
+{
+    TcpClient c;
+    {
+        Listener gone;
+        const std::uint16_t port = gone.port;
+        ::close(gone.fd);
+        gone.fd = -1;
+        EXPECT_EQ(c.connectTo("127.0.0.1", port, 1000), TcpError::Refused);
+    }
+    Listener l;
+    ASSERT_EQ(c.connectTo("127.0.0.1", l.port), TcpError::None);
+    int peer = l.accept();
+    EXPECT_EQ(c.waiting(), 0);
+    const std::uint8_t msg[] = {1, 2, 3, 4, 5};
+    ASSERT_EQ(::send(peer, msg, sizeof msg, 0), 5);
+    ASSERT_TRUE(c.waitForData(2000));
+    EXPECT_EQ(c.waiting(), 5);
+    std::uint8_t buf[8];
+    EXPECT_EQ(c.read(buf, 2), 2);
+    c.discardWaiting();
+    EXPECT_EQ(c.waiting(), 0);
+    ::close(peer);  // orderly close
+    c.waitForData(2000);
+    EXPECT_EQ(c.waiting(), -1);
+    EXPECT_EQ(c.lastError(), TcpError::Other);
+    EXPECT_FALSE(c.connected());
+
+    ASSERT_EQ(c.connectTo("127.0.0.1", l.port), TcpError::None);
+    peer = l.accept();
+    linger lg{1, 0};
+    setsockopt(peer, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    ::close(peer);  // reset
+    c.waitForData(2000);
+    EXPECT_EQ(c.waiting(), -1);
+    EXPECT_EQ(c.lastError(), TcpError::Reset);
+}
