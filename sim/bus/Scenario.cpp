@@ -314,6 +314,15 @@ std::unique_ptr<Sensor> parseSensor(const json& j, const std::string& path) {
     s->groupLevel = std::uint8_t(o.integer("groupLevel", 1, 254, 254));
     s->constantLight = o.choice("mode", {"threshold", "constantLight"}, "threshold") == "constantLight";
     s->calibrated = o.boolean("calibrated", false);
+    if (const json* c = o.get("calibration")) {
+        // The two points of an earlier calibration, as a dump writes them.
+        Obj p(*c, o.at("calibration"));
+        s->calRefHigh = std::uint8_t(p.integer("highRef", 0, 255, 0));
+        s->calRefLow = std::uint8_t(p.integer("lowRef", 0, 255, 0));
+        s->calRawHigh = p.number("highRaw", 0, 1e9, 0);
+        s->calRawLow = p.number("lowRaw", 0, 1e9, 0);
+        p.done();
+    }
     s->sound = o.boolean("sound", false);
     s->testMode = o.boolean("testMode", false);
     s->locate = o.boolean("locate", false);
@@ -427,6 +436,9 @@ json dumpSensor(const Sensor& s, double nowMs) {
               {"brightness1", s.brightness1},
               {"brightness2", s.brightness2}};
     if (s.forcedState >= 0) j["lightState"] = s.forcedState;
+    if (s.calRawHigh != s.calRawLow)
+        j["calibration"] = {{"highRef", s.calRefHigh}, {"highRaw", s.calRawHigh},
+                            {"lowRef", s.calRefLow}, {"lowRaw", s.calRawLow}};
     if (!s.name.empty()) j["name"] = s.name;
     json motion = unitState(s.motion, nowMs);
     motion["status"] = s.motion.status(nowMs);

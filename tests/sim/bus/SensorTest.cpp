@@ -131,6 +131,9 @@ TEST(SensorTest, CalibrationAtTwoPoints) {
     EXPECT_NEAR(b.query(L, 160), 500 / 4, 1);
     b.send(0x8400 | 254);
     EXPECT_NEAR(b.query(L, 160), 900 / 4, 1);
+    sim::DaliBus reloaded;
+    reloaded.load(b.bus.dump());
+    EXPECT_EQ(reloaded.dump()["sensors"][0]["state"]["illuminanceAnswer"], b.query(L, 160));
 
     // A calibration whose two points read the same light fails.
     b.command(L, 201);
