@@ -128,3 +128,18 @@ TEST(SimDali, TheMonitorStreamHasOneLinePerFrameInBothModes) {
         }
     }
 }
+
+TEST(SimDali, TheProgrammerStartedForTheMonitorSendsTheLinesOnItsSerialLine) {
+    KES_REQUIRE_TOOL("socat");
+    auto sim = startSim({.scenario = "small.json", .model = "DALI-OKTA", .usb = true, .extraArgs = {"--usb-monitor"}});
+    ASSERT_TRUE(sim);
+    RtuProbe line;
+    ASSERT_TRUE(line.open(sim->serialPath(), 115200));
+    EXPECT_EQ(sim->control("send 01A0"), "OK answer 254");
+    QByteArray bytes;
+    for (int i = 0; i < 20 && bytes.count('\r') < 2; ++i) bytes += line.readFor(1, 500);
+    const QList<QByteArray> lines = bytes.split('\r');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith("FWD CTL 01A0 A00 ")) << bytes.toStdString();
+    EXPECT_EQ(lines[1], "BWD FE (254)");
+}

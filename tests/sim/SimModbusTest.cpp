@@ -3,6 +3,8 @@
 
 #include <QRegularExpression>
 
+#include <random>
+
 using namespace dalicfg::testing;
 
 namespace {
@@ -248,4 +250,42 @@ TEST(SimModbus, LinkFaultsShapeTheNextReplies) {
     EXPECT_TRUE(probe.read(0, 1));
 
     EXPECT_TRUE(sim->control("linkfault bogus 1").startsWith("ERR"));
+}
+
+TEST(SimModbus, GarbageOnEveryPortNeverStopsTheSimulator) {
+    KES_REQUIRE_TOOL("socat");
+    auto sim = startSim({.scenario = "demo.json", .rtu = true});
+    ASSERT_TRUE(sim);
+    std::mt19937 random(1234);
+    auto junk = [&](int n) {
+        QByteArray b;
+        for (int i = 0; i < n; ++i) b.append(char(random() & 0xFF));
+        return b;
+    };
+    for (quint16 port : {sim->tcpPort(), sim->monitorPort(), sim->controlPort()}) {
+        for (int i = 0; i < 10; ++i) {
+            TcpProbe p;
+            ASSERT_TRUE(p.connect(port));
+            p.send(junk(1 + int(random() % 600)));
+            // A header that promises more than ever comes, then the connection goes.
+            p.send(QByteArray::fromHex("000100000000ff"));
+        }
+    }
+    RtuProbe rtu;
+    ASSERT_TRUE(rtu.open(sim->serialPath(), 19200));
+    for (int i = 0; i < 20; ++i) rtu.send(junk(1 + int(random() % 40)));
+
+    // Every kind of forward frame the mailbox can carry, a stride through all of them.
+    TcpProbe probe;
+    ASSERT_TRUE(probe.connect(sim->tcpPort()));
+    for (int frame = 0; frame <= 0xFFFF; frame += 7) ASSERT_TRUE(probe.write(25, quint16(frame))) << frame;
+
+    EXPECT_EQ(sim->control("ping"), "OK ZI1");
+    auto type = probe.read(0, 1);
+    ASSERT_TRUE(type);
+    EXPECT_EQ((*type)[0], 0x0201);
+    QThread::msleep(300);  // the serial line is quiet again, so the next frame stands alone
+    auto overRtu = rtu.read(21, 0, 1);
+    ASSERT_TRUE(overRtu);
+    EXPECT_EQ((*overRtu)[0], 0x0201);
 }
