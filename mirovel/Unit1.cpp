@@ -216,6 +216,7 @@ void TForm1::setConStatus(const QString& text, const QColor& color) {
 }
 
 void TForm1::takeReceived(const std::uint8_t* data, std::size_t len) {
+    receivedBytes_ += len;
     rx_.feed(data, len, MonPaused_, [this](std::string_view line) { addRow(line, true); });
 }
 

@@ -49,6 +49,8 @@ public:
     int rowCount() const;
     int TopRow() const;
     int RxLineCount() const { return rx_.RxLineCount; }
+    // Bytes taken from the link since start, kept or dropped by the pause.
+    std::uint64_t ReceivedBytes() const { return receivedBytes_; }
     const QByteArray& RxLine() const { return rx_.RxLine; }
     bool MonPaused() const { return MonPaused_; }
     const QString& MonStartText() const { return MonStartText_; }
@@ -85,6 +87,7 @@ private:
     bool started_ = false;
     int scanDepth_ = 0;  // rows added inside a scan scroll once, at its end
     bool scrollPending_ = false;
+    std::uint64_t receivedBytes_ = 0;
     std::vector<std::uint8_t> scanBuf_;
 
     MonitorModel* model_ = nullptr;

@@ -93,7 +93,7 @@ TForm2::TForm2(TForm1* main, MonLink& link) : QWidget(main, Qt::Tool), Form1(mai
     tClose->setSingleShot(true);
     tClose->setInterval(500);
 
-    connect(cbConnType, &QComboBox::activated, this, [this] { cbConnTypeChange(); });
+    connect(cbConnType, &QComboBox::currentIndexChanged, this, [this] { cbConnTypeChange(); });
     connect(bTCPCon, &PanelButton::clicked, this, &TForm2::bTCPConClick);
     connect(bUSBCon, &PanelButton::clicked, this, &TForm2::bUSBConClick);
     for (QLineEdit* e : {eIP0, eIP1, eIP2, eIP3}) {
