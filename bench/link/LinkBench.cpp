@@ -1,0 +1,101 @@
+// Median time of single-register transactions against a fast scripted peer, over Modbus-TCP on
+// loopback and Modbus-RTU on a pty pair at 115200 baud, and the overhead above the fixed 25 ms
+// DALI pauses (after a register-25 write, before a register-24 read).
+//   link_bench [repetitions]     (default 200)
+#include "link/Lexic.h"
+#include "link/SerialPort.h"
+#include "platform/testing/RecordingStatusSink.h"
+#include "platform/testing/ScriptedPrompts.h"
+#include "tests/fixtures/modbus/PtyPair.h"
+#include "tests/fixtures/modbus/ScriptedModbusPeer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+using namespace dalicfg;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double medianMs(int reps, const std::function<void()>& op)
+{
+    op();  // warm-up
+    std::vector<double> t;
+    t.reserve(static_cast<std::size_t>(reps));
+    for (int i = 0; i < reps; ++i) {
+        const auto start = Clock::now();
+        op();
+        t.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::nth_element(t.begin(), t.begin() + reps / 2, t.end());
+    return t[static_cast<std::size_t>(reps / 2)];
+}
+
+void report(const char* link, const char* op, double ms, double mandatedMs)
+{
+    std::printf("%-4s %-34s %8.3f ms/transaction   overhead %7.3f ms\n", link, op, ms, ms - mandatedMs);
+}
+
+void run(const char* name, link::Link& l, int reps)
+{
+    std::uint16_t v = 0x0300;
+    report(name, "ReadRegister(7)", medianMs(reps, [&] { l.ReadRegister(7); }), 0);
+    report(name, "ReadRegister(24)", medianMs(reps / 4, [&] { l.ReadRegister(24); }), 25);
+    report(name, "WriteRegister(25, v, verify)",
+           medianMs(reps / 4, [&] { l.WriteRegister(25, ++v, true); }), 25);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const int reps = argc > 1 ? std::max(8, std::atoi(argv[1])) : 200;
+    testing::ScriptedPrompts prompts;
+    testing::RecordingStatusSink status;
+
+    {
+        testing::ModbusTcpPeer peer;
+        if (!peer.start()) {
+            std::fprintf(stderr, "TCP peer did not start\n");
+            return 1;
+        }
+        link::Link l;
+        if (l.tcp().connectTo("127.0.0.1", peer.port()) != platform::TcpError::None) {
+            std::fprintf(stderr, "cannot connect to the TCP peer\n");
+            return 1;
+        }
+        l.LinkState = link::kTcp;
+        run("TCP", l, reps);
+    }
+    {
+        testing::PtyPair pty;
+        QString why;
+        if (!pty.start(&why)) {
+            std::fprintf(stderr, "no pty pair: %s\n", qPrintable(why));
+            return 1;
+        }
+        testing::ModbusRtuPeer peer(1);
+        if (!peer.start(pty.b())) {
+            std::fprintf(stderr, "RTU peer did not start\n");
+            return 1;
+        }
+        link::Link l;
+        if (!link::OpenSerialPort(l, pty.a(), {115200, platform::Parity::None, 1}, false)) {
+            std::fprintf(stderr, "cannot open %s\n", qPrintable(pty.a()));
+            return 1;
+        }
+        l.LinkState = link::kRtu;
+        run("RTU", l, reps);
+        link::CloseSerialPort(l);
+    }
+    const QStringList errors = status.errors();
+    if (!errors.isEmpty() || !prompts.calls().isEmpty()) {
+        std::fprintf(stderr, "link reported failures: %s\n", qPrintable(errors.join("; ")));
+        return 1;
+    }
+    return 0;
+}
