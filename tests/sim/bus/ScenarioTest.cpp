@@ -95,7 +95,7 @@ TEST(ScenarioTest, DumpLoadsBackToTheSameBus) {
 
 TEST(ScenarioTest, ShippedScenariosLoad) {
     const char* root = std::getenv("KES_SOURCE_DIR");
-    ASSERT_NE(root, nullptr);
+    if (!root) root = SIM_BUS_SOURCE_DIR;
     const std::filesystem::path dir = std::filesystem::path(root) / "sim" / "scenarios";
     if (!std::filesystem::exists(dir)) GTEST_SKIP() << "no scenarios yet";
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
