@@ -165,6 +165,16 @@ TEST_F(DaliOnSim, ConfigurationTakesEffectOnlyWhenSentTwice) {
     EXPECT_EQ(prompts.calls().size(), 0);
 }
 
+TEST_F(DaliOnSim, OnlyTheQueryWithResendReportsASilentDevice) {
+    prompts.expectMessage(QStringLiteral("Устройство DALI не ответило"));
+    sim->clearFrameLog();
+    EXPECT_EQ(dali.DaliQueryWithResend(40, 153, flags), -1);
+    EXPECT_EQ(prompts.calls().size(), 1);
+    EXPECT_TRUE(prompts.pending().isEmpty());
+    // The frame went out again on every pass.
+    EXPECT_EQ(hex(frames()), hex({0x5199, 0x5199, 0x5199, 0x5199}));
+}
+
 TEST_F(DaliOnSim, BusFaultMeansOneReadNoWriteAndNoAnswer) {
     ASSERT_EQ(sim->control("fault on"), "OK on");
     const std::vector<std::pair<const char*, std::function<int()>>> cases = {
