@@ -38,7 +38,7 @@ TEST(SimCommissioning, FullCommissioningGivesUniqueAddressesAndTheCount) {
     } cases[] = {{"demo.json", true, 26}, {"sixty-four.json", true, 64}, {"small.json", false, 5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scenario);
-        auto sim = startSim({.scenario = c.scenario, .fastBus = c.fast});
+        auto sim = startSim(simOptions(c.scenario, [&](SimOptions& o) { o.fastBus = c.fast; }));
         ASSERT_TRUE(sim);
         TcpProbe probe;
         ASSERT_TRUE(probe.connect(sim->tcpPort()));
@@ -59,7 +59,7 @@ TEST(SimCommissioning, FullCommissioningGivesUniqueAddressesAndTheCount) {
 }
 
 TEST(SimCommissioning, AnExtensionAddressesOnlyTheGearWithoutAnAddress) {
-    auto sim = startSim({.scenario = "demo.json"});
+    auto sim = startSim(simOptions("demo.json"));
     ASSERT_TRUE(sim);
     const std::vector<int> before = busAddresses(*sim);
     ASSERT_EQ(std::count(before.begin(), before.end(), -1), 2);
@@ -84,7 +84,7 @@ TEST(SimCommissioning, AnExtensionAddressesOnlyTheGearWithoutAnAddress) {
 }
 
 TEST(SimCommissioning, TwoGearOnOneAddressEndAnExtensionWithState6) {
-    auto sim = startSim({.scenario = "shared-address.json"});
+    auto sim = startSim(simOptions("shared-address.json"));
     ASSERT_TRUE(sim);
     TcpProbe probe;
     ASSERT_TRUE(probe.connect(sim->tcpPort()));
@@ -97,7 +97,7 @@ TEST(SimCommissioning, TwoGearOnOneAddressEndAnExtensionWithState6) {
 }
 
 TEST(SimCommissioning, StopEndsItWithState3) {
-    auto sim = startSim({.scenario = "demo.json", .fastBus = false});
+    auto sim = startSim(simOptions("demo.json", [&](SimOptions& o) { o.fastBus = false; }));
     ASSERT_TRUE(sim);
     TcpProbe probe;
     ASSERT_TRUE(probe.connect(sim->tcpPort()));

@@ -24,7 +24,7 @@ std::vector<QByteArray> monitorLines(TcpProbe& monitor, int count) {
 class MailboxTiming : public ::testing::TestWithParam<bool> {};
 
 TEST_P(MailboxTiming, AQueryGetsItsAnswerAndAMissingDeviceNone) {
-    auto sim = startSim({.scenario = "small.json", .fastBus = GetParam()});
+    auto sim = startSim(simOptions("small.json", [&](SimOptions& o) { o.fastBus = GetParam(); }));
     ASSERT_TRUE(sim);
     TcpProbe probe;
     ASSERT_TRUE(probe.connect(sim->tcpPort()));
@@ -54,7 +54,7 @@ INSTANTIATE_TEST_SUITE_P(FastAndRealistic, MailboxTiming, ::testing::Values(true
                          [](const auto& info) { return info.param ? "Fast" : "Realistic"; });
 
 TEST(SimDali, WithTheBusFaultNothingIsSentAndNothingAnswers) {
-    auto sim = startSim({.scenario = "small.json"});
+    auto sim = startSim(simOptions("small.json"));
     ASSERT_TRUE(sim);
     TcpProbe probe;
     ASSERT_TRUE(probe.connect(sim->tcpPort()));
@@ -85,7 +85,7 @@ TEST(SimDali, AConfigurationCommandActsOnlyWhenSentTwiceInARow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto sim = startSim({.scenario = "small.json"});
+        auto sim = startSim(simOptions("small.json"));
         ASSERT_TRUE(sim);
         TcpProbe probe;
         ASSERT_TRUE(probe.connect(sim->tcpPort()));
@@ -108,7 +108,7 @@ TEST(SimDali, TheMonitorStreamHasOneLinePerFrameInBothModes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("monitor mode ") + c.mode);
-        auto sim = startSim({.scenario = "small.json"});
+        auto sim = startSim(simOptions("small.json"));
         ASSERT_TRUE(sim);
         ASSERT_TRUE(sim->control(QString("register 18 ") + c.mode).startsWith("OK"));
         TcpProbe monitor, other, probe;
@@ -131,7 +131,11 @@ TEST(SimDali, TheMonitorStreamHasOneLinePerFrameInBothModes) {
 
 TEST(SimDali, TheProgrammerStartedForTheMonitorSendsTheLinesOnItsSerialLine) {
     KES_REQUIRE_TOOL("socat");
-    auto sim = startSim({.scenario = "small.json", .model = "DALI-OKTA", .usb = true, .extraArgs = {"--usb-monitor"}});
+    auto sim = startSim(simOptions("small.json", [](SimOptions& o) {
+        o.model = "DALI-OKTA";
+        o.usb = true;
+        o.extraArgs = {"--usb-monitor"};
+    }));
     ASSERT_TRUE(sim);
     RtuProbe line;
     ASSERT_TRUE(line.open(sim->serialPath(), 115200));

@@ -36,7 +36,7 @@ std::map<int, long> mbpollValues(const QString& out) {
 
 TEST(SimModbus, MbpollReadsTheRegisterImageAndWritesTheMailboxOverTcp) {
     KES_REQUIRE_TOOL("mbpoll");
-    auto sim = startSim({.scenario = "small.json"});
+    auto sim = startSim(simOptions("small.json"));
     ASSERT_TRUE(sim);
     const QString port = QString::number(sim->tcpPort());
     const auto regs = mbpollValues(runMbpoll({"-m", "tcp", "-p", port, "-a", "1", "-r", "0", "-c", "64", "-0",
@@ -58,7 +58,7 @@ TEST(SimModbus, MbpollReadsTheRegisterImageAndWritesTheMailboxOverTcp) {
 TEST(SimModbus, MbpollTalksRtuOnAPty) {
     KES_REQUIRE_TOOL("mbpoll");
     KES_REQUIRE_TOOL("socat");
-    auto sim = startSim({.scenario = "small.json", .rtu = true});
+    auto sim = startSim(simOptions("small.json", [&](SimOptions& o) { o.rtu = true; }));
     ASSERT_TRUE(sim);
     // Factory RTU settings: slave 21, 19200 baud, no parity, one stop bit.
     const QStringList common{"-m", "rtu", "-a", "21", "-b", "19200", "-P", "none", "-s", "1", "-0", "-1", "-t", "4"};
@@ -76,7 +76,7 @@ TEST(SimModbus, MbpollTalksRtuOnAPty) {
 }
 
 TEST(SimModbus, BadRequestsGetTheirExceptionAndTheServerKeepsAnswering) {
-    auto sim = startSim({.scenario = "small.json"});
+    auto sim = startSim(simOptions("small.json"));
     ASSERT_TRUE(sim);
     TcpProbe probe;
     ASSERT_TRUE(probe.connect(sim->tcpPort()));
@@ -121,7 +121,7 @@ TEST(SimModbus, BadRequestsGetTheirExceptionAndTheServerKeepsAnswering) {
 
 TEST(SimModbus, HalfAFrameOnTheSerialLineIsDropped) {
     KES_REQUIRE_TOOL("socat");
-    auto sim = startSim({.scenario = "small.json", .model = "DALI-OKTA", .usb = true});
+    auto sim = startSim(simOptions("small.json", [&](SimOptions& o) { o.model = "DALI-OKTA"; o.usb = true; }));
     ASSERT_TRUE(sim);
     RtuProbe rtu;
     ASSERT_TRUE(rtu.open(sim->serialPath(), 115200));
@@ -153,7 +153,7 @@ TEST(SimModbus, HalfAFrameOnTheSerialLineIsDropped) {
 }
 
 TEST(SimModbus, SeveralClientsAreServedAtOnce) {
-    auto sim = startSim({.scenario = "small.json"});
+    auto sim = startSim(simOptions("small.json"));
     ASSERT_TRUE(sim);
     TcpProbe a, b, c;
     ASSERT_TRUE(a.connect(sim->tcpPort()));
@@ -171,7 +171,7 @@ TEST(SimModbus, SeveralClientsAreServedAtOnce) {
 }
 
 TEST(SimModbus, StoredSettingsApplyAfterRestartOnTheNewPort) {
-    auto sim = startSim({.scenario = "small.json"});
+    auto sim = startSim(simOptions("small.json"));
     ASSERT_TRUE(sim);
     const quint16 newPort = freeTcpPort();
     const quint16 newMonitor = freeTcpPort();
@@ -218,7 +218,7 @@ TEST(SimModbus, StoredSettingsApplyAfterRestartOnTheNewPort) {
 }
 
 TEST(SimModbus, LinkFaultsShapeTheNextReplies) {
-    auto sim = startSim({.scenario = "small.json"});
+    auto sim = startSim(simOptions("small.json"));
     ASSERT_TRUE(sim);
     TcpProbe probe;
     ASSERT_TRUE(probe.connect(sim->tcpPort()));
@@ -254,7 +254,7 @@ TEST(SimModbus, LinkFaultsShapeTheNextReplies) {
 
 TEST(SimModbus, GarbageOnEveryPortNeverStopsTheSimulator) {
     KES_REQUIRE_TOOL("socat");
-    auto sim = startSim({.scenario = "demo.json", .rtu = true});
+    auto sim = startSim(simOptions("demo.json", [&](SimOptions& o) { o.rtu = true; }));
     ASSERT_TRUE(sim);
     std::mt19937 random(1234);
     auto junk = [&](int n) {

@@ -17,6 +17,13 @@
 
 namespace dalicfg::testing {
 
+inline SimOptions simOptions(const QString& scenario, const std::function<void(SimOptions&)>& adjust = {}) {
+    SimOptions o;
+    o.scenario = scenario;
+    if (adjust) adjust(o);
+    return o;
+}
+
 inline std::unique_ptr<SimProcess> startSim(SimOptions options) {
     auto sim = std::make_unique<SimProcess>(std::move(options));
     QString error;
