@@ -1,6 +1,7 @@
 // The DALI primitives, product check and firmware reader against gateway-sim over Modbus-TCP:
 // frames are checked by what reached the simulated bus, effects by asking the simulated gear.
 #include "dali/Dali.h"
+#include "link/SerialPort.h"
 #include "platform/testing/RecordingStatusSink.h"
 #include "platform/testing/ScriptedPrompts.h"
 #include "tests/fixtures/sim/SimProcess.h"
@@ -52,24 +53,39 @@ protected:
             f.close();
             dalicfg::testing::SimOptions o;
             o.scenario = path;
+            if (usb()) {
+                o.model = "DALI-OKTA";
+                o.usb = true;
+            }
             sim = std::make_unique<dalicfg::testing::SimProcess>(o);
             if (!sim->start(&error))
                 sim.reset();
         }
         if (!sim) {
+            // Only a machine without the simulator or socat may skip, and never in CI.
             if (qEnvironmentVariable("CI") == "true")
                 FAIL() << error.toStdString();
             GTEST_SKIP() << error.toStdString();
         }
         link.timings = [] { return link::LinkTimings{3, 20, 500, 400, 500}; };
-        ASSERT_EQ(link.tcp().connectTo("127.0.0.1", sim->tcpPort()), platform::TcpError::None);
-        link.LinkState = link::kTcp;
+        if (usb()) {
+            ASSERT_TRUE(link::OpenSerialPort(link, sim->serialPath(),
+                                             platform::LineSettings{115200, platform::Parity::None, 1},
+                                             true));
+            link.LinkState = link::kUsb;
+        } else {
+            ASSERT_EQ(link.tcp().connectTo("127.0.0.1", sim->tcpPort()), platform::TcpError::None);
+            link.LinkState = link::kTcp;
+        }
         sim->clearFrameLog();
     }
 
     void TearDown() override {
         EXPECT_TRUE(prompts.unexpected().isEmpty()) << prompts.unexpected().join("; ").toStdString();
+        link::CloseSerialPort(link);
     }
+
+    virtual bool usb() const { return false; }
 
     // Forward frames the gateway put on the bus since the last clear.
     std::vector<int> frames() {
@@ -96,13 +112,22 @@ protected:
     DaliBusState& flags = dali.MainDaliFlags;
 };
 
+// The same checks over Modbus-TCP and over the USB programmer's serial line.
+class DaliOnEachLink : public DaliOnSim, public ::testing::WithParamInterface<bool> {
+protected:
+    bool usb() const override { return GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Links, DaliOnEachLink, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Usb" : "Tcp"; });
+
 struct FrameCase {
     const char* what;
     std::function<void(dali::Dali&, DaliBusState&)> call;
     std::vector<int> frames;
 };
 
-TEST_F(DaliOnSim, EachPrimitiveWritesItsFramesInOrder) {
+TEST_P(DaliOnEachLink, EachPrimitiveWritesItsFramesInOrder) {
     const std::vector<FrameCase> cases = {
         {"DaliSendConfigWithValue(5, 42, 200)",
          [](auto& d, auto& f) { d.DaliSendConfigWithValue(5, 42, 200, f); },
@@ -138,7 +163,7 @@ TEST_F(DaliOnSim, EachPrimitiveWritesItsFramesInOrder) {
     }
 }
 
-TEST_F(DaliOnSim, ConfigurationTakesEffectOnlyWhenSentTwice) {
+TEST_P(DaliOnEachLink, ConfigurationTakesEffectOnlyWhenSentTwice) {
     // Once: DTR0 and a single STORE DTR AS MAX LEVEL, which the gear must ignore.
     dali.DaliSendFrame(0xA3, 100, flags);
     dali.DaliSendCommand(5, 42, flags);
@@ -254,7 +279,7 @@ TEST_F(DaliOnSim, WithoutLinkQueriesGiveZeroAndNothingIsSent) {
     EXPECT_EQ(prompts.calls().size(), 0);
 }
 
-TEST_F(DaliOnSim, ProductCheckTellsTheMakersDevicesApart) {
+TEST_P(DaliOnEachLink, ProductCheckTellsTheMakersDevicesApart) {
     struct Case { int addr, code; bool result; std::size_t frames; };
     const Case cases[] = {
         {2, 60, true, 3},    // the maker's LED driver
@@ -273,7 +298,7 @@ TEST_F(DaliOnSim, ProductCheckTellsTheMakersDevicesApart) {
     }
 }
 
-TEST_F(DaliOnSim, FirmwareVersionIsUnsignedMajorDotMinor) {
+TEST_P(DaliOnEachLink, FirmwareVersionIsUnsignedMajorDotMinor) {
     EXPECT_EQ(dali.ReadFirmwareVersion(2), "200.5");
     EXPECT_EQ(dali.ReadFirmwareVersion(8), "1.12");
     EXPECT_EQ(dali.ReadFirmwareVersion(40), "--");
