@@ -45,6 +45,9 @@ public:
 
     void DaliCheckBusFault(DaliBusState& flags);
 
+    // Answers are 0..255, -1 for none. Sending happens only with LinkState 1, 2 or 3; without a
+    // link the queries give 0. Addresses outside 0..63, groups outside 0..15 and command, level,
+    // value or bank bytes outside 0..255 are refused before any register access.
     int DaliQueryWithResend(int addr, int cmd, DaliBusState& flags);
     int DaliQuery(int addr, int cmd, DaliBusState& flags);
     void DaliSendCommand(int addr, int cmd, DaliBusState& flags);
