@@ -24,7 +24,8 @@ void PanelButton::paintColor(const QColor& c) {
     QPalette p = palette();
     p.setColor(QPalette::Window, c);
     // Dark fills get white text, light ones black.
-    p.setColor(QPalette::WindowText, c.lightness() < 110 ? Qt::white : Qt::black);
+    const int luma = (299 * c.red() + 587 * c.green() + 114 * c.blue()) / 1000;
+    p.setColor(QPalette::WindowText, luma < 128 ? Qt::white : Qt::black);
     setPalette(p);
 }
 

@@ -31,7 +31,7 @@ public:
     static constexpr int kVisibleRows = 25;
     static constexpr int kWheelAidRows = 50;   // the wheel aids work only above this many rows
     static constexpr int kWheelAidSteps = 16;  // consecutive steps before an aid shows
-    static constexpr int kScanBudgetMs = 15;   // longest a scan tick keeps the event loop
+    static constexpr int kScanBudgetMs = 8;    // longest a scan tick keeps the event loop
 
     MonLink& link() { return link_; }
     MonitorModel* model() const { return model_; }

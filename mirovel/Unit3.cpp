@@ -34,7 +34,7 @@ QPixmap emblem() {
 TForm3::TForm3(QWidget* parent) : QWidget(parent, Qt::Tool) {
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("О программе"));
-    setFixedSize(280, 170);
+    setFixedSize(300, 170);
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
@@ -49,10 +49,11 @@ TForm3::TForm3(QWidget* parent) : QWidget(parent, Qt::Tool) {
     f.setBold(true);
     name->setFont(f);
     name->setGeometry(90, 12, 180, 30);
-    (new QLabel(QStringLiteral("Версия программы:"), this))->setGeometry(90, 48, 120, 18);
+    auto* verCaption = new QLabel(QStringLiteral("Версия программы:"), this);
+    verCaption->setGeometry(90, 48, verCaption->sizeHint().width(), 18);
     lProgVer = new QLabel(this);
     lProgVer->setObjectName(QStringLiteral("lProgVer"));
-    lProgVer->setGeometry(212, 48, 60, 18);
+    lProgVer->setGeometry(90 + verCaption->sizeHint().width() + 6, 48, 50, 18);
     (new QLabel(QStringLiteral("Сайт разработчика:"), this))->setGeometry(90, 72, 180, 18);
     auto* link = new QLabel(this);
     link->setObjectName(QStringLiteral("lSite"));

@@ -29,12 +29,17 @@ const QColor kSilver(0xC0, 0xC0, 0xC0);
 
 class MirovelLink : public dalicfg::testing::MirovelTest {
 protected:
+    static SimOptions smallScenario() {
+        SimOptions o;
+        o.scenario = QStringLiteral("small.json");
+        return o;
+    }
     void TearDown() override {
         MirovelTest::TearDown();
         qunsetenv("KES_SERIAL_LINKS");
     }
 
-    void startSim(SimOptions o) {
+    void startSim(SimOptions o = smallScenario()) {
         sim = std::make_unique<SimProcess>(std::move(o));
         QString error;
         ASSERT_TRUE(sim->start(&error)) << error.toStdString();
@@ -75,7 +80,7 @@ protected:
 };
 
 TEST_F(MirovelLink, TcpConnectReceiveAndDisconnect) {
-    startSim({.scenario = QStringLiteral("small.json")});
+    startSim();
     start();
     setAddress(sim->monitorPort());
     click("bTCPCon");
@@ -127,7 +132,7 @@ TEST_F(MirovelLink, RefusedTcpConnectIsSilentAndRemembered) {
 }
 
 TEST_F(MirovelLink, TcpAutoConnectAfterASuccessfulLastAttempt) {
-    startSim({.scenario = QStringLiteral("small.json")});
+    startSim();
     MonSettingsRecord s = MonSettingsRecord::defaults();
     s.IP3 = 127;
     s.IP2 = 0;
@@ -144,7 +149,7 @@ TEST_F(MirovelLink, TcpAutoConnectAfterASuccessfulLastAttempt) {
 }
 
 TEST_F(MirovelLink, CountSurvivesClearingAndPausedLinesNeverAppear) {
-    startSim({.scenario = QStringLiteral("small.json")});
+    startSim();
     start();
     setAddress(sim->monitorPort());
     click("bTCPCon");
@@ -179,8 +184,11 @@ TEST_F(MirovelLink, CountSurvivesClearingAndPausedLinesNeverAppear) {
 }
 
 TEST_F(MirovelLink, UsbProgrammerStreamOverItsSerialLine) {
-    startSim({.scenario = QStringLiteral("small.json"), .model = QStringLiteral("DALI-OKTA"), .usb = true,
-              .extraArgs = {QStringLiteral("--usb-monitor")}});
+    SimOptions o = smallScenario();
+    o.model = QStringLiteral("DALI-OKTA");
+    o.usb = true;
+    o.extraArgs = {QStringLiteral("--usb-monitor")};  // the programmer streams monitor lines
+    startSim(o);
     qputenv("KES_SERIAL_LINKS", QFile::encodeName(sim->serialPath()));
     start();
     useUsb(sim->serialPath());

@@ -162,8 +162,9 @@ TEST_F(Mirovel, LogNameGetsLowerCaseTxtUnlessItHasIt) {
         const QByteArray log = saveLog(tmp.filePath(QString::fromLatin1(c.chosen)),
                                        tmp.filePath(QString::fromLatin1(c.written)));
         EXPECT_TRUE(log.contains("\r\nrow ")) << log.toStdString();
-        if (QByteArray(c.chosen) != c.written)
+        if (QByteArray(c.chosen) != c.written) {
             EXPECT_FALSE(QFile::exists(tmp.filePath(QString::fromLatin1(c.chosen))));
+        }
     }
     // Cancelled: nothing written, nothing said.
     prompts.expectSaveFile(QString());
