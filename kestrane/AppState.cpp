@@ -1,9 +1,5 @@
 #include "kestrane/AppState.h"
 
-#include "platform/DataFolder.h"
-
-#include <QDir>
-#include <QSaveFile>
 
 namespace dalicfg::ui {
 
@@ -12,15 +8,18 @@ AppState::AppState()
     dali.MainDaliFlags.busFault = false;
     // The link reads N, P, T, S, R from the settings record at every transaction.
     link.timings = [this] {
+        // Values outside their ranges (a record never loaded) fall back to the defaults.
+        SettingsRecord r = settings;
+        r.applyRanges();
         link::LinkTimings t;
-        t.retryCount = settings.retryCount;
-        t.retryPause = settings.retryWait;
-        t.tcpTimeout = settings.tcpTimeout;
-        t.serialSendTimeout = settings.rtuSendTimeout;
-        t.serialReplyTimeout = settings.rtuReplyTimeout;
+        t.retryCount = r.retryCount;
+        t.retryPause = r.retryWait;
+        t.tcpTimeout = r.tcpTimeout;
+        t.serialSendTimeout = r.rtuSendTimeout;
+        t.serialReplyTimeout = r.rtuReplyTimeout;
         return t;
     };
-    ResetWorkingBackup = [] { return writeEmptyWorkingBackup(); };
+    dali.setEditorBackend(&backup);
 }
 
 AppState::~AppState()
@@ -40,26 +39,6 @@ void AppState::SetProcessState(bool busy, const QString& name, bool showIndicato
         proc.setName(QString());
         dali.MainDaliFlags.busy = false;
     }
-}
-
-QString workingBackupPath()
-{
-    return platform::dataFolderPath() + QStringLiteral("bckp.tmp");
-}
-
-bool writeEmptyWorkingBackup()
-{
-    static const QByteArray kEmpty = QByteArray("\xEF\xBB\xBF") + "{\"DALI Devices\":[]}\r\n";
-    for (const QString& path :
-         {platform::EnsureDataFolder() ? workingBackupPath() : QString(),
-          QDir::current().absoluteFilePath(QStringLiteral("ntinf.tmp"))}) {
-        if (path.isEmpty())
-            continue;
-        QSaveFile f(path);
-        if (f.open(QIODevice::WriteOnly) && f.write(kEmpty) == kEmpty.size() && f.commit())
-            return true;
-    }
-    return false;
 }
 
 }  // namespace dalicfg::ui

@@ -5,6 +5,8 @@
 #include "kestrane/ProcessRecord.h"
 #include "kestrane/Settings.h"
 #include "link/Lexic.h"
+#include "model/Dali_backup.h"
+#include "model/Network.h"
 
 #include <QString>
 #include <functional>
@@ -61,31 +63,24 @@ public:
     dali::Dali dali{link};
     SettingsRecord settings;
     dali_proc_struct proc;
+    model::NetworkModel network;
+    // The working backup answers the DALI primitives in editor mode.
+    model::Backup backup{model::Backup::defaultPath()};
     Forms forms;
 
     QString LastEvent;
     bool ProfileChanged = false;
-    // Devices are named from their types at the next search (set by every successful connect).
-    bool NamesFromTypes = false;
     // The last-used IP text of the connection window.
     QString LastIp = QStringLiteral("10.0.6.1");
 
     // SetProcessState(busy, name, showIndicator): brackets every bus process.
     void SetProcessState(bool busy, const QString& name, bool showIndicator);
 
-    // Filled by the network model: empties the network tables (editor start).
-    std::function<void()> ClearNetwork;
-    // Prepares the working backup for editor mode; the default makes the empty document.
-    std::function<bool()> ResetWorkingBackup;
     // Filled by the Korvis unit: whether sensors are left in setup mode, and re-activating them.
     std::function<bool()> SensorsInSetupMode;
     std::function<void()> ActivateSensors;
     // Filled by the profiles code: saves the profile as the menu item does; returns when done.
     std::function<void()> SaveProfile;
 };
-
-// The path of the working backup and the empty document it starts from in editor mode.
-QString workingBackupPath();
-bool writeEmptyWorkingBackup();
 
 }  // namespace dalicfg::ui

@@ -496,7 +496,7 @@ void TForm3::TcpConnect()
         main->ShowStatus(QStringLiteral("Соединение со шлюзом установлено"), 0, true);
         if (link.serial().isOpen())
             link::CloseSerialPort(link, 110);
-        app_.NamesFromTypes = true;
+        app_.network.NamesFromTypes = true;
     } else {
         link.tcp().disconnect();
         resetTcpControls();
@@ -565,7 +565,7 @@ void TForm3::RtuConnect()
             resetTcpControls();
             link.tcp().disconnect();
         }
-        app_.NamesFromTypes = true;
+        app_.network.NamesFromTypes = true;
         return;
     }
     link::CloseSerialPort(link, 150);
@@ -625,7 +625,7 @@ void TForm3::UsbConnect()
             resetTcpControls();
             link.tcp().disconnect();
         }
-        app_.NamesFromTypes = true;
+        app_.network.NamesFromTypes = true;
         return;
     }
     link::CloseSerialPort(link, 150);
@@ -659,10 +659,9 @@ void TForm3::EditorStart()
     endOtherLinks({link::kTcp, link::kRtu, link::kUsb});
     app_.link.LinkState = link::kEditor;
     app_.link.DeviceTypeCode = link::devtype::Editor;
-    if (app_.ResetWorkingBackup)
-        app_.ResetWorkingBackup();
-    if (app_.ClearNetwork)
-        app_.ClearNetwork();
+    app_.backup.BackupReset();
+    app_.network.ClearNetwork();
+    main->RefreshNetworkViews();
     bEditorCon->setText(QStringLiteral("Закрыть"));
     setStatus(pEditorConStatus, main->pEditorConStatus, true, QStringLiteral("Запущен"));
     tClose->start();

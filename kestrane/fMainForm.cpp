@@ -402,6 +402,7 @@ void TForm1::showStatus(const QString& text, int color, bool autoClear)
     if (autoClear && !tStatusBar->isActive())
         tStatusBar->start();
     app_.LastEvent = text;
+    emit statusShown(text, color);
 }
 
 void TForm1::tStatusBarTimer()
@@ -466,8 +467,7 @@ void TForm1::FormShow()
 
 void TForm1::StartupLoad()
 {
-    if (app_.ClearNetwork)
-        app_.ClearNetwork();
+    app_.network.ResetAll();
     LoadSettings(app_.settings);
     if (app_.forms.Form3)
         app_.forms.Form3->FillFromSettings();

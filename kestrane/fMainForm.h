@@ -119,6 +119,8 @@ public:
     QAction* mHelpAbout = nullptr;
 
 signals:
+    // Every status message as it is shown.
+    void statusShown(const QString& text, int color);
     // Emitted after the close sequence has released the link: the process ends.
     void closed();
 

@@ -1,0 +1,324 @@
+// The connection manager against gateway-sim: TCP, RTU and USB connect and disconnect, the
+// device-type checks, ending another link first, and the automatic connection at start.
+#include "ShellFixture.h"
+#include "kestrane/GatewayPage.h"
+#include "kestrane/PanelButton.h"
+#include "kestrane/fAboutDev.h"
+#include "kestrane/fCon.h"
+#include "platform/Colors.h"
+#include "tests/fixtures/sim/SimProcess.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QtEndian>
+#include <cstdlib>
+
+using namespace dalicfg;
+namespace tc = platform::tcolor;
+
+namespace {
+
+bool simAvailable()
+{
+    return !dalicfg::testing::SimProcess::executable().isEmpty();
+}
+
+#define REQUIRE_SIM()                                                                        \
+    do {                                                                                     \
+        if (!simAvailable()) {                                                               \
+            if (qEnvironmentVariable("CI") == QLatin1String("true"))                         \
+                FAIL() << "gateway-sim is missing";                                          \
+            GTEST_SKIP() << "gateway-sim is missing";                                        \
+        }                                                                                    \
+    } while (0)
+
+class ConnectionTest : public dalicfg::testing::ShellFixture {
+protected:
+    ui::TForm3& con() { return *state().forms.Form3; }
+
+    std::unique_ptr<dalicfg::testing::SimProcess> startSim(dalicfg::testing::SimOptions o)
+    {
+        auto sim = std::make_unique<dalicfg::testing::SimProcess>(o);
+        QString error;
+        if (!sim->start(&error)) {
+            ADD_FAILURE() << "simulator: " << error.toStdString();
+            return nullptr;
+        }
+        return sim;
+    }
+
+    void setTcpFields(quint16 port, int slaveId = 1)
+    {
+        con().eIP3->setText(QStringLiteral("127"));
+        con().eIP2->setText(QStringLiteral("0"));
+        con().eIP1->setText(QStringLiteral("0"));
+        con().eIP0->setText(QStringLiteral("1"));
+        con().EPort_gw->setText(QString::number(port));
+        con().eSlaveID->setText(QString::number(slaveId));
+    }
+
+    // Makes the pty of the simulator one of the listed ports and selects it.
+    void selectPort(QComboBox* list, const QString& path)
+    {
+        qputenv("KES_SERIAL_LINKS", path.toUtf8());
+        con().RefreshPortLists();
+        const int i = list->findText(path);
+        ASSERT_GE(i, 0) << "port not listed: " << path.toStdString();
+        list->setCurrentIndex(i);
+    }
+
+    std::int32_t storedInt(int offset)
+    {
+        QFile f(configPath());
+        if (!f.open(QIODevice::ReadOnly))
+            return -1;
+        return qFromLittleEndian<std::int32_t>(f.readAll().constData() + offset);
+    }
+
+    void TearDown() override
+    {
+        qunsetenv("KES_SERIAL_LINKS");
+        ShellFixture::TearDown();
+    }
+};
+
+TEST_F(ConnectionTest, TcpConnectShowsTheGatewayAndStoresThePort)
+{
+    REQUIRE_SIM();
+    auto sim = startSim({});
+    ASSERT_TRUE(sim);
+    start();
+    show();
+    main().bConnClick();
+    setTcpFields(sim->tcpPort());
+    QTest::mouseClick(con().bGWConn, Qt::LeftButton);
+
+    EXPECT_EQ(state().link.LinkState, link::kTcp);
+    EXPECT_EQ(state().link.DeviceTypeCode, link::devtype::ZI1);
+    EXPECT_EQ(con().bGWConn->text(), QStringLiteral("Отключиться"));
+    EXPECT_EQ(con().pTCPConStatus->text(), QStringLiteral("Подключен"));
+    EXPECT_EQ(con().pTCPConStatus->background(), tc::LinkGreen);
+    EXPECT_EQ(main().pTCPConStatus->background(), tc::LinkGreen);
+    EXPECT_TRUE(statusLog_.contains(QStringLiteral("Соединение со шлюзом установлено")));
+    EXPECT_EQ(state().settings.tcpLastUsed, 1);
+    EXPECT_EQ(storedInt(36), int(sim->tcpPort()));
+    EXPECT_EQ(storedInt(24), 1);
+    EXPECT_EQ(storedInt(12), 127);
+    QTRY_VERIFY_WITH_TIMEOUT(!con().isVisible(), 3000);
+
+    // The connection watch turns the main window to its pages.
+    QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 3000);
+    EXPECT_FALSE(main().Image1->isVisible());
+    EXPECT_TRUE(main().bReset->isVisible());
+    EXPECT_EQ(main().mDevAbout->text(), QStringLiteral("О шлюзе"));
+    EXPECT_EQ(main().PageControl1->currentIndex(), 0);
+    EXPECT_EQ(main().PageControl1->tabText(0), QStringLiteral("Настройки ZI1"));
+    EXPECT_NE(main().gatewayPage()->lHWver->text(), QStringLiteral("--"));
+
+    main().mDevAboutClick();
+    EXPECT_EQ(state().forms.Form16->lDevType->text(), QStringLiteral("Modbus-DALI шлюз"));
+    EXPECT_EQ(state().forms.Form16->lDevName->text(), QStringLiteral("ZI1"));
+    EXPECT_TRUE(state().forms.Form16->lSWVer->text().startsWith('v'));
+    state().forms.Form16->close();
+
+    // The port shows again the next time the window opens.
+    main().mToolsConnectionClick();
+    EXPECT_EQ(con().EPort_gw->text(), QString::number(sim->tcpPort()));
+    QTest::mouseClick(con().bGWConn, Qt::LeftButton);
+    EXPECT_EQ(state().link.LinkState, link::kNotConnected);
+    EXPECT_EQ(main().pStatusBar->text(), QStringLiteral("Шлюз отключен"));
+    EXPECT_EQ(main().pTCPConStatus->background(), tc::clWindowFrame);
+    QTRY_VERIFY_WITH_TIMEOUT(main().Image1->isVisible(), 2000);
+    con().close();
+}
+
+TEST_F(ConnectionTest, TcpFailuresLeaveTheLinkDown)
+{
+    REQUIRE_SIM();
+    auto sim = startSim({});
+    ASSERT_TRUE(sim);
+    start();
+    show();
+    main().bConnClick();
+    struct Case {
+        quint16 port;
+        int slaveId;
+        const char* status;
+        const char* box;
+    };
+    const Case cases[] = {
+        {sim->tcpPort(), 9, "Не удалось подключиться: неверный SlaveID (TCP)",
+         "Введен неверный SlaveID. \n\rПожалуйста, проверьте настройки подключения Шлюза ZI1"},
+        {dalicfg::testing::freeTcpPort(), 1, "Не удалось подключиться",
+         "Не удалось подключиться. \r\nПожалуйста, проверьте настройки подключения и состояние Шлюза ZI1"},
+    };
+    for (const Case& c : cases) {
+        state().settings.tcpLastUsed = 1;
+        prompts_.expectBox(QString::fromUtf8(c.box), platform::Answer::Ok, platform::Icon::Error);
+        setTcpFields(c.port, c.slaveId);
+        QTest::mouseClick(con().bGWConn, Qt::LeftButton);
+        EXPECT_TRUE(prompts_.pending().isEmpty()) << c.status;
+        EXPECT_EQ(prompts_.calls().last().caption, QStringLiteral("Ошибка соединения TCP"));
+        EXPECT_EQ(state().link.LinkState, link::kNotConnected);
+        EXPECT_FALSE(state().link.tcp().connected());
+        EXPECT_EQ(main().pStatusBar->text(), QString::fromUtf8(c.status));
+        EXPECT_EQ(con().pTCPConStatus->text(), QStringLiteral("Отключен"));
+        EXPECT_EQ(state().settings.tcpLastUsed, 0);
+        EXPECT_EQ(storedInt(24), 0);
+    }
+    con().close();
+}
+
+TEST_F(ConnectionTest, RtuAcceptsOnlyAGateway)
+{
+    REQUIRE_SIM();
+    struct Case {
+        const char* model;
+        bool usb;
+        int address;  // the simulated device's serial slave address
+        bool accepted;
+    };
+    const Case cases[] = {{"ZI1", false, 21, true}, {"DALI-OKTA", true, 1, false}};
+    for (const Case& c : cases) {
+        dalicfg::testing::SimOptions o;
+        o.model = QString::fromLatin1(c.model);
+        o.rtu = !c.usb;
+        o.usb = c.usb;
+        auto sim = startSim(o);
+        ASSERT_TRUE(sim);
+        start();
+        show();
+        main().pRTUConStatusClick();
+        selectPort(con().cbCOMNum, sim->serialPath());
+        con().eRTUAddr->setText(QString::number(c.address));
+        if (!c.accepted)
+            prompts_.expectBox(
+                QStringLiteral("Неправильный тип устройства! \n\rПожалуйста, проверьте подключение"));
+        QTest::mouseClick(con().bRTUConn, Qt::LeftButton);
+        if (c.accepted) {
+            EXPECT_EQ(state().link.LinkState, link::kRtu);
+            EXPECT_EQ(con().pRTUConStatus->text(), QStringLiteral("Подключен"));
+            EXPECT_EQ(main().pRTUConStatus->background(), tc::LinkGreen);
+            EXPECT_TRUE(statusLog_.contains(QStringLiteral("Соединение со шлюзом установлено")));
+            EXPECT_EQ(storedInt(44), 1);
+            QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 3000);
+            EXPECT_TRUE(main().bReset->isVisible());
+            QTest::mouseClick(con().bRTUConn, Qt::LeftButton);
+            EXPECT_EQ(state().link.LinkState, link::kNotConnected);
+        } else {
+            EXPECT_TRUE(prompts_.pending().isEmpty());
+            EXPECT_EQ(prompts_.calls().last().caption, QStringLiteral("Ошибка соединения RTU"));
+            EXPECT_EQ(state().link.LinkState, link::kNotConnected);
+            EXPECT_EQ(storedInt(44), 0);
+        }
+        EXPECT_FALSE(state().link.serial().isOpen());
+        con().close();
+        app_.reset();
+        state_.reset();
+        statusLog_.clear();
+    }
+}
+
+TEST_F(ConnectionTest, UsbConnectsToTheProgrammer)
+{
+    REQUIRE_SIM();
+    dalicfg::testing::SimOptions o;
+    o.model = QStringLiteral("DALI-OKTA");
+    o.usb = true;
+    auto sim = startSim(o);
+    ASSERT_TRUE(sim);
+    start();
+    show();
+    main().pUSBConStatusClick();
+    selectPort(con().cbCOMNumUSB, sim->serialPath());
+    QTest::mouseClick(con().bUSBConn, Qt::LeftButton);
+    EXPECT_EQ(state().link.LinkState, link::kUsb);
+    EXPECT_EQ(state().link.DeviceTypeCode, link::devtype::DaliOkta);
+    EXPECT_EQ(main().pUSBConStatus->background(), tc::LinkGreen);
+    EXPECT_TRUE(statusLog_.contains(QStringLiteral("Соединение с программатором установлено")));
+    EXPECT_EQ(storedInt(80), 1);
+    QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 3000);
+    EXPECT_EQ(main().mDevAbout->text(), QStringLiteral("О программаторе"));
+    EXPECT_FALSE(main().bReset->isVisible());
+    EXPECT_FALSE(main().PageControl1->isTabVisible(0));
+    QTest::mouseClick(con().bUSBConn, Qt::LeftButton);
+    EXPECT_EQ(state().link.LinkState, link::kNotConnected);
+    EXPECT_FALSE(state().link.serial().isOpen());
+    con().close();
+}
+
+TEST_F(ConnectionTest, RtuWhileTcpIsUpEndsTcpFirst)
+{
+    REQUIRE_SIM();
+    dalicfg::testing::SimOptions o;
+    o.rtu = true;
+    auto sim = startSim(o);
+    ASSERT_TRUE(sim);
+    start();
+    show();
+    main().bConnClick();
+    setTcpFields(sim->tcpPort());
+    QTest::mouseClick(con().bGWConn, Qt::LeftButton);
+    ASSERT_EQ(state().link.LinkState, link::kTcp);
+    statusLog_.clear();
+
+    main().pRTUConStatusClick();
+    selectPort(con().cbCOMNum, sim->serialPath());
+    con().eRTUAddr->setText(QStringLiteral("21"));
+    QTest::mouseClick(con().bRTUConn, Qt::LeftButton);
+    ASSERT_EQ(state().link.LinkState, link::kRtu);
+    EXPECT_EQ(statusLog_.value(0), QStringLiteral("Шлюз отключен"));
+    EXPECT_TRUE(statusLog_.contains(QStringLiteral("Соединение со шлюзом установлено")));
+    EXPECT_FALSE(state().link.tcp().connected());
+    EXPECT_EQ(con().bGWConn->text(), QStringLiteral("Подключиться"));
+    EXPECT_EQ(con().pTCPConStatus->text(), QStringLiteral("Отключен"));
+    EXPECT_EQ(main().pTCPConStatus->background(), tc::clWindowFrame);
+    EXPECT_EQ(main().pRTUConStatus->background(), tc::LinkGreen);
+    QTest::mouseClick(con().bRTUConn, Qt::LeftButton);
+    con().close();
+}
+
+TEST_F(ConnectionTest, AutomaticConnectionFollowsSwitchAndLastUsedFlag)
+{
+    REQUIRE_SIM();
+    auto sim = startSim({});
+    ASSERT_TRUE(sim);
+    struct Case {
+        int autoConnect;
+        int lastUsed;
+        bool connects;
+    };
+    const Case cases[] = {{1, 1, true}, {1, 0, false}, {0, 1, false}};
+    for (const Case& c : cases) {
+        ui::SettingsRecord s;
+        s.applyDefaults();
+        s.ip3 = 127;
+        s.ip2 = 0;
+        s.ip1 = 0;
+        s.ip0 = 1;
+        s.tcpPort = sim->tcpPort();
+        s.tcpAutoConnect = c.autoConnect;
+        s.tcpLastUsed = c.lastUsed;
+        QDir().mkpath(dataHome_ + QStringLiteral("/Kestrane"));
+        ASSERT_EQ(ui::SaveSettings(s), 1);
+        start();
+        show();
+        EXPECT_EQ(main().Timer4_gwConnStat->isActive(), c.autoConnect == 1);
+        EXPECT_TRUE(main().Image1->isVisible());  // the window opens on the connect face
+        QTest::qWait(600);
+        EXPECT_EQ(state().link.LinkState, c.connects ? link::kTcp : link::kNotConnected)
+            << "switch " << c.autoConnect << " flag " << c.lastUsed;
+        if (c.connects)
+            QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 3000);
+        app_.reset();
+        state_.reset();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,349 @@
+// Start-up, the main window's frame and menus, shutdown, the additional-settings window and the
+// connection window's field rules; everything that needs no device on the far side.
+#include "ShellFixture.h"
+#include "kestrane/GatewayPage.h"
+#include "kestrane/LedPage.h"
+#include "kestrane/NetworkPage.h"
+#include "kestrane/PanelButton.h"
+#include "kestrane/fAbout.h"
+#include "kestrane/fAboutDev.h"
+#include "kestrane/fAddSettings.h"
+#include "kestrane/fCon.h"
+#include "platform/Colors.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QSignalSpy>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <QtEndian>
+
+using namespace dalicfg;
+namespace tc = platform::tcolor;
+
+namespace {
+
+class MainWindowTest : public dalicfg::testing::ShellFixture {
+protected:
+    ui::TForm3& con() { return *state().forms.Form3; }
+    ui::TForm2& add() { return *state().forms.Form2; }
+    QStringList menuTexts(const QString& title)
+    {
+        for (QAction* a : main().menuBar()->actions())
+            if (a->text() == title) {
+                QStringList out;
+                for (QAction* item : a->menu()->actions())
+                    out << (item->isSeparator() ? QStringLiteral("-") : item->text());
+                return out;
+            }
+        return {};
+    }
+};
+
+TEST_F(MainWindowTest, SeventeenWindowsAreCreatedOnceInStartUpOrder)
+{
+    start();
+    const std::pair<const char*, const char*> expected[] = {
+        {"TForm1", "Kestrane"},
+        {"TForm2", "Дополнительные настройки"},
+        {"TForm3", "Подключение "},
+        {"TForm4", "Менеджер команд DALI"},
+        {"TForm7", "Калибровка канала освещенности"},
+        {"TForm11", "Тест светильника DALI"},
+        {"TForm12", "Введите текст:"},
+        {"TForm13", "Выберите адрес"},
+        {"TForm14", "О программе"},
+        {"TForm15", "Калькулятор яркости DALI"},
+        {"TfDevDia", "Диагностика"},
+        {"TForm17", "  Состояние регистров"},
+        {"TForm18", ""},
+        {"TForm19", ""},
+        {"TForm16", " Об устройстве"},
+        {"TForm6", "  О датчике Korvis"},
+        {"TForm8", "  Менеджер сбора сети"},
+    };
+    const auto& windows = app_->windows();
+    ASSERT_EQ(windows.size(), std::size(expected));
+    for (size_t i = 0; i < windows.size(); ++i) {
+        EXPECT_EQ(QString::fromLatin1(windows[i]->metaObject()->className()),
+                  QStringLiteral("dalicfg::ui::") + QString::fromLatin1(expected[i].first));
+        EXPECT_EQ(windows[i]->windowTitle(), QString::fromUtf8(expected[i].second));
+    }
+    // Showing and closing a window never re-creates it.
+    QWidget* settings = windows[1];
+    add().mToolsAddSettingsClick();
+    add().bCancelClick();
+    add().mToolsAddSettingsClick();
+    EXPECT_EQ(static_cast<QWidget*>(state().forms.Form2), settings);
+    add().close();
+}
+
+TEST_F(MainWindowTest, MainWindowFrameMenusAndConnectFace)
+{
+    start();
+    show();
+    EXPECT_EQ(main().size(), QSize(846, 629));
+    EXPECT_EQ(main().minimumSize(), QSize(846, 629));
+    EXPECT_EQ(main().maximumSize(), QSize(846, 629));
+    EXPECT_EQ(main().palette().color(QPalette::Window), QColor(Qt::white));
+    EXPECT_EQ(main().lProgVer->text(), QStringLiteral("v3.09"));
+    EXPECT_TRUE(main().Image1->isVisible());
+    EXPECT_TRUE(main().bConn->isVisible());
+    EXPECT_FALSE(main().PageControl1->isVisible());
+
+    EXPECT_EQ(menuTexts(QStringLiteral("Файл")),
+              (QStringList{"Открыть профиль сети ", "Сохранить профиль сети", "-", "Выход"}));
+    EXPECT_EQ(menuTexts(QStringLiteral("Инструменты")),
+              (QStringList{"Подключение к шлюзу", "-", "Менеджер сбора сети", "-",
+                           "Менеджер команд DALI", "Монитор сети DALI", "Калькулятор яркости DALI",
+                           "-", "Дополнительные настройки"}));
+    EXPECT_EQ(menuTexts(QStringLiteral("?")), (QStringList{"О программаторе", "-", "О программе"}));
+    EXPECT_FALSE(main().mDevAbout->isVisible());
+
+    QTabWidget* pages = main().PageControl1;
+    const QStringList names{"pcGw", "TabSheet1", "pcKV", "pcLEDs", "pcDALIVexa"};
+    const QStringList captions{"Шлюз ZI1", "Конструктор сети", "Датчики Korvis", "Светильники DALI",
+                               "DALI VEXA"};
+    ASSERT_EQ(pages->count(), 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(pages->widget(i)->objectName(), names[i]);
+        EXPECT_EQ(pages->tabText(i), captions[i]);
+    }
+    // The luminaire settings show only "Общие".
+    QTabWidget* cg = main().ledPage()->pcCGSettings;
+    EXPECT_TRUE(cg->isTabVisible(0));
+    for (int i = 1; i < cg->count(); ++i)
+        EXPECT_FALSE(cg->isTabVisible(i));
+
+    main().mHelpAboutClick();
+    EXPECT_TRUE(state().forms.Form14->isVisible());
+    EXPECT_EQ(state().forms.Form14->lVersion->text(), QStringLiteral("v3.09"));
+    state().forms.Form14->close();
+}
+
+TEST_F(MainWindowTest, FirstStartWithoutSettingsFileUsesDefaultsAndDoesNotConnect)
+{
+    start();
+    show();
+    QFile f(configPath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.size(), 112);
+    EXPECT_EQ(state().settings.tcpPort, 502);
+    EXPECT_FALSE(main().Timer4_gwConnStat->isActive());
+    EXPECT_EQ(con().eIP3->text(), QStringLiteral("10"));
+    EXPECT_EQ(con().eIP0->text(), QStringLiteral("1"));
+    EXPECT_EQ(con().EPort_gw->text(), QStringLiteral("502"));
+    // Hints are on by default.
+    EXPECT_FALSE(main().networkPage()->bDevSearch->toolTip().isEmpty());
+    EXPECT_TRUE(add().cbShowHints->isChecked());
+    QTest::qWait(300);
+    EXPECT_EQ(state().link.LinkState, link::kNotConnected);
+}
+
+TEST_F(MainWindowTest, MonitorMissingNextToTheProgramIsReported)
+{
+    start();
+    show();
+    // A "mirovel" in the current folder must not be picked up.
+    QFile decoy(cwd_ + QStringLiteral("/mirovel"));
+    ASSERT_TRUE(decoy.open(QIODevice::WriteOnly));
+    decoy.write("#!/bin/sh\ntouch started\n");
+    decoy.close();
+    decoy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    prompts_.expectMessage(
+        QStringLiteral("Не удалось запустить монитор шины DALI.\n\rПопробуйте запустить его вручную."));
+    main().DALI1->trigger();
+    EXPECT_EQ(main().pStatusBar->text(),
+              QStringLiteral("Не удалось запустить монитор шины DALI. Попробуйте запустить его вручную."));
+    EXPECT_TRUE(prompts_.pending().isEmpty());
+    QTest::qWait(200);
+    EXPECT_FALSE(QFile::exists(cwd_ + QStringLiteral("/started")));
+}
+
+TEST_F(MainWindowTest, CloseAsksAboutAnUnsavedProfile)
+{
+    start();
+    show();
+    int saves = 0;
+    state().SaveProfile = [&] { ++saves; };
+    state().ProfileChanged = true;
+    prompts_.expectBox(QStringLiteral("Профиль сети изменен. Сохранить профиль сети перед выходом?"),
+                       platform::Answer::Yes, platform::Icon::Warning, platform::Buttons::YesNo);
+    QSignalSpy closed(&main(), &ui::TForm1::closed);
+    main().mFileExitClick();
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_EQ(saves, 1);
+    EXPECT_TRUE(prompts_.pending().isEmpty());
+    ASSERT_EQ(prompts_.calls().size(), 1);
+    EXPECT_EQ(prompts_.calls()[0].caption, QStringLiteral("Профиль сети не сохранен"));
+}
+
+TEST_F(MainWindowTest, EditorModeMenusAndAboutDevice)
+{
+    start();
+    show();
+    main().bConnClick();
+    con().SelectGroup(3);
+    QTest::mouseClick(con().bEditorCon, Qt::LeftButton);
+    EXPECT_EQ(state().link.LinkState, link::kEditor);
+    EXPECT_EQ(state().link.DeviceTypeCode, 61);
+    EXPECT_EQ(con().bEditorCon->text(), QStringLiteral("Закрыть"));
+    EXPECT_EQ(con().pEditorConStatus->text(), QStringLiteral("Запущен"));
+    EXPECT_EQ(main().pEditorConStatus->background(), tc::LinkGreen);
+    QFile backup(dataHome_ + QStringLiteral("/Kestrane/bckp.tmp"));
+    ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(backup.readAll().contains("{\"DALI Devices\":[]}"));
+    QTRY_VERIFY_WITH_TIMEOUT(!con().isVisible(), 3000);  // closes itself after 500 ms
+
+    QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 2000);
+    EXPECT_FALSE(main().Image1->isVisible());
+    EXPECT_EQ(main().mDevAbout->text(), QStringLiteral("О программаторе"));
+    EXPECT_TRUE(main().mDevAbout->isVisible());
+    EXPECT_FALSE(main().bReset->isVisible());
+    EXPECT_FALSE(main().PageControl1->isTabVisible(0));  // no gateway tab
+
+    main().tButtonBlockTimerTimer();
+    ui::NetworkPage* net = main().networkPage();
+    EXPECT_TRUE(net->bDevSearch->isEnabled());
+    EXPECT_FALSE(net->bNetCompManager->isEnabled());
+    EXPECT_FALSE(net->mDevDetect->isVisible());
+    EXPECT_FALSE(net->mDevChangeAddr->isVisible());
+    EXPECT_FALSE(net->mDevDelete->isVisible());
+    EXPECT_TRUE(net->mDevRename->isVisible());
+    EXPECT_FALSE(main().ledPage()->N24->isVisible());
+    EXPECT_FALSE(main().ledPage()->N28->isVisible());
+    EXPECT_TRUE(main().ledPage()->N25->isVisible());
+    EXPECT_TRUE(main().mFileOpen->isEnabled());
+
+    // The register image cannot be read offline: the failure shows on the status line only.
+    main().mDevAboutClick();
+    ui::TForm16* about = state().forms.Form16;
+    EXPECT_EQ(about->lDevType->text(), QStringLiteral("Оффлайн"));
+    EXPECT_EQ(about->lDevName->text(), QStringLiteral("редактор"));
+    EXPECT_FALSE(about->lSWVer->isVisible());
+    EXPECT_FALSE(about->lDevVerCaption->isVisible());
+    about->close();
+
+    // Stopping the editor returns to the connect face.
+    main().pEditorConStatusClick();
+    QTest::mouseClick(con().bEditorCon, Qt::LeftButton);
+    EXPECT_EQ(state().link.LinkState, link::kNotConnected);
+    EXPECT_EQ(con().pEditorConStatus->text(), QStringLiteral("Отключен"));
+    EXPECT_EQ(main().pEditorConStatus->background(), tc::clWindowFrame);
+    QTRY_VERIFY_WITH_TIMEOUT(main().Image1->isVisible(), 2000);
+    EXPECT_FALSE(main().mDevAbout->isVisible());
+    main().tButtonBlockTimerTimer();
+    EXPECT_FALSE(main().mFileOpen->isEnabled());
+    EXPECT_TRUE(net->mDevDetect->isVisible());
+    con().close();
+}
+
+TEST_F(MainWindowTest, AdditionalSettingsClampMarkAndSave)
+{
+    start();
+    show();
+    add().mToolsAddSettingsClick();
+    QLineEdit* tcpTimeout = add().eTCPTO;
+    EXPECT_EQ(tcpTimeout->text(), QStringLiteral("500"));
+    tcpTimeout->selectAll();
+    QTest::keyClicks(tcpTimeout, QStringLiteral("9999"));
+    EXPECT_EQ(tcpTimeout->palette().color(QPalette::Base), platform::fromTColor(tc::EditedPink));
+    QTest::mouseClick(add().bSave, Qt::LeftButton);
+    EXPECT_EQ(tcpTimeout->text(), QStringLiteral("800"));
+    EXPECT_EQ(tcpTimeout->palette().color(QPalette::Base), QColor(Qt::white));
+    EXPECT_EQ(state().settings.tcpTimeout, 800);
+    QFile f(configPath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(qFromLittleEndian<std::int32_t>(f.readAll().constData() + 40), 800);
+    QTRY_VERIFY_WITH_TIMEOUT(!add().isVisible(), 3000);  // closes 500 ms after saving
+
+    // "По умолчанию" restores the defaults and keeps the window open.
+    add().mToolsAddSettingsClick();
+    QTest::mouseClick(add().bDefault, Qt::LeftButton);
+    EXPECT_EQ(state().settings.tcpTimeout, 500);
+    EXPECT_TRUE(add().isVisible());
+    add().close();
+}
+
+TEST_F(MainWindowTest, HintsSwitchAtOnceButOnlySaveStoresTheBox)
+{
+    start();
+    show();
+    add().mToolsAddSettingsClick();
+    add().cbShowHints->click();
+    ASSERT_FALSE(add().cbShowHints->isChecked());
+    EXPECT_TRUE(main().networkPage()->bDevSearch->toolTip().isEmpty());
+    EXPECT_TRUE(main().pStatusBar->toolTip().isEmpty());
+    add().bCancelClick();
+    EXPECT_EQ(state().settings.showHints, 1);
+
+    // Next start: hints are on again.
+    app_.reset();
+    start();
+    show();
+    EXPECT_EQ(main().networkPage()->bDevSearch->toolTip(),
+              QStringLiteral("Обновить информацию об устройствах без внесения изменений"));
+}
+
+TEST_F(MainWindowTest, ConnectionFieldChecksAndLastUsedFlag)
+{
+    start();
+    show();
+    main().bConnClick();
+    EXPECT_EQ(con().size(), QSize(256, 389));
+    EXPECT_TRUE(con().gbTCP->isVisible());
+    EXPECT_FALSE(con().gbRTU->isVisible());
+    EXPECT_EQ(con().gbRTU->pos(), QPoint(0, 80));
+    struct Case {
+        QLineEdit* field;
+        const char* typed;
+        const char* message;
+        const char* result;
+    };
+    const Case cases[] = {
+        {con().eIP2, "300", "Введите корректное значение: 0...255", "255"},
+        {con().EPort_gw, "65536", "Введите корректное значение: 0...65535", "502"},
+        {con().eSlaveID, "64", "Введите корректное значение: 0...63", "1"},
+        {con().eIP1, "255", nullptr, "255"},
+    };
+    for (const Case& c : cases) {
+        if (c.message)
+            prompts_.expectMessage(QString::fromUtf8(c.message));
+        c.field->clear();
+        QTest::keyClicks(c.field, QString::fromLatin1(c.typed));
+        EXPECT_EQ(c.field->text(), QString::fromLatin1(c.result)) << c.typed;
+        EXPECT_TRUE(prompts_.pending().isEmpty()) << c.typed;
+    }
+
+    // Clicking into the port field clears the TCP last-used flag, typed or not.
+    state().settings.tcpLastUsed = 1;
+    ui::SaveSettings(state().settings);
+    QTest::mouseClick(con().EPort_gw, Qt::LeftButton);
+    EXPECT_EQ(state().settings.tcpLastUsed, 0);
+    QFile f(configPath());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(qFromLittleEndian<std::int32_t>(f.readAll().constData() + 24), 0);
+
+    // An auto-connect box is stored the moment it is clicked.
+    con().cbTCPAutoConnect->click();
+    EXPECT_EQ(state().settings.tcpAutoConnect, 1);
+    QFile again(configPath());  // the file is replaced whole on every save
+    ASSERT_TRUE(again.open(QIODevice::ReadOnly));
+    EXPECT_EQ(qFromLittleEndian<std::int32_t>(again.readAll().constData() + 28), 1);
+
+    // The status-bar indicators open the window on their group and set the connection type.
+    main().pUSBConStatusClick();
+    EXPECT_TRUE(con().gbUSB->isVisible());
+    EXPECT_FALSE(con().gbTCP->isVisible());
+    EXPECT_EQ(con().cbConnType->currentIndex(), 2);
+    con().close();
+}
+
+}  // namespace

@@ -1,0 +1,80 @@
+#pragma once
+// A fresh configurator per test: its own data home and current folder, scripted message boxes,
+// every window created in start-up order. Status messages are recorded as they are shown.
+#include "kestrane/AppState.h"
+#include "kestrane/KestraneApp.h"
+#include "kestrane/fMainForm.h"
+#include "platform/testing/ScriptedPrompts.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace dalicfg::testing {
+
+inline QApplication& testApp()
+{
+    static int argc = 1;
+    static char name[] = "kestrane-test";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+class ShellFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        testApp();
+        ASSERT_TRUE(home_.isValid());
+        dataHome_ = home_.filePath(QStringLiteral("data"));
+        cwd_ = home_.filePath(QStringLiteral("cwd"));
+        QDir().mkpath(dataHome_);
+        QDir().mkpath(cwd_);
+        qputenv("HOME", home_.path().toUtf8());
+        qputenv("XDG_DATA_HOME", dataHome_.toUtf8());
+        oldCwd_ = QDir::currentPath();
+        QDir::setCurrent(cwd_);
+    }
+
+    void TearDown() override
+    {
+        app_.reset();
+        state_.reset();
+        QDir::setCurrent(oldCwd_);
+        EXPECT_TRUE(prompts_.unexpected().isEmpty()) << prompts_.unexpected().join('\n').toStdString();
+    }
+
+    // Creates the program's windows (as at process start).
+    void start()
+    {
+        state_ = std::make_unique<ui::AppState>();
+        app_ = std::make_unique<ui::KestraneApp>(*state_);
+        QObject::connect(&main(), &ui::TForm1::statusShown, &main(),
+                         [this](const QString& text, int) { statusLog_ << text; });
+    }
+    // Shows the main window (its first display loads the settings).
+    void show()
+    {
+        main().show();
+        QApplication::processEvents();
+    }
+
+    ui::AppState& state() { return *state_; }
+    ui::TForm1& main() { return app_->mainWindow(); }
+    QString configPath() const { return dataHome_ + QStringLiteral("/Kestrane/config.dat"); }
+
+    QTemporaryDir home_;
+    QString dataHome_;
+    QString cwd_;
+    QString oldCwd_;
+    ScriptedPrompts prompts_;
+    QStringList statusLog_;
+    std::unique_ptr<ui::AppState> state_;
+    std::unique_ptr<ui::KestraneApp> app_;
+};
+
+}  // namespace dalicfg::testing

@@ -1,0 +1,128 @@
+// The status line, the last event and the process record with its indicator.
+#include "ShellFixture.h"
+#include "kestrane/PanelButton.h"
+#include "kestrane/NetworkPage.h"
+#include "platform/Colors.h"
+
+#include <QListWidget>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <thread>
+
+using namespace dalicfg;
+namespace tc = platform::tcolor;
+
+namespace {
+
+class StatusProcessTest : public dalicfg::testing::ShellFixture {
+protected:
+    void SetUp() override
+    {
+        ShellFixture::SetUp();
+        start();
+        show();
+    }
+    ui::ColorPanel* statusLine() { return main().pStatusBar; }
+};
+
+TEST_F(StatusProcessTest, BurstIsClearedTwoSecondsAfterItsFirstMessage)
+{
+    QTimer* clear = main().tStatusBar;
+    platform::ShowStatus(QStringLiteral("первое"), platform::kStatusError, true);
+    ASSERT_TRUE(clear->isActive());
+    const int firstTimer = clear->timerId();
+    EXPECT_EQ(statusLine()->background(), platform::kStatusError);
+    platform::ShowStatus(QStringLiteral("второе"), 0, true);
+    // The second message replaces the text at once but does not restart the clearing timer.
+    EXPECT_EQ(statusLine()->text(), QStringLiteral("второе"));
+    EXPECT_EQ(statusLine()->background(), tc::clWindowFrame);
+    EXPECT_EQ(clear->timerId(), firstTimer);
+    QTRY_VERIFY_WITH_TIMEOUT(statusLine()->text().isEmpty(), 5000);
+    EXPECT_FALSE(clear->isActive());
+    EXPECT_EQ(state().LastEvent, QStringLiteral("второе"));
+}
+
+TEST_F(StatusProcessTest, ClickOnTheEmptyLineShowsTheLastEventInNormalColour)
+{
+    platform::ShowStatus(QStringLiteral("Ошибка чтения!"), platform::kStatusError, true);
+    main().tStatusBarTimer();
+    ASSERT_TRUE(statusLine()->text().isEmpty());
+    QTest::mouseClick(statusLine(), Qt::LeftButton);
+    EXPECT_EQ(statusLine()->text(), QStringLiteral("Ошибка чтения!"));
+    EXPECT_EQ(statusLine()->background(), tc::clWindowFrame);
+    EXPECT_TRUE(main().tStatusBar->isActive());
+}
+
+TEST_F(StatusProcessTest, ProcessGatesTheBusControlsWithOrWithoutIndicator)
+{
+    ui::NetworkPage* net = main().networkPage();
+    for (bool indicator : {false, true}) {
+        state().SetProcessState(true, QStringLiteral("Загрузка профиля"), indicator);
+        state().proc.progress = 40;
+        main().tButtonBlockTimerTimer();
+        main().tProcessStatTimer();
+        EXPECT_FALSE(net->bDevSearch->isEnabled());
+        EXPECT_FALSE(net->lbDevList->isEnabled());
+        EXPECT_FALSE(net->bNetCompManager->isEnabled());
+        EXPECT_EQ(main().pProcName->isVisibleTo(&main()), indicator);
+        EXPECT_EQ(main().bProcCancel->isVisibleTo(&main()), indicator);
+        if (indicator) {
+            EXPECT_EQ(main().pProcName->text(), QStringLiteral("Загрузка профиля:    "));
+            EXPECT_EQ(main().pbProcStatus->value(), 40);
+        }
+        state().SetProcessState(false, QString(), false);
+        main().tButtonBlockTimerTimer();
+        main().tProcessStatTimer();
+        EXPECT_TRUE(net->bDevSearch->isEnabled());
+        EXPECT_TRUE(net->bNetCompManager->isEnabled());
+        EXPECT_FALSE(main().pProcName->isVisibleTo(&main()));
+        EXPECT_EQ(state().proc.progress, 40);  // left as it was
+    }
+    // A bus fault gates the controls the same way.
+    state().dali.MainDaliFlags.busFault = true;
+    main().tButtonBlockTimerTimer();
+    EXPECT_FALSE(net->bDevSearch->isEnabled());
+    state().dali.MainDaliFlags.busFault = false;
+}
+
+TEST_F(StatusProcessTest, CancelStaysRequestedUntilTheNextProcessStarts)
+{
+    QTest::mouseClick(main().bProcCancel, Qt::LeftButton);
+    EXPECT_TRUE(state().proc.cancelRequested);
+    state().SetProcessState(false, QString(), false);
+    EXPECT_TRUE(state().proc.cancelRequested);
+    state().SetProcessState(true, QStringLiteral("Сохранение профиля"), true);
+    EXPECT_FALSE(state().proc.cancelRequested);
+    EXPECT_TRUE(state().dali.MainDaliFlags.busy);
+    state().SetProcessState(false, QString(), false);
+}
+
+TEST_F(StatusProcessTest, NameIsPublishedWholeAcrossThreads)
+{
+    const QString a = QStringLiteral("Сохранение профиля");
+    const QString b = QStringLiteral("Загрузка профиля, длинное имя процесса");
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        for (int i = 0; !stop; ++i)
+            state().SetProcessState(true, (i % 2) ? a : b, true);
+    });
+    for (int i = 0; i < 2000; ++i) {
+        const QString seen = state().proc.name();
+        ASSERT_TRUE(seen == a || seen == b || seen.isEmpty()) << seen.toStdString();
+    }
+    stop = true;
+    worker.join();
+    state().SetProcessState(false, QString(), false);
+}
+
+TEST_F(StatusProcessTest, WorkerThreadStatusIsShownOnTheUiThread)
+{
+    std::thread worker([] { platform::ShowStatus(QStringLiteral("из потока"), 0, true); });
+    worker.join();
+    QTRY_COMPARE_WITH_TIMEOUT(statusLine()->text(), QStringLiteral("из потока"), 2000);
+}
+
+}  // namespace
