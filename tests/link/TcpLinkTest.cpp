@@ -155,8 +155,9 @@ TEST_F(TcpLink, BadRepliesFailTheAttemptInsteadOfGivingAValue)
 
 TEST_F(TcpLink, LateEchoIsTakenAsTheReadReply)
 {
-    rig.timings = {1, 20, 800, 400, 300};
-    peer.queueReply(PeerReply::late(900));  // the echo of the write comes after its 500 polls
+    rig.timings = {1, 20, 300, 400, 300};
+    // The echo of the write is held back past its 500 polls and arrives during the next read.
+    peer.queueReply(PeerReply::held());
     link.WriteRegister(25, 0x1234, false);
     EXPECT_EQ(rig.status.errors(), QStringList{QString::fromUtf8("Ошибка записи в регистр #25")});
     // Bytes 9 and 10 of the echo: register low byte, value high byte.
