@@ -351,6 +351,7 @@ void TForm1::showEvent(QShowEvent* e) {
 
 void TForm1::closeEvent(QCloseEvent* e) {
     tRxScan->stop();
+    Form2->autoConnectTimer()->stop();
     link_.tcp.disconnect();
     link_.closeSerial();
     link_.MonLinkState = kLinkNone;

@@ -186,7 +186,9 @@ void TForm2::ListCOMPorts() {
 }
 
 void TForm2::bTCPConClick() {
-    if (link_.tcp.connected()) MonDisconnectTCP();
+    // A link the gateway has dropped still reads "connected" on the button: the click
+    // disconnects it rather than dialling again.
+    if (link_.MonLinkState == kLinkTcp || link_.tcp.connected()) MonDisconnectTCP();
     else MonConnectTCP();
 }
 

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <atomic>
@@ -116,6 +117,24 @@ TEST_F(MirovelLink, TcpConnectReceiveAndDisconnect) {
     EXPECT_EQ(readSettings().TCPLastOk, 1) << "a manual disconnect keeps the last attempt's result";
 }
 
+// The gateway going away is not noticed; the next click on "Отключиться" disconnects instead of
+// dialling again.
+TEST_F(MirovelLink, DroppedTcpLinkStillDisconnectsOnClick) {
+    startSim();
+    start();
+    setAddress(sim->monitorPort());
+    click("bTCPCon");
+    ASSERT_EQ(form->link().MonLinkState, 1);
+    sim->stop();
+    QTest::qWait(50);
+    EXPECT_EQ(form->link().MonLinkState, 1);
+    click("pConStatus");
+    click("bTCPCon");
+    EXPECT_EQ(form->link().MonLinkState, 0);
+    EXPECT_EQ(cell(form->rowCount() - 1, 0), QStringLiteral("Монитор отключен"));
+    EXPECT_EQ(readSettings().TCPLastOk, 1) << "no new attempt was made";
+}
+
 TEST_F(MirovelLink, RefusedTcpConnectIsSilentAndRemembered) {
     MonSettingsRecord s = MonSettingsRecord::defaults();
     s.TCPLastOk = 1;
@@ -184,6 +203,8 @@ TEST_F(MirovelLink, CountSurvivesClearingAndPausedLinesNeverAppear) {
 }
 
 TEST_F(MirovelLink, UsbProgrammerStreamOverItsSerialLine) {
+    if (QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty() && qgetenv("CI") != "true")
+        GTEST_SKIP() << "socat is not installed (scripts/deps installs it)";
     SimOptions o = smallScenario();
     o.model = QStringLiteral("DALI-OKTA");
     o.usb = true;
