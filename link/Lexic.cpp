@@ -170,6 +170,21 @@ bool Link::ProbeDeviceType(int slaveId, bool serial)
     return serial ? serialProbe(slaveId, t) : tcpProbe(slaveId, t);
 }
 
+int Link::readChecked(int reg, bool* ok)
+{
+    std::lock_guard lock(LinkLock);
+    const LinkTimings t = timings();
+    const int state = LinkState.load();
+    switch (state) {
+    case kTcp: return tcpRead(reg, t, ok);
+    case kRtu:
+    case kUsb: return serialRead(reg, t, ok);
+    default:
+        *ok = false;
+        return state;
+    }
+}
+
 int Link::GetDaliAnswer()
 {
     std::lock_guard lock(LinkLock);
@@ -191,9 +206,12 @@ int Link::GetDaliAnswerWithResend()
         }
         if (status == reg::DaliStatusAnswer)
             return ReadRegister(reg::DaliAnswer) & 0xFF;
-        // Send the last forward frame again.
-        const int frame = ReadRegister(reg::DaliFrame);
-        WriteRegister(reg::DaliFrame, static_cast<std::uint16_t>(frame), true);
+        // Send the last forward frame again. When it could not be read back, send nothing:
+        // the 0 of a failed read is a real frame (switch off short address 0).
+        bool ok = false;
+        const int frame = readChecked(reg::DaliFrame, &ok);
+        if (ok)
+            WriteRegister(reg::DaliFrame, static_cast<std::uint16_t>(frame), true);
     }
     platform::prompts().showMessage(QStringLiteral("Устройство DALI не ответило"));
     return -1;
@@ -467,8 +485,10 @@ void Link::serialWrite(int reg, std::uint16_t value, const LinkTimings& t)
     statusError(QStringLiteral("Ошибка записи в регистр #%1").arg(reg) + serialSuffix());
 }
 
-int Link::serialRead(int reg, const LinkTimings& t)
+int Link::serialRead(int reg, const LinkTimings& t, bool* ok)
 {
+    if (ok)
+        *ok = false;
     if (reg == reg::DaliStatus)
         pause(kDaliPauseMs);
     const auto request = BuildRtuRequest(static_cast<std::uint8_t>(serialSlave()), 3,
@@ -480,6 +500,8 @@ int Link::serialRead(int reg, const LinkTimings& t)
         const SerialOutcome r = serialAttempt(request.data(), kRtuReadReply, t);
         if (r == SerialOutcome::Ok) {
             std::lock_guard lock(serial_.SerialRxLock);
+            if (ok)
+                *ok = true;
             return serial_.rxBuf[3] << 8 | serial_.rxBuf[4];
         }
         if (r != SerialOutcome::NotSent)

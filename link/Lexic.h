@@ -91,7 +91,9 @@ private:
     SerialOutcome serialAttempt(const std::uint8_t* request, int expected,
                                 const LinkTimings& t);
     void serialWrite(int reg, std::uint16_t value, const LinkTimings& t);
-    int serialRead(int reg, const LinkTimings& t);
+    int serialRead(int reg, const LinkTimings& t, bool* ok = nullptr);
+    // ReadRegister that also tells a failed read from a stored value.
+    int readChecked(int reg, bool* ok);
     void serialReadImage(const LinkTimings& t);
     bool serialProbe(int slaveId, const LinkTimings& t);
 

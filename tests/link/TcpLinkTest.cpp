@@ -314,3 +314,14 @@ TEST_F(TcpLink, TransactionsFromTwoThreadsDoNotMix)
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(peer.requestCount(), 80);
 }
+
+TEST_F(TcpLink, NoResendOfAFrameThatCouldNotBeReadBack)
+{
+    rig.timings.retryCount = 1;
+    peer.setRegister(24, 0);
+    peer.silence(3, 25);
+    rig.prompts.expectMessage(QString::fromUtf8("Устройство DALI не ответило"));
+    EXPECT_EQ(link.GetDaliAnswerWithResend(), -1);
+    EXPECT_EQ(peer.count(6, 25), 0);  // a failed read's 0 would switch off short address 0
+    EXPECT_EQ(rig.status.errors(), QStringList{kReadNoReply});
+}
