@@ -1,0 +1,70 @@
+// Saves the three faces of the configurator as PNGs for review: the connect face, the
+// connection window and the window connected to gateway-sim over TCP.
+//   kestrane_screenshots <output folder>
+#include "kestrane/AppState.h"
+#include "kestrane/KestraneApp.h"
+#include "kestrane/PanelButton.h"
+#include "kestrane/fCon.h"
+#include "kestrane/fMainForm.h"
+#include "tests/fixtures/sim/SimProcess.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstdio>
+
+using namespace dalicfg;
+
+int main(int argc, char* argv[])
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
+    QDir().mkpath(out);
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    QDir().mkpath(home.filePath(QStringLiteral("data")));
+    QDir::setCurrent(home.path());
+    if (qEnvironmentVariableIsEmpty("GATEWAY_SIM"))
+        qputenv("GATEWAY_SIM", KES_GATEWAY_SIM_EXE);
+
+    testing::SimOptions o;
+    o.scenario = QStringLiteral("demo.json");
+    testing::SimProcess sim(o);
+    QString error;
+    if (!sim.start(&error)) {
+        std::fprintf(stderr, "simulator: %s\n", qPrintable(error));
+        return 1;
+    }
+
+    ui::AppState state;
+    ui::KestraneApp windows(state);
+    ui::TForm1& main = windows.mainWindow();
+    main.show();
+    QTest::qWait(300);
+    main.grab().save(out + QStringLiteral("/kestrane-connect-face.png"));
+
+    main.bConnClick();
+    ui::TForm3& con = *state.forms.Form3;
+    con.eIP3->setText(QStringLiteral("127"));
+    con.eIP2->setText(QStringLiteral("0"));
+    con.eIP1->setText(QStringLiteral("0"));
+    con.eIP0->setText(QStringLiteral("1"));
+    con.EPort_gw->setText(QString::number(sim.tcpPort()));
+    QTest::qWait(200);
+    con.grab().save(out + QStringLiteral("/kestrane-connection-window.png"));
+
+    QTest::mouseClick(con.bGWConn, Qt::LeftButton);
+    QTest::qWait(1500);
+    main.grab().save(out + QStringLiteral("/kestrane-connected.png"));
+    main.PageControl1->setCurrentIndex(1);
+    QTest::qWait(300);
+    main.grab().save(out + QStringLiteral("/kestrane-connected-network.png"));
+    std::printf("%s\n", qPrintable(out));
+    return 0;
+}
