@@ -1,9 +1,15 @@
 #include "kestrane/NetworkPage.h"
 
+#include "kestrane/AppState.h"
 #include "kestrane/PanelButton.h"
+#include "kestrane/fMainForm.h"
 #include "platform/Colors.h"
+#include "platform/StatusSink.h"
 
 #include <QComboBox>
+#include <QCursor>
+#include <QEvent>
+#include <QTabWidget>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,7 +34,7 @@ QLabel* label(const QString& text, QWidget* parent, const QString& name, int x, 
 }  // namespace
 
 NetworkPage::NetworkPage(AppState& app, QWidget* parent)
-    : MainPage(app, QStringLiteral("TabSheet1"), parent)
+    : MainPage(app, QStringLiteral("TabSheet1"), parent), search_(app.network, app.dali)
 {
     // Left: the available devices.
     auto* title = label(QStringLiteral("ДОСТУПНЫЕ УСТРОЙСТВА"), this, QStringLiteral("lDevListTitle"),
@@ -186,6 +192,189 @@ NetworkPage::NetworkPage(AppState& app, QWidget* parent)
     mDevResetAllNames = pumDevActions->addAction(QStringLiteral("Сбросить все имена устройств"));
     for (QAction* a : {mDevDetect, sepAfterDetect, mDevChangeAddr, sepBeforeDelete, mDevDelete})
         hideInEditor(a);
+
+    model::DeviceSearch::Hooks hooks;
+    hooks.setProcessState = [this](bool busy) { app_.SetProcessState(busy, QString(), false); };
+    hooks.refreshViews = [this] { RefreshNetworkViews(); };
+    hooks.showProgress = [this](int done) { showSearchProgress(done); };
+    hooks.finished = [this] { finishSearch(); };
+    search_.setHooks(std::move(hooks));
+
+    connect(tDevSearch, &QTimer::timeout, this, &NetworkPage::tDevSearchTimer);
+    connect(bDevSearch, &PanelButton::clicked, this, &NetworkPage::bDevSearchClick);
+    connect(mDevUpd, &QAction::triggered, this, &NetworkPage::bDevSearchClick);
+    connect(cbDLGNum, &QComboBox::currentIndexChanged, this, &NetworkPage::cbDLGNumChange);
+    connect(lbDevList, &QWidget::customContextMenuRequested, this,
+            &NetworkPage::lbDevListContextPopup);
+}
+
+bool NetworkPage::event(QEvent* e)
+{
+    // Once the page sits in the main window, the window's refresh hook (the connection watch's
+    // first tick calls it) is this page's RefreshNetworkViews.
+    if (e->type() == QEvent::ParentChange) {
+        if (auto* main = qobject_cast<TForm1*>(window())) {
+            if (!main->refreshNetworkViews)
+                main->refreshNetworkViews = [this] { RefreshNetworkViews(); };
+        }
+    }
+    return MainPage::event(e);
+}
+
+template <class T>
+T* NetworkPage::findInWindow(const char* name) const
+{
+    QWidget* root = window();
+    if (!root)
+        return nullptr;
+    if (root->objectName() == QLatin1String(name))
+        return qobject_cast<T*>(root);
+    return root->findChild<T*>(QString::fromLatin1(name));
+}
+
+QList<NetworkPage::SearchSet> NetworkPage::searchSets() const
+{
+    QList<SearchSet> sets{{bDevSearch, lDevSearch, pbDevSearch}};
+    const struct { const char* button; const char* label; const char* bar; } others[] = {
+        {"bSnsSearch", "lSnsSearch", "pbSearchSns"},
+        {"bLEDSearch", "lLEDSearch", "pbLEDSearch"},
+        {"bDVSearch", "lDVSearch", "pbDVSearch"},
+    };
+    for (const auto& o : others) {
+        SearchSet set{findInWindow<QWidget>(o.button), findInWindow<QWidget>(o.label),
+                      findInWindow<QProgressBar>(o.bar)};
+        if (set.button && set.label && set.bar)
+            sets.append(set);
+    }
+    return sets;
+}
+
+void NetworkPage::showSearchProgress(int done)
+{
+    for (const SearchSet& s : searchSets()) {
+        s.bar->show();
+        s.label->show();
+        s.button->hide();
+        // Whatever the bar's scale, it is full once address 63 is done.
+        const int span = s.bar->maximum() - s.bar->minimum();
+        s.bar->setValue(s.bar->minimum() + span * done / model::kAddressCount);
+    }
+}
+
+void NetworkPage::finishSearch()
+{
+    for (const SearchSet& s : searchSets()) {
+        s.bar->hide();
+        s.label->hide();
+        s.button->show();
+    }
+    tDevSearch->stop();
+    bNetCompManager->setEnabled(app_.link.LinkState != link::kEditor);
+    lbDevList->setCurrentRow(-1);
+    lbDevList->clearSelection();
+}
+
+void NetworkPage::bDevSearchClick()
+{
+    if (!search_.Start())
+        return;
+    tDevSearch->start();
+    gbDevSettings->hide();
+    pConstructor->show();
+    lNetCompWait1->hide();
+    lNetCompWait2->hide();
+    pbDevSearch->show();
+    bNetCompManager->setEnabled(false);
+    platform::ShowStatus(QStringLiteral("Идет поиск устройств. Пожалуйста, подождите..."), 0, true);
+    RefreshNetworkViews();
+}
+
+void NetworkPage::tDevSearchTimer()
+{
+    if (!search_.running()) {
+        tDevSearch->stop();
+        return;
+    }
+    search_.Tick();
+}
+
+void NetworkPage::ClearNetwork()
+{
+    app_.network.ClearNetwork();
+    RefreshNetworkViews();
+}
+
+void NetworkPage::RefreshNetworkViews()
+{
+    model::NetworkModel& net = app_.network;
+    net.RebuildTables();
+    const model::NetworkView v = model::BuildNetworkView(net);
+
+    if (v.anyPresent) {
+        gbDevSettings->show();
+        pConstructor->hide();
+    }
+
+    fillingGroups_ = true;
+    cbDLGNum->clear();
+    cbDLGNum->addItems(v.groupItems);
+    cbDLGNum->setCurrentIndex(v.currentGroup);
+    fillingGroups_ = false;
+    lDLGName->setText(v.groupTitle);
+
+    // The VEXA tab's search button joins the page once that tab is in the window.
+    if (auto* dv = findInWindow<PanelButton>("bDVSearch"))
+        connect(dv, &PanelButton::clicked, this, &NetworkPage::bDevSearchClick,
+                Qt::UniqueConnection);
+
+    auto* sensorList = findInWindow<QListWidget>("lbSensorList");
+    auto* ledList = findInWindow<QListWidget>("lbLEDList");
+    auto* dvList = findInWindow<QListWidget>("lbDVDevs");
+    for (QListWidget* l : {lbDevList, lbDLGDevs, sensorList, ledList, dvList})
+        if (l)
+            l->clear();
+    lbDevList->addItems(v.devList);
+    if (dvList)
+        dvList->addItems(v.devList);
+    lbDLGDevs->addItems(v.groupDevs);
+    if (sensorList)
+        sensorList->addItems(v.sensorList);
+    if (ledList)
+        ledList->addItems(v.ledList);
+
+    auto show = [](QLabel* l, int n) { l->setText(QString::number(n)); };
+    show(lDLGTotal, v.group.total);
+    show(lDLGLeds, v.group.leds);
+    show(lDLGPirs, v.group.pirs);
+    show(lDLGLights, v.group.lights);
+    show(lDLTotal, v.network.total);
+    show(lDLLeds, v.network.leds);
+    show(lDLPirs, v.network.pirs);
+    show(lDLLights, v.network.lights);
+
+    if (auto* pages = findInWindow<QTabWidget>("PageControl1")) {
+        const struct { const char* page; bool shown; } tabs[] = {
+            {"pcLEDs", v.showLedTab}, {"pcKV", v.showSensorTab}};
+        for (const auto& t : tabs) {
+            const int i = pages->indexOf(pages->findChild<QWidget*>(QString::fromLatin1(t.page)));
+            if (i >= 0 && pages->isTabVisible(i) != t.shown)
+                pages->setTabVisible(i, t.shown);
+        }
+    }
+}
+
+void NetworkPage::cbDLGNumChange(int index)
+{
+    if (fillingGroups_ || index < 0 || index >= model::kGroupCount)
+        return;
+    app_.network.group_list.current_group = index;
+    RefreshNetworkViews();
+}
+
+void NetworkPage::lbDevListContextPopup(const QPoint&)
+{
+    const bool noRow = lbDevList->currentRow() < 0 || lbDevList->selectedItems().isEmpty();
+    (noRow ? pumUpd : pumDevActions)->popup(QCursor::pos());
 }
 
 }  // namespace dalicfg::ui

@@ -2,6 +2,7 @@
 // The network constructor tab ("Конструктор сети"): the device list with its search progress
 // set, the network counters, the group panel and the device pop-up menus.
 #include "kestrane/MainPage.h"
+#include "model/DeviceSearch.h"
 
 class QComboBox;
 class QLabel;
@@ -11,6 +12,7 @@ class QProgressBar;
 class QGroupBox;
 class QLineEdit;
 class QTimer;
+class QPoint;
 
 namespace dalicfg::ui {
 
@@ -21,6 +23,23 @@ class NetworkPage : public MainPage {
     Q_OBJECT
 public:
     explicit NetworkPage(AppState& app, QWidget* parent = nullptr);
+
+    // Starts a device search (the "Обновить" buttons, "Обновить список", the end of a
+    // compilation, a short-address change). Nothing happens without a link or editor.
+    void bDevSearchClick();
+    // One address per tick.
+    void tDevSearchTimer();
+    // Rebuilds the group table, every device list, the group panel, the counters and the
+    // visibility of the sensor and luminaire tabs from the network model.
+    void RefreshNetworkViews();
+    // Empties the network tables and refreshes the views (editor mode start).
+    void ClearNetwork();
+    void cbDLGNumChange(int index);
+    // The pop-up menu of the device list: the refresh menu when no row is selected, else the
+    // device menu. pos is in lbDevList's coordinates; the menu opens at the mouse cursor.
+    void lbDevListContextPopup(const QPoint& pos);
+
+    model::DeviceSearch& deviceSearch() { return search_; }
 
     // Device list and the search progress set.
     QListWidget* lbDevList = nullptr;
@@ -69,6 +88,26 @@ public:
     QAction* mDevDelete = nullptr;
     QAction* mDevResetName = nullptr;
     QAction* mDevResetAllNames = nullptr;
+
+protected:
+    bool event(QEvent* e) override;
+
+private:
+    // The four "Обновить" / "Идет поиск..." / progress sets; the other tabs' sets are found by
+    // name in the main window once it exists.
+    struct SearchSet {
+        QWidget* button;
+        QWidget* label;
+        QProgressBar* bar;
+    };
+    QList<SearchSet> searchSets() const;
+    void showSearchProgress(int done);
+    void finishSearch();
+    template <class T>
+    T* findInWindow(const char* name) const;
+
+    model::DeviceSearch search_;
+    bool fillingGroups_ = false;
 };
 
 }  // namespace dalicfg::ui

@@ -1,0 +1,270 @@
+// The network tab against gateway-sim: the device search driven by its timer, the lists, the
+// counters, the group panel, the tab visibility, the gating while a search runs and the two
+// pop-up menus. Set KES_SCREENSHOT_DIR to keep a picture of the tab after the demo search.
+#include "tests/kestrane/ShellFixture.h"
+#include "kestrane/KorvisPage.h"
+#include "kestrane/LedPage.h"
+#include "kestrane/NetworkPage.h"
+#include "kestrane/PanelButton.h"
+#include "kestrane/VexaPage.h"
+#include "kestrane/fCon.h"
+#include "model/Dali_backup.h"
+#include "tests/fixtures/sim/SimProcess.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+using namespace dalicfg;
+namespace kt = dalicfg::testing;
+
+namespace {
+
+#define REQUIRE_SIM()                                                                        \
+    do {                                                                                     \
+        if (!QFileInfo(kt::SimProcess::executable()).isExecutable()) {                       \
+            if (qEnvironmentVariable("CI") == QLatin1String("true"))                         \
+                FAIL() << "gateway-sim is missing";                                          \
+            GTEST_SKIP() << "gateway-sim is missing";                                        \
+        }                                                                                    \
+    } while (0)
+
+class NetworkViewTest : public kt::ShellFixture {
+protected:
+    ui::NetworkPage& page() { return *main().networkPage(); }
+    QTabWidget& tabs() { return *main().PageControl1; }
+    bool tabShown(QWidget* w) { return tabs().isTabVisible(tabs().indexOf(w)); }
+
+    // Starts the simulator and connects to it over TCP as a user does; waits for the pages.
+    bool connectTo(const QString& scenario)
+    {
+        kt::SimOptions o;
+        o.scenario = scenario;
+        sim_ = std::make_unique<kt::SimProcess>(o);
+        QString error;
+        if (!sim_->start(&error)) {
+            ADD_FAILURE() << "simulator: " << error.toStdString();
+            return false;
+        }
+        start();
+        show();
+        main().bConnClick();
+        ui::TForm3& con = *state().forms.Form3;
+        con.eIP3->setText(QStringLiteral("127"));
+        con.eIP2->setText(QStringLiteral("0"));
+        con.eIP1->setText(QStringLiteral("0"));
+        con.eIP0->setText(QStringLiteral("1"));
+        con.EPort_gw->setText(QString::number(sim_->tcpPort()));
+        con.eSlaveID->setText(QStringLiteral("1"));
+        QTest::mouseClick(con.bGWConn, Qt::LeftButton);
+        if (state().link.LinkState != link::kTcp) {
+            ADD_FAILURE() << "no TCP link";
+            return false;
+        }
+        return QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 5000);
+    }
+
+    // Clicks "Обновить" and waits for the search to end.
+    void search()
+    {
+        // The gating timer re-enables the button within 100 ms of the last bus process.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page().bDevSearch->isEnabled(); }, 2000));
+        QTest::mouseClick(page().bDevSearch, Qt::LeftButton);
+        ASSERT_TRUE(page().deviceSearch().running());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page().deviceSearch().running(); }, 60000));
+        QApplication::processEvents();
+    }
+
+    QStringList items(QListWidget* l)
+    {
+        QStringList out;
+        for (int i = 0; i < l->count(); ++i) out << l->item(i)->text();
+        return out;
+    }
+
+    QStringList counters()
+    {
+        return {page().lDLTotal->text(), page().lDLLeds->text(), page().lDLPirs->text(),
+                page().lDLLights->text()};
+    }
+
+    std::unique_ptr<kt::SimProcess> sim_;
+};
+
+TEST_F(NetworkViewTest, DemoNetworkIsListedByKindAndGroup)
+{
+    REQUIRE_SIM();
+    ASSERT_TRUE(connectTo(QStringLiteral("demo")));
+    // The connection watch's first tick has refreshed the views of the still empty network.
+    EXPECT_EQ(counters(), QStringList({"0", "0", "0", "0"}));
+    EXPECT_FALSE(page().gbDevSettings->isVisible());
+    tabs().setCurrentWidget(&page());
+
+    QTest::mouseClick(page().bDevSearch, Qt::LeftButton);
+    EXPECT_TRUE(state().dali.MainDaliFlags.busy);
+    EXPECT_TRUE(statusLog_.contains(QStringLiteral("Идет поиск устройств. Пожалуйста, подождите...")));
+    // While it runs, the progress sets replace the buttons and the bus controls are gated.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page().pbDevSearch->value() > 0; }, 5000));
+    EXPECT_FALSE(page().bDevSearch->isVisible());
+    EXPECT_TRUE(page().lDevSearch->isVisible());
+    EXPECT_FALSE(main().vexaPage()->bDVSearch->isVisibleTo(main().vexaPage()));
+    EXPECT_TRUE(main().ledPage()->pbLEDSearch->isVisibleTo(main().ledPage()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page().lbDevList->isEnabled(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page().deviceSearch().running(); }, 60000));
+    QApplication::processEvents();
+
+    EXPECT_FALSE(state().dali.MainDaliFlags.busy);
+    EXPECT_TRUE(page().bDevSearch->isVisible());
+    EXPECT_FALSE(page().pbDevSearch->isVisible());
+    EXPECT_FALSE(page().lDevSearch->isVisible());
+    EXPECT_TRUE(main().korvisPage()->bSnsSearch->isVisibleTo(main().korvisPage()));
+    EXPECT_EQ(main().ledPage()->pbLEDSearch->value(), main().ledPage()->pbLEDSearch->maximum());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page().lbDevList->isEnabled(); }, 2000));
+
+    // Twenty gear at 0..19 and two sensors with two channels each; the two gear without a
+    // short address are not found.
+    const QStringList devs = items(page().lbDevList);
+    ASSERT_EQ(devs.size(), 24);
+    EXPECT_EQ(devs[0], QStringLiteral("[A0] [LED] LED-светильник"));
+    EXPECT_EQ(devs[18], QStringLiteral("[A18] [DIM] Диммер"));
+    EXPECT_EQ(devs[19], QStringLiteral("[A19] [DCC] DC-конвертер"));
+    EXPECT_EQ(devs[20], QStringLiteral("[A20] [SNS] Датчик движения"));
+    EXPECT_EQ(devs[21], QStringLiteral("[A21] [SNS] Датчик освещенности"));
+    EXPECT_EQ(items(main().vexaPage()->lbDVDevs), devs);
+    EXPECT_EQ(counters(), QStringList({"24", "20", "2", "2"}));
+    EXPECT_EQ(main().ledPage()->lbLEDList->count(), 20);
+    EXPECT_EQ(items(main().korvisPage()->lbSensorList),
+              QStringList({"[A20] Датчик движения", "[A21] Датчик освещенности",
+                           "[A22] Датчик движения", "[A23] Датчик освещенности"}));
+    EXPECT_TRUE(tabShown(main().korvisPage()));
+    EXPECT_TRUE(tabShown(main().ledPage()));
+    EXPECT_TRUE(page().gbDevSettings->isVisible());
+    EXPECT_FALSE(page().pConstructor->isVisible());
+
+    // Group 0: eight open-space drivers and the open-space sensor's two channels.
+    EXPECT_EQ(page().lbDLGDevs->count(), 10);
+    EXPECT_EQ(page().lbDLGDevs->item(0)->text(), QStringLiteral("[A0]  [LED]  LED-светильник"));
+    EXPECT_EQ(page().lDLGTotal->text(), QStringLiteral("10"));
+    EXPECT_EQ(page().lDLGLeds->text(), QStringLiteral("8"));
+    EXPECT_EQ(page().lDLGPirs->text(), QStringLiteral("1"));
+    EXPECT_EQ(page().lDLGLights->text(), QStringLiteral("1"));
+
+    if (const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR"); !dir.isEmpty())
+        main().grab().save(QDir(dir).filePath(QStringLiteral("network_tab.png")));
+
+    // The selector picks the group shown in the panel; names come from the model.
+    page().cbDLGNum->setCurrentIndex(2);
+    EXPECT_EQ(state().network.group_list.current_group, 2);
+    EXPECT_EQ(items(page().lbDLGDevs),
+              QStringList({"[A11]  [LED]  LED-светильник", "[A12]  [LED]  LED-светильник",
+                           "[A13]  [LED]  LED-светильник"}));
+    EXPECT_EQ(page().lDLGName->text(), QStringLiteral("Группа №2"));
+    state().network.group_list.group_name[2] = QStringLiteral("Коридор");
+    main().RefreshNetworkViews();
+    EXPECT_EQ(page().cbDLGNum->itemText(2), QStringLiteral("Группа №2 - Коридор"));
+    EXPECT_EQ(page().cbDLGNum->currentIndex(), 2);
+    EXPECT_EQ(page().lDLGName->text(), QStringLiteral("Коридор"));
+    page().cbDLGNum->setCurrentIndex(7);
+    EXPECT_EQ(page().lDLGName->text(), QStringLiteral("Группа №7"));
+    EXPECT_EQ(page().cbDLGNum->itemText(7), QStringLiteral("Группа №7"));
+    EXPECT_EQ(page().lbDLGDevs->count(), 0);
+    EXPECT_EQ(page().lDLGTotal->text(), QStringLiteral("0"));
+}
+
+TEST_F(NetworkViewTest, PopupMenuDependsOnTheSelectionAndRefreshes)
+{
+    REQUIRE_SIM();
+    ASSERT_TRUE(connectTo(QStringLiteral("small")));
+    search();
+    ASSERT_EQ(page().lbDevList->count(), 5);
+
+    page().lbDevListContextPopup(QPoint(5, 5));
+    EXPECT_TRUE(page().pumUpd->isVisible());
+    EXPECT_FALSE(page().pumDevActions->isVisible());
+    page().pumUpd->close();
+
+    page().lbDevList->setCurrentRow(1);
+    page().lbDevListContextPopup(QPoint(5, 5));
+    EXPECT_TRUE(page().pumDevActions->isVisible());
+    EXPECT_FALSE(page().pumUpd->isVisible());
+    page().pumDevActions->close();
+
+    // "Обновить список" runs the search again; it ends with the selection cleared.
+    EXPECT_EQ(page().mDevUpd->text(), QStringLiteral("Обновить список"));
+    page().mDevUpd->trigger();
+    EXPECT_TRUE(page().deviceSearch().running());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page().deviceSearch().running(); }, 60000));
+    EXPECT_EQ(page().lbDevList->count(), 5);
+    EXPECT_EQ(page().lbDevList->currentRow(), -1);
+}
+
+TEST_F(NetworkViewTest, EmptyBusShowsZerosAndHidesTheDeviceTabs)
+{
+    REQUIRE_SIM();
+    ASSERT_TRUE(connectTo(QString()));
+    search();
+    EXPECT_EQ(counters(), QStringList({"0", "0", "0", "0"}));
+    EXPECT_EQ(page().lbDevList->count(), 0);
+    EXPECT_FALSE(page().gbDevSettings->isVisibleTo(&page()));
+    EXPECT_TRUE(page().pConstructor->isVisibleTo(&page()));
+    EXPECT_FALSE(tabShown(main().korvisPage()));
+    EXPECT_FALSE(tabShown(main().ledPage()));
+}
+
+TEST_F(NetworkViewTest, BusFaultEndsWithAnEmptyNetworkAndGatedControls)
+{
+    REQUIRE_SIM();
+    ASSERT_TRUE(connectTo(QStringLiteral("small")));
+    search();
+    ASSERT_EQ(page().lbDevList->count(), 5);
+    ASSERT_TRUE(tabShown(main().ledPage()));
+
+    ASSERT_TRUE(sim_->control(QStringLiteral("fault on")).startsWith(QStringLiteral("OK")));
+    search();
+    EXPECT_EQ(page().lbDevList->count(), 0);
+    EXPECT_EQ(counters(), QStringList({"0", "0", "0", "0"}));
+    EXPECT_FALSE(tabShown(main().ledPage()));
+    EXPECT_FALSE(tabShown(main().korvisPage()));
+    EXPECT_FALSE(state().dali.MainDaliFlags.busy);
+    EXPECT_TRUE(state().dali.MainDaliFlags.busFault);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page().bDevSearch->isEnabled(); }, 2000));
+    EXPECT_FALSE(page().lbDevList->isEnabled());
+    EXPECT_FALSE(main().korvisPage()->bSnsSearch->isEnabled());
+}
+
+TEST_F(NetworkViewTest, EditorModeSearchIsAnsweredFromTheBackup)
+{
+    start();
+    show();
+    state().forms.Form3->EditorStart();
+    ASSERT_EQ(state().link.LinkState, link::kEditor);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 5000));
+
+    // A stored network stands in for the bus.
+    QFile f(state().backup.activePath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write("\xEF\xBB\xBF{\"DALI Devices\":["
+            "{\"Address\":\"3\",\"Type\":\"6\",\"Name\":\"a\",\"G0\":{\"Presence\":\"1\"}},"
+            "{\"Address\":\"40\",\"Type\":\"127\",\"Name\":\"b\"}]}\r\n");
+    f.close();
+
+    search();
+    EXPECT_EQ(items(page().lbDevList),
+              QStringList({"[A3] [LED] LED-светильник", "[A40] [SNS] Датчик освещенности"}));
+    EXPECT_EQ(items(page().lbDLGDevs), QStringList({"[A3]  [LED]  LED-светильник"}));
+    EXPECT_EQ(counters(), QStringList({"2", "1", "0", "1"}));
+    EXPECT_TRUE(tabShown(main().korvisPage()));
+    // The compilation manager stays unavailable in editor mode.
+    EXPECT_FALSE(page().bNetCompManager->isEnabled());
+}
+
+}  // namespace
