@@ -322,6 +322,8 @@ void TForm3::checkField(QLineEdit* e, long long limit, const QString& message,
 
 bool TForm3::eventFilter(QObject* watched, QEvent* e)
 {
+    if (e->type() == QEvent::MouseButtonPress && watched == cbConnType)
+        RefreshPortLists();  // a port plugged in since the window opened shows up
     if (e->type() == QEvent::MouseButtonPress) {
         for (QLineEdit* f : {eIP3, eIP2, eIP1, eIP0, EPort_gw, eSlaveID}) {
             if (watched == f) {

@@ -125,4 +125,24 @@ TEST_F(StatusProcessTest, WorkerThreadStatusIsShownOnTheUiThread)
     QTRY_COMPARE_WITH_TIMEOUT(statusLine()->text(), QStringLiteral("из потока"), 2000);
 }
 
+TEST_F(StatusProcessTest, BusWaitKeepsPaintingButHoldsPollingTimers)
+{
+    int polled = 0;
+    int safe = 0;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] { ++polled; });
+    QTimer indicator;
+    indicator.setProperty("kesRunsDuringWait", true);
+    QObject::connect(&indicator, &QTimer::timeout, [&] { ++safe; });
+    poll.start(10);
+    indicator.start(10);
+    bool painted = false;
+    QMetaObject::invokeMethod(&main(), [&] { painted = true; }, Qt::QueuedConnection);
+    state().link.sleep(200);
+    EXPECT_EQ(polled, 0);   // a bus-polling timer cannot re-enter a transaction's wait
+    EXPECT_GT(safe, 0);     // the indicator timers go on
+    EXPECT_TRUE(painted);   // queued work (painting, worker-thread messages) is carried out
+    QTRY_VERIFY_WITH_TIMEOUT(polled > 0, 2000);
+}
+
 }  // namespace
