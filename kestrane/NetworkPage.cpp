@@ -194,7 +194,15 @@ NetworkPage::NetworkPage(AppState& app, QWidget* parent)
         hideInEditor(a);
 
     model::DeviceSearch::Hooks hooks;
-    hooks.setProcessState = [this](bool busy) { app_.SetProcessState(busy, QString(), false); };
+    hooks.setProcessState = [this](bool busy) {
+        const bool changed = app_.dali.MainDaliFlags.busy != busy;
+        app_.SetProcessState(busy, QString(), false);
+        // The gating timer is held back while the bus is waited on, which is most of a search;
+        // run it at once when the search starts and ends so the controls follow without delay.
+        if (changed)
+            if (auto* main = qobject_cast<TForm1*>(window()))
+                main->tButtonBlockTimerTimer();
+    };
     hooks.refreshViews = [this] { RefreshNetworkViews(); };
     hooks.showProgress = [this](int done) { showSearchProgress(done); };
     hooks.finished = [this] { finishSearch(); };

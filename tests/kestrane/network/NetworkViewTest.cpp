@@ -118,7 +118,9 @@ TEST_F(NetworkViewTest, DemoNetworkIsListedByKindAndGroup)
     EXPECT_TRUE(page().lDevSearch->isVisible());
     EXPECT_FALSE(main().vexaPage()->bDVSearch->isVisibleTo(main().vexaPage()));
     EXPECT_TRUE(main().ledPage()->pbLEDSearch->isVisibleTo(main().ledPage()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !page().lbDevList->isEnabled(); }, 2000));
+    EXPECT_FALSE(page().lbDevList->isEnabled());
+    EXPECT_FALSE(main().korvisPage()->lbSensorList->isEnabled());
+    EXPECT_FALSE(page().bNetCompManager->isEnabled());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page().deviceSearch().running(); }, 60000));
     QApplication::processEvents();
 
