@@ -18,7 +18,7 @@ constexpr std::uint32_t kDefaultSeed = 1;
 }  // namespace
 
 struct DaliBus::Impl {
-    std::uint32_t seed = kDefaultSeed;
+    std::uint32_t randomSeed = kDefaultSeed;
     std::mt19937 rng{kDefaultSeed};
     std::vector<std::unique_ptr<Gear>> gear;
     std::vector<std::unique_ptr<Sensor>> sensors;
@@ -65,15 +65,15 @@ void DaliBus::load(const json& bus) {
     auto fresh = std::make_unique<Impl>();
     if (!bus.is_object()) throw std::runtime_error("bus: expected an object with \"gear\" and \"sensors\"");
     for (auto it = bus.begin(); it != bus.end(); ++it)
-        if (it.key() != "seed" && it.key() != "gear" && it.key() != "sensors")
+        if (it.key() != "randomSeed" && it.key() != "gear" && it.key() != "sensors")
             throw std::runtime_error("bus: unknown key \"" + it.key() + "\"");
-    if (bus.contains("seed")) {
-        const json& s = bus["seed"];
+    if (bus.contains("randomSeed")) {
+        const json& s = bus["randomSeed"];
         if (!s.is_number_integer() || s.get<std::int64_t>() < 0 || s.get<std::int64_t>() > 0xFFFFFFFFll)
-            throw std::runtime_error("bus.seed: expected an integer 0..4294967295, got " + s.dump());
-        fresh->seed = s.get<std::uint32_t>();
+            throw std::runtime_error("bus.randomSeed: expected an integer 0..4294967295, got " + s.dump());
+        fresh->randomSeed = s.get<std::uint32_t>();
     }
-    fresh->rng.seed(fresh->seed);
+    fresh->rng = std::mt19937(fresh->randomSeed);
     auto list = [&](const char* key) -> const json* {
         if (!bus.contains(key)) return nullptr;
         const json& a = bus[key];
@@ -227,7 +227,7 @@ json DaliBus::dump(double nowMs) const {
     for (const auto& g : d_->gear) gear.push_back(dumpGear(*g, nowMs));
     json sensors = json::array();
     for (const auto& s : d_->sensors) sensors.push_back(dumpSensor(*s, nowMs));
-    return {{"seed", d_->seed}, {"gear", gear}, {"sensors", sensors}};
+    return {{"randomSeed", d_->randomSeed}, {"gear", gear}, {"sensors", sensors}};
 }
 
 int DaliBus::deviceCount() const { return int(d_->gear.size() + 2 * d_->sensors.size()); }

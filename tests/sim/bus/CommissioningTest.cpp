@@ -56,7 +56,7 @@ int search(BusBench& b, int next) {
 TEST(CommissioningTest, SixtyFourGearGetUniqueAddresses) {
     json gear = json::array();
     for (int i = 0; i < 64; ++i) gear.push_back({{"address", i % 3 == 0 ? json(7) : json(nullptr)}});
-    BusBench b(json{{"seed", 7}, {"gear", gear}});
+    BusBench b(json{{"randomSeed", 7}, {"gear", gear}});
     b.send(0xA3FF);
     b.twice(0xFF80);  // every short address deleted
     b.twice(0xA500);  // INITIALISE all
@@ -98,7 +98,7 @@ TEST(CommissioningTest, InitialiseOperandAndWindow) {
 }
 
 TEST(CommissioningTest, SameSeedSameRandomAddresses) {
-    const json bus = {{"seed", 42}, {"gear", {{{"address", 1}}, {{"address", 2}}}}};
+    const json bus = {{"randomSeed", 42}, {"gear", {{{"address", 1}}, {{"address", 2}}}}};
     auto draw = [&](const json& scenario) {
         BusBench b(scenario);
         b.twice(0xA500);
@@ -108,7 +108,7 @@ TEST(CommissioningTest, SameSeedSameRandomAddresses) {
     };
     EXPECT_EQ(draw(bus), draw(bus));
     json other = bus;
-    other["seed"] = 43;
+    other["randomSeed"] = 43;
     EXPECT_NE(draw(bus), draw(other));
     const auto r = draw(bus);
     BusBench b(bus);

@@ -28,7 +28,7 @@ TEST(ScenarioTest, RejectsBadEntriesWithTheirPlace) {
     const Case cases[] = {
         {json::array(), "bus: expected an object with \"gear\" and \"sensors\""},
         {{{"gears", json::array()}}, "bus: unknown key \"gears\""},
-        {{{"seed", -1}}, "bus.seed: expected an integer 0..4294967295, got -1"},
+        {{{"randomSeed", -1}}, "bus.randomSeed: expected an integer 0..4294967295, got -1"},
         {{{"gear", {{"address", 1}}}}, "bus.gear: expected an array"},
         {{{"gear", {7}}}, "bus.gear[0]: expected an object, got 7"},
         {{{"gear", {{{"address", 64}}}}}, "bus.gear[0].address: expected an integer 0..63 or null, got 64"},
@@ -64,7 +64,7 @@ TEST(ScenarioTest, FailedLoadKeepsTheBus) {
 
 TEST(ScenarioTest, DumpLoadsBackToTheSameBus) {
     const json scenario = {
-        {"seed", 9},
+        {"randomSeed", 9},
         {"gear",
          {{{"address", 0}, {"type", 6}, {"maker", true}, {"groups", {1, 2}}, {"scenes", {{"0", 100}}},
            {"bank0", {{"9", 2}, {"10", 5}}}, {"name", "corridor"}},
