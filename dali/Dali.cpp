@@ -35,21 +35,14 @@ void Dali::DaliCheckBusFault(DaliBusState& flags) {
 // with a corrupted address byte can reach the bus.
 
 int Dali::DaliQueryWithResend(int addr, int cmd, DaliBusState& flags) {
-    if (!isShortAddress(addr) || !isByte(cmd))
-        return -1;
-    const int state = link_.LinkState;
-    if (state == link::kEditor)
-        return editor_ ? editor_->BackupQuery(addr, cmd) : -1;
-    if (!linked(state))
-        return 0;
-    DaliCheckBusFault(flags);
-    if (flags.busFault)
-        return -1;
-    link_.WriteRegister(link::reg::DaliFrame, frame(commandAddress(addr), cmd), true);
-    return link_.GetDaliAnswerWithResend();
+    return query(addr, cmd, flags, true);
 }
 
 int Dali::DaliQuery(int addr, int cmd, DaliBusState& flags) {
+    return query(addr, cmd, flags, false);
+}
+
+int Dali::query(int addr, int cmd, DaliBusState& flags, bool resend) {
     if (!isShortAddress(addr) || !isByte(cmd))
         return -1;
     const int state = link_.LinkState;
@@ -61,7 +54,7 @@ int Dali::DaliQuery(int addr, int cmd, DaliBusState& flags) {
     if (flags.busFault)
         return -1;
     link_.WriteRegister(link::reg::DaliFrame, frame(commandAddress(addr), cmd), true);
-    return link_.GetDaliAnswer();
+    return resend ? link_.GetDaliAnswerWithResend() : link_.GetDaliAnswer();
 }
 
 void Dali::DaliSendCommand(int addr, int cmd, DaliBusState& flags) {

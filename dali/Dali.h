@@ -67,6 +67,9 @@ public:
     QString ReadFirmwareVersion(int addr);
 
 private:
+    // The two query primitives differ only in how the answer is collected.
+    int query(int addr, int cmd, DaliBusState& flags, bool resend);
+
     link::Link& link_;
     EditorBackend* editor_ = nullptr;
 };
