@@ -56,6 +56,17 @@ QCheckBox* check(QWidget* parent, const QString& name, const QString& caption, i
     return c;
 }
 
+// Digits only, but as many as typed: a number too long for an int is still above every range.
+int clampedNumber(const QLineEdit* e, int lo, int hi)
+{
+    const QString t = e->text();
+    bool ok = false;
+    const qulonglong v = t.toULongLong(&ok);
+    if (!ok)
+        return t.isEmpty() ? lo : hi;
+    return v > qulonglong(hi) ? hi : std::max(int(v), lo);
+}
+
 void paintEdit(QLineEdit* e, int tcolor)
 {
     QPalette pal = e->palette();
@@ -168,11 +179,11 @@ void TForm2::bSaveClick()
 {
     setEditsWhite();
     SettingsRecord& s = app_.settings;
-    s.retryWait = std::clamp(eRetryWait->text().toInt(), 10, 500);
-    s.retryCount = std::clamp(eRtryCnt->text().toInt(), 1, 10);
-    s.tcpTimeout = std::clamp(eTCPTO->text().toInt(), 10, 800);
-    s.rtuSendTimeout = std::clamp(eRTUSendTO->text().toInt(), 5, 2000);
-    s.rtuReplyTimeout = std::clamp(eRTURplyTO->text().toInt(), 20, 5000);
+    s.retryWait = clampedNumber(eRetryWait, 10, 500);
+    s.retryCount = clampedNumber(eRtryCnt, 1, 10);
+    s.tcpTimeout = clampedNumber(eTCPTO, 10, 800);
+    s.rtuSendTimeout = clampedNumber(eRTUSendTO, 5, 2000);
+    s.rtuReplyTimeout = clampedNumber(eRTURplyTO, 20, 5000);
     s.showHints = cbShowHints->isChecked() ? 1 : 0;
     s.offerCalc = cbShowCalc->isChecked() ? 1 : 0;
     s.showVexaTab = cbShowDALIVexa->isChecked() ? 1 : 0;

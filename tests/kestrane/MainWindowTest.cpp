@@ -269,6 +269,13 @@ TEST_F(MainWindowTest, AdditionalSettingsClampMarkAndSave)
     QTest::mouseClick(add().bDefault, Qt::LeftButton);
     EXPECT_EQ(state().settings.tcpTimeout, 500);
     EXPECT_TRUE(add().isVisible());
+
+    // A number too long for an integer is above the range too, not below it.
+    add().eRTURplyTO->selectAll();
+    QTest::keyClicks(add().eRTURplyTO, QStringLiteral("99999999999"));
+    QTest::mouseClick(add().bSave, Qt::LeftButton);
+    EXPECT_EQ(state().settings.rtuReplyTimeout, 5000);
+    EXPECT_EQ(add().eRTURplyTO->text(), QStringLiteral("5000"));
     add().close();
 }
 
