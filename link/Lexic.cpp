@@ -241,8 +241,14 @@ void Link::tcpWrite(int reg, std::uint16_t value, bool verify, const LinkTimings
             if (waiting < 0)
                 break;  // the socket failed; a verified write finds out in its read-back
             if (waiting > 0) {
+                // Only what is waiting now: a peer that never stops sending must not keep this
+                // poll from ending.
                 long got;
-                while ((got = tcp_.read(chunk.data(), chunk.size())) > 0) {
+                int left = waiting;
+                while (left > 0
+                       && (got = tcp_.read(chunk.data(),
+                                           std::min<std::size_t>(chunk.size(), left))) > 0) {
+                    left -= static_cast<int>(got);
                     for (long i = 0; i < got; ++i, ++received) {
                         if (received < static_cast<int>(area.size()))
                             area[received] = chunk[i];

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -205,8 +207,14 @@ long TcpClient::read(std::uint8_t* buf, std::size_t max)
 void TcpClient::discardWaiting()
 {
     std::uint8_t buf[512];
-    while (fd_ >= 0) {
-        ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+    // Only what is waiting now (at least one read, which also tells a closed line): a peer that
+    // never stops sending must not keep this loop going.
+    int pending = 0;
+    if (fd_ >= 0 && ioctl(fd_, FIONREAD, &pending) != 0)
+        pending = 0;
+    std::size_t budget = pending > 0 ? static_cast<std::size_t>(pending) : 1;
+    while (fd_ >= 0 && budget > 0) {
+        ssize_t n = ::recv(fd_, buf, std::min(sizeof buf, budget), MSG_DONTWAIT);
         if (n < 0 && errno == EINTR)
             continue;
         if (n == 0) {
@@ -217,6 +225,7 @@ void TcpClient::discardWaiting()
             lastError_ = fromErrno(errno);
         if (n <= 0)
             break;
+        budget -= static_cast<std::size_t>(n);
     }
 }
 

@@ -7,6 +7,12 @@
 
 #include <thread>
 
+#include <arpa/inet.h>
+#include <cerrno>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 using namespace dalicfg;
 namespace kt = dalicfg::testing;
 using namespace dalicfg::link;
@@ -324,4 +330,68 @@ TEST_F(TcpLink, NoResendOfAFrameThatCouldNotBeReadBack)
     EXPECT_EQ(link.GetDaliAnswerWithResend(), -1);
     EXPECT_EQ(peer.count(6, 25), 0);  // a failed read's 0 would switch off short address 0
     EXPECT_EQ(rig.status.errors(), QStringList{kReadNoReply});
+}
+
+namespace {
+
+// A peer that answers nothing but streams garbage as fast as loopback takes it.
+class FloodingPeer {
+public:
+    FloodingPeer()
+    {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 1) != 0
+            || ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port_ = ntohs(a.sin_port);
+        thread_ = std::thread([this] {
+            const int c = ::accept(listen_, nullptr, nullptr);
+            if (c < 0)
+                return;
+            const std::string junk(16384, '\x5A');
+            while (!stop_.load())
+                if (::send(c, junk.data(), junk.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0
+                    && errno != EAGAIN && errno != EWOULDBLOCK)
+                    break;
+            ::close(c);
+        });
+    }
+    ~FloodingPeer()
+    {
+        stop_ = true;
+        ::shutdown(listen_, SHUT_RDWR);
+        if (thread_.joinable())
+            thread_.join();
+        ::close(listen_);
+    }
+    std::uint16_t port() const { return port_; }
+
+private:
+    int listen_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace
+
+TEST(TcpLinkFlood, EndlessGarbageEndsEveryOperationWithinItsLimits)
+{
+    FloodingPeer peer;
+    ASSERT_NE(peer.port(), 0);
+    kt::LinkRig rig;
+    rig.timings = {1, 20, 50, 400, 300};
+    ASSERT_EQ(rig.link.tcp().connectTo("127.0.0.1", peer.port()), platform::TcpError::None);
+    rig.link.LinkState = kTcp;
+    rig.link.WriteRegister(27, 1, false);
+    rig.link.ReadRegister(3);
+    rig.link.ReadRegisterImage();
+    rig.link.ProbeDeviceType(1, false);
+    EXPECT_TRUE(rig.status.errors().contains(kWriteError27));
+    EXPECT_TRUE(rig.status.errors().contains(
+        QString::fromUtf8("Ошибка TCP: Не удалось обновить сведения о шлюзе")));
 }
