@@ -58,8 +58,13 @@ void SerialLink::startReadThread()
                 continue;
             }
             int waiting = port.inputQueueCount();
-            if (waiting <= 0)
+            if (waiting <= 0) {
+                // A hung-up device (a USB adapter pulled out) reports readable with nothing to
+                // read: do not spin on it.
+                if (waiting < 0 || (pfds[0].revents & (POLLHUP | POLLERR | POLLNVAL)))
+                    std::this_thread::sleep_for(20ms);
                 continue;
+            }
             std::lock_guard lock(SerialRxLock);
             while (waiting > 0) {
                 const long got = port.read(chunk.data(),
@@ -103,6 +108,8 @@ void SerialLink::startWriteThread()
         ++activeWriters_;
     }
     std::thread([this] {
+        // One 2000 ms limit for the whole write, so a writer never outlives the close's wait.
+        const auto deadline = std::chrono::steady_clock::now() + 2000ms;
         std::array<std::uint8_t, kSerialBufferSize> out;
         std::size_t len;
         bool sent = false;
@@ -113,7 +120,9 @@ void SerialLink::startWriteThread()
             out = txBuf;
             sent = port.write(out.data(), len, 2000) == static_cast<long>(len);
         }
-        if (sent && port.waitWritten(2000))
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (sent && port.waitWritten(static_cast<int>(std::max<long long>(0, left.count()))))
             TxDoneEvent.set();
         std::lock_guard lock(writersLock_);
         --activeWriters_;
