@@ -14,13 +14,96 @@ namespace dalicfg::link {
 
 using namespace std::chrono_literals;
 
-// The receive loop. An eventfd beside the port lets a close request end the wait at once; the
-// 100 ms wait bound stays as a fallback.
-struct SerialLink::Reader {
-    std::thread thread;
-    std::atomic<bool> terminate{false};
-    int wakeFd = -1;
-};
+ReadThread::ReadThread(SerialLink& link, int fd)
+    : link_(link), fd_(fd), wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+{
+    thread_ = std::thread([this] { Execute(); });
+}
+
+ReadThread::~ReadThread()
+{
+    requestTerminate();
+    join();
+    if (wakeFd_ >= 0)
+        ::close(wakeFd_);
+}
+
+void ReadThread::requestTerminate()
+{
+    terminate_.store(true);
+    if (wakeFd_ >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] ssize_t w = ::write(wakeFd_, &one, sizeof one);
+    }
+}
+
+void ReadThread::join()
+{
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void ReadThread::Execute()
+{
+    SerialLink& s = link_;
+    std::array<std::uint8_t, 512> chunk{};
+    while (!terminate_.load()) {
+        pollfd pfds[2] = {{fd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        const int n = ::poll(pfds, wakeFd_ >= 0 ? 2 : 1, 100);
+        if (n <= 0 || terminate_.load())
+            continue;
+        if (!(pfds[0].revents & POLLIN)) {
+            // Hang-up or error without data (the far end of a pty went away): do not spin.
+            if (pfds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
+                std::this_thread::sleep_for(20ms);
+            continue;
+        }
+        int waiting = s.port.inputQueueCount();
+        if (waiting <= 0) {
+            // A hung-up device (a USB adapter pulled out) reports readable with nothing to
+            // read: do not spin on it.
+            if (waiting < 0 || (pfds[0].revents & (POLLHUP | POLLERR | POLLNVAL)))
+                std::this_thread::sleep_for(20ms);
+            continue;
+        }
+        std::lock_guard lock(s.SerialRxLock);
+        while (waiting > 0) {
+            const long got = s.port.read(chunk.data(),
+                                         std::min<std::size_t>(chunk.size(), waiting));
+            if (got <= 0)
+                break;
+            waiting -= static_cast<int>(got);
+            // The buffer never grows past its end: what would land beyond it is dropped.
+            const std::size_t room = s.rxBuf.size() - std::min<std::size_t>(s.rxCount, s.rxBuf.size());
+            const std::size_t keep = std::min<std::size_t>(room, static_cast<std::size_t>(got));
+            std::copy_n(chunk.begin(), keep, s.rxBuf.begin() + s.rxCount);
+            s.rxCount += static_cast<std::uint32_t>(keep);
+        }
+        if (s.expectedLen > 0 && s.rxCount >= static_cast<std::uint32_t>(s.expectedLen))
+            s.RxDoneEvent.set();
+    }
+}
+
+void WriteThread::Execute()
+{
+    SerialLink& s = link_;
+    // One 2000 ms limit for the whole write, so a writer never outlives the close's wait.
+    const auto deadline = std::chrono::steady_clock::now() + 2000ms;
+    std::array<std::uint8_t, kSerialBufferSize> out;
+    std::size_t len;
+    bool sent = false;
+    {
+        std::lock_guard tx(s.SerialTxLock);
+        s.txLen = std::clamp<std::int16_t>(s.txLen, 1, kSerialBufferSize);
+        len = static_cast<std::size_t>(s.txLen);
+        out = s.txBuf;
+        sent = s.port.write(out.data(), len, 2000) == static_cast<long>(len);
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (sent && s.port.waitWritten(static_cast<int>(std::max<long long>(0, left.count()))))
+        s.TxDoneEvent.set();
+}
 
 SerialLink::SerialLink() = default;
 
@@ -38,66 +121,13 @@ bool SerialLink::readThreadRunning() const
 
 void SerialLink::startReadThread()
 {
-    if (reader_)
-        return;
-    reader_ = std::make_unique<Reader>();
-    reader_->wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    Reader* r = reader_.get();
-    const int fd = port.fd();
-    r->thread = std::thread([this, r, fd] {
-        std::array<std::uint8_t, 512> chunk{};
-        while (!r->terminate.load()) {
-            pollfd pfds[2] = {{fd, POLLIN, 0}, {r->wakeFd, POLLIN, 0}};
-            const int n = ::poll(pfds, r->wakeFd >= 0 ? 2 : 1, 100);
-            if (n <= 0 || r->terminate.load())
-                continue;
-            if (!(pfds[0].revents & POLLIN)) {
-                // Hang-up or error without data (the far end of a pty went away): do not spin.
-                if (pfds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
-                    std::this_thread::sleep_for(20ms);
-                continue;
-            }
-            int waiting = port.inputQueueCount();
-            if (waiting <= 0) {
-                // A hung-up device (a USB adapter pulled out) reports readable with nothing to
-                // read: do not spin on it.
-                if (waiting < 0 || (pfds[0].revents & (POLLHUP | POLLERR | POLLNVAL)))
-                    std::this_thread::sleep_for(20ms);
-                continue;
-            }
-            std::lock_guard lock(SerialRxLock);
-            while (waiting > 0) {
-                const long got = port.read(chunk.data(),
-                                           std::min<std::size_t>(chunk.size(), waiting));
-                if (got <= 0)
-                    break;
-                waiting -= static_cast<int>(got);
-                // The buffer never grows past its end: what would land beyond it is dropped.
-                const std::size_t room = rxBuf.size() - std::min<std::size_t>(rxCount, rxBuf.size());
-                const std::size_t keep = std::min<std::size_t>(room, static_cast<std::size_t>(got));
-                std::copy_n(chunk.begin(), keep, rxBuf.begin() + rxCount);
-                rxCount += static_cast<std::uint32_t>(keep);
-            }
-            if (expectedLen > 0 && rxCount >= static_cast<std::uint32_t>(expectedLen))
-                RxDoneEvent.set();
-        }
-    });
+    if (!reader_)
+        reader_ = std::make_unique<ReadThread>(*this, port.fd());
 }
 
 void SerialLink::stopReadThread(int waitMs)
 {
     (void)waitMs;  // the reader wakes on the request itself, well inside any wait given
-    if (!reader_)
-        return;
-    reader_->terminate.store(true);
-    if (reader_->wakeFd >= 0) {
-        const std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t w = ::write(reader_->wakeFd, &one, sizeof one);
-    }
-    if (reader_->thread.joinable())
-        reader_->thread.join();
-    if (reader_->wakeFd >= 0)
-        ::close(reader_->wakeFd);
     reader_.reset();
 }
 
@@ -108,22 +138,7 @@ void SerialLink::startWriteThread()
         ++activeWriters_;
     }
     std::thread([this] {
-        // One 2000 ms limit for the whole write, so a writer never outlives the close's wait.
-        const auto deadline = std::chrono::steady_clock::now() + 2000ms;
-        std::array<std::uint8_t, kSerialBufferSize> out;
-        std::size_t len;
-        bool sent = false;
-        {
-            std::lock_guard tx(SerialTxLock);
-            txLen = std::clamp<std::int16_t>(txLen, 1, kSerialBufferSize);
-            len = static_cast<std::size_t>(txLen);
-            out = txBuf;
-            sent = port.write(out.data(), len, 2000) == static_cast<long>(len);
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (sent && port.waitWritten(static_cast<int>(std::max<long long>(0, left.count()))))
-            TxDoneEvent.set();
+        WriteThread(*this).Execute();
         std::lock_guard lock(writersLock_);
         --activeWriters_;
         writersDone_.notify_all();

@@ -18,6 +18,38 @@ namespace dalicfg::link {
 
 inline constexpr int kSerialBufferSize = 231;
 
+class SerialLink;
+
+// The receive loop of an open port: collects incoming bytes into the exchange area and sets
+// RxDoneEvent once the expected length is in. One per open port, running until asked to end.
+class ReadThread {
+public:
+    ReadThread(SerialLink& link, int fd);
+    ~ReadThread();
+    void Execute();
+    void requestTerminate();
+    void join();
+
+private:
+    SerialLink& link_;
+    int fd_;
+    // An eventfd beside the port lets a close request end the wait at once; the 100 ms wait
+    // bound stays as a fallback.
+    int wakeFd_ = -1;
+    std::atomic<bool> terminate_{false};
+    std::thread thread_;
+};
+
+// One request write: sends txBuf[0..txLen) and sets TxDoneEvent once it has gone out.
+class WriteThread {
+public:
+    explicit WriteThread(SerialLink& link) : link_(link) {}
+    void Execute();
+
+private:
+    SerialLink& link_;
+};
+
 class SerialLink {
 public:
     SerialLink();
@@ -49,8 +81,7 @@ public:
     bool readThreadRunning() const;
 
 private:
-    struct Reader;
-    std::unique_ptr<Reader> reader_;
+    std::unique_ptr<ReadThread> reader_;
     std::mutex writersLock_;
     std::condition_variable writersDone_;
     int activeWriters_ = 0;
