@@ -89,6 +89,11 @@ void WriteThread::Execute()
     SerialLink& s = link_;
     // One 2000 ms limit for the whole write, so a writer never outlives the close's wait.
     const auto deadline = std::chrono::steady_clock::now() + 2000ms;
+    const auto left = [&] {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        return static_cast<int>(std::max<long long>(0, ms.count()));
+    };
     std::array<std::uint8_t, kSerialBufferSize> out;
     std::size_t len;
     bool sent = false;
@@ -97,11 +102,9 @@ void WriteThread::Execute()
         s.txLen = std::clamp<std::int16_t>(s.txLen, 1, kSerialBufferSize);
         len = static_cast<std::size_t>(s.txLen);
         out = s.txBuf;
-        sent = s.port.write(out.data(), len, 2000) == static_cast<long>(len);
+        sent = s.port.write(out.data(), len, left()) == static_cast<long>(len);
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (sent && s.port.waitWritten(static_cast<int>(std::max<long long>(0, left.count()))))
+    if (sent && s.port.waitWritten(left()))
         s.TxDoneEvent.set();
 }
 
