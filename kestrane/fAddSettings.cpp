@@ -22,14 +22,14 @@ namespace {
 QWidget* greyPanel(QWidget* parent, const QString& title, int y, int h)
 {
     auto* p = new QWidget(parent);
-    p->setGeometry(8, y, 424, h);
+    p->setGeometry(8, y, 504, h);
     p->setAutoFillBackground(true);
     QPalette pal = p->palette();
     pal.setColor(QPalette::Window, platform::fromTColor(tc::clGray));
     pal.setColor(QPalette::WindowText, Qt::white);
     p->setPalette(pal);
     auto* t = new QLabel(title, p);
-    t->setGeometry(8, 4, 400, 18);
+    t->setGeometry(8, 4, 480, 18);
     QFont f = t->font();
     f.setBold(true);
     t->setFont(f);
@@ -39,10 +39,10 @@ QWidget* greyPanel(QWidget* parent, const QString& title, int y, int h)
 QLineEdit* edit(QWidget* parent, const QString& name, const QString& caption, int y)
 {
     auto* l = new QLabel(caption, parent);
-    l->setGeometry(8, y, 340, 20);
+    l->setGeometry(8, y, 412, 20);
     auto* e = new QLineEdit(parent);
     e->setObjectName(name);
-    e->setGeometry(352, y, 60, 22);
+    e->setGeometry(428, y, 64, 22);
     e->setAlignment(Qt::AlignCenter);
     e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), e));
     return e;
@@ -52,7 +52,7 @@ QCheckBox* check(QWidget* parent, const QString& name, const QString& caption, i
 {
     auto* c = new QCheckBox(caption, parent);
     c->setObjectName(name);
-    c->setGeometry(8, y, 410, 20);
+    c->setGeometry(8, y, 490, 20);
     return c;
 }
 
@@ -81,10 +81,10 @@ TForm2::TForm2(AppState& app, QWidget* parent) : QDialog(parent), app_(app)
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Дополнительные настройки"));
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(440, 420);
+    setFixedSize(520, 420);
 
     auto* title = new QLabel(QStringLiteral("Обмен данными со шлюзом"), this);
-    title->setGeometry(8, 6, 424, 22);
+    title->setGeometry(8, 6, 504, 22);
     QFont tf = title->font();
     tf.setBold(true);
     tf.setPointSize(tf.pointSize() + 2);
@@ -118,17 +118,17 @@ TForm2::TForm2(AppState& app, QWidget* parent) : QDialog(parent), app_(app)
         connect(c, &QCheckBox::clicked, this, &TForm2::checkBoxClick);
 
     bDefault = new PanelButton(QStringLiteral("По умолчанию"), this, QStringLiteral("bDefault"));
-    bDefault->setGeometry(8, 378, 136, 32);
+    bDefault->setGeometry(8, 378, 160, 32);
     bDefault->setColors(tc::clSilver, -1, tc::clGray, tc::clSilver);
     bDefault->setTextColor(tc::clBlack);
     connect(bDefault, &PanelButton::clicked, this, &TForm2::bDefaultClick);
     bCancel = new PanelButton(QStringLiteral("Отмена"), this, QStringLiteral("bCancel"));
-    bCancel->setGeometry(152, 378, 136, 32);
+    bCancel->setGeometry(180, 378, 160, 32);
     bCancel->setColors(tc::clSilver, -1, tc::clGray, tc::clSilver);
     bCancel->setTextColor(tc::clBlack);
     connect(bCancel, &PanelButton::clicked, this, &TForm2::bCancelClick);
     bSave = new PanelButton(QStringLiteral("Сохранить"), this, QStringLiteral("bSave"));
-    bSave->setGeometry(296, 378, 136, 32);
+    bSave->setGeometry(352, 378, 160, 32);
     bSave->setColors(tc::clMaroon, -1, tc::clGrayText, tc::clMaroon);
     connect(bSave, &PanelButton::clicked, this, &TForm2::bSaveClick);
 

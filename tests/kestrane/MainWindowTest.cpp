@@ -30,6 +30,13 @@ namespace tc = platform::tcolor;
 
 namespace {
 
+// Saves a window for review when KES_SCREENSHOT_DIR names a folder.
+void saveShot(QWidget& w, const char* file)
+{
+    if (const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR"); !dir.isEmpty())
+        w.grab().save(dir + QLatin1Char('/') + QLatin1String(file));
+}
+
 class MainWindowTest : public dalicfg::testing::ShellFixture {
 protected:
     ui::TForm3& con() { return *state().forms.Form3; }
@@ -125,6 +132,7 @@ TEST_F(MainWindowTest, MainWindowFrameMenusAndConnectFace)
     main().mHelpAboutClick();
     EXPECT_TRUE(state().forms.Form14->isVisible());
     EXPECT_EQ(state().forms.Form14->lVersion->text(), QStringLiteral("v3.09"));
+    saveShot(*state().forms.Form14, "about_box.png");
     state().forms.Form14->close();
 }
 
@@ -229,6 +237,7 @@ TEST_F(MainWindowTest, EditorModeMenusAndAboutDevice)
     EXPECT_EQ(about->lDevName->text(), QStringLiteral("редактор"));
     EXPECT_FALSE(about->lSWVer->isVisible());
     EXPECT_FALSE(about->lDevVerCaption->isVisible());
+    saveShot(*about, "about_device_editor.png");
     about->close();
 
     // Stopping the editor returns to the connect face.
@@ -252,6 +261,7 @@ TEST_F(MainWindowTest, AdditionalSettingsClampMarkAndSave)
     add().mToolsAddSettingsClick();
     QLineEdit* tcpTimeout = add().eTCPTO;
     EXPECT_EQ(tcpTimeout->text(), QStringLiteral("500"));
+    saveShot(add(), "additional_settings.png");
     tcpTimeout->selectAll();
     QTest::keyClicks(tcpTimeout, QStringLiteral("9999"));
     EXPECT_EQ(tcpTimeout->palette().color(QPalette::Base), platform::fromTColor(tc::EditedPink));
