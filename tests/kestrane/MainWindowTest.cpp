@@ -318,6 +318,14 @@ TEST_F(MainWindowTest, ConnectionFieldChecksAndLastUsedFlag)
     EXPECT_TRUE(con().gbTCP->isVisible());
     EXPECT_FALSE(con().gbRTU->isVisible());
     EXPECT_EQ(con().gbRTU->pos(), QPoint(0, 80));
+    const char* shots[] = {"connection_tcp.png", "connection_rtu.png", "connection_usb.png",
+                           "connection_editor.png"};
+    for (int g = 3; g >= 0; --g) {
+        con().cbConnType->setCurrentIndex(g);
+        const QGroupBox* groups[] = {con().gbTCP, con().gbRTU, con().gbUSB, con().gbEditor};
+        EXPECT_TRUE(groups[g]->isVisible()) << g;
+        saveShot(con(), shots[g]);
+    }
     struct Case {
         QLineEdit* field;
         const char* typed;
