@@ -104,6 +104,9 @@ TEST_F(MirovelLink, TcpConnectReceiveAndDisconnect) {
     ASSERT_TRUE(waitForRow(QStringLiteral("FF00")));
     ASSERT_TRUE(waitForRow(QStringLiteral("FE80")));
     EXPECT_EQ(form->RxLineCount(), form->rowCount() - 2) << "every row but the status row came in";
+    // Set KES_SCREENSHOT_DIR to keep a picture of the window with received lines.
+    if (const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR"); !dir.isEmpty())
+        form->grab().save(dir + QStringLiteral("/mirovel-received.png"));
 
     click("pConStatus");  // reopens the connection window
     ASSERT_TRUE(find<QWidget>("Form2")->isVisible());
