@@ -14,12 +14,12 @@ using nlohmann::json;
 
 namespace {
 constexpr double kRepeatWindowMs = 100.0;
-constexpr std::uint32_t kDefaultSeed = 1;
+constexpr std::uint32_t kDefaultRandomStart = 1;
 }  // namespace
 
 struct DaliBus::Impl {
-    std::uint32_t randomSeed = kDefaultSeed;
-    std::mt19937 rng{kDefaultSeed};
+    std::uint32_t randomSeed = kDefaultRandomStart;
+    std::mt19937 rng{kDefaultRandomStart};
     std::vector<std::unique_ptr<Gear>> gear;
     std::vector<std::unique_ptr<Sensor>> sensors;
 

@@ -97,7 +97,7 @@ TEST(CommissioningTest, InitialiseOperandAndWindow) {
     EXPECT_EQ(b.send(0xA900), kNone) << "the 15-minute window is over";
 }
 
-TEST(CommissioningTest, SameSeedSameRandomAddresses) {
+TEST(CommissioningTest, SameStartValueSameRandomAddresses) {
     const json bus = {{"randomSeed", 42}, {"gear", {{{"address", 1}}, {{"address", 2}}}}};
     auto draw = [&](const json& scenario) {
         BusBench b(scenario);
