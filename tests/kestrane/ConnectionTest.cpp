@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -308,10 +309,12 @@ TEST_F(ConnectionTest, AutomaticConnectionFollowsSwitchAndLastUsedFlag)
         QDir().mkpath(dataHome_ + QStringLiteral("/Kestrane"));
         ASSERT_EQ(ui::SaveSettings(s), 1);
         start();
+        // The one-shot timer may already have fired when show() returns, so its shots are counted.
+        QSignalSpy shots(main().Timer4_gwConnStat, &QTimer::timeout);
         show();
-        EXPECT_EQ(main().Timer4_gwConnStat->isActive(), c.autoConnect == 1);
         EXPECT_TRUE(main().Image1->isVisible());  // the window opens on the connect face
         QTest::qWait(600);
+        EXPECT_EQ(shots.count(), c.autoConnect == 1 ? 1 : 0);
         EXPECT_EQ(state().link.LinkState, c.connects ? link::kTcp : link::kNotConnected)
             << "switch " << c.autoConnect << " flag " << c.lastUsed;
         if (c.connects)
