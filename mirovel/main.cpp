@@ -1,10 +1,13 @@
 #include "mirovel/Unit1.h"
+#include "platform/QtPrompts.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mirovel"));
+    // Message boxes and the save dialog are real windows in the program.
+    dalicfg::platform::installQtPrompts();
     dalicfg::mirovel::TForm1 form;
     form.show();
     return app.exec();
