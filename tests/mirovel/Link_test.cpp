@@ -110,6 +110,8 @@ TEST_F(MirovelLink, TcpConnectReceiveAndDisconnect) {
 
     click("pConStatus");  // reopens the connection window
     ASSERT_TRUE(find<QWidget>("Form2")->isVisible());
+    if (const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR"); !dir.isEmpty())
+        find<QWidget>("Form2")->grab().save(dir + QStringLiteral("/mirovel-connection.png"));
     click("bTCPCon");
     EXPECT_EQ(form->link().MonLinkState, 0);
     EXPECT_EQ(cell(form->rowCount() - 1, 0), QStringLiteral("Монитор отключен"));
