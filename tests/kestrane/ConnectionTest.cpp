@@ -98,7 +98,7 @@ TEST_F(ConnectionTest, TcpConnectShowsTheGatewayAndStoresThePort)
     show();
     main().bConnClick();
     setTcpFields(sim->tcpPort());
-    QTest::mouseClick(con().bGWConn, Qt::LeftButton);
+    QTest::keyClick(con().eSlaveID, Qt::Key_Return);  // Enter in a TCP field connects
 
     EXPECT_EQ(state().link.LinkState, link::kTcp);
     EXPECT_EQ(state().link.DeviceTypeCode, link::devtype::ZI1);
