@@ -1,6 +1,7 @@
 #include "kestrane/AppState.h"
 #include "kestrane/KestraneApp.h"
 #include "kestrane/fMainForm.h"
+#include "platform/QtPrompts.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -10,6 +11,7 @@ int main(int argc, char* argv[])
 {
     QApplication a(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrane"));
+    dalicfg::platform::installQtPrompts();
     try {
         dalicfg::ui::AppState state;
         dalicfg::ui::KestraneApp app(state);
