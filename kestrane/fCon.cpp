@@ -460,7 +460,7 @@ void TForm3::TcpConnect()
                              .arg(number(eIP0));
     const auto port = static_cast<std::uint16_t>(number(EPort_gw));
     app_.LastIp = host;
-    const platform::TcpError err = link.tcp().connectTo(host, port, 3000);
+    const platform::TcpError err = link.tcp().connectTo(host, port, 3000, [this](int ms) { wait(ms); });
     if (err != platform::TcpError::None) {
         // Every failure to connect is reported the same way; the link stays down.
         link.tcp().disconnect();

@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <algorithm>
+#include <chrono>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -48,7 +49,8 @@ TcpClient::~TcpClient()
     disconnect();
 }
 
-TcpError TcpClient::connectTo(const QString& host, std::uint16_t port, int timeoutMs)
+TcpError TcpClient::connectTo(const QString& host, std::uint16_t port, int timeoutMs,
+                              const std::function<void(int ms)>& waitSlice)
 {
     disconnect();
     lastError_ = TcpError::None;
@@ -82,7 +84,22 @@ TcpError TcpClient::connectTo(const QString& host, std::uint16_t port, int timeo
             return lastError_;
         }
         short rev = 0;
-        int r = pollOne(fd, POLLOUT, timeoutMs, &rev);
+        int r;
+        if (waitSlice) {
+            const auto deadline =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+            for (;;) {
+                r = pollOne(fd, POLLOUT, 0, &rev);
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      deadline - std::chrono::steady_clock::now())
+                                      .count();
+                if (r != 0 || left <= 0)
+                    break;
+                waitSlice(static_cast<int>(std::min<long long>(left, 10)));
+            }
+        } else {
+            r = pollOne(fd, POLLOUT, timeoutMs, &rev);
+        }
         if (r == 0) {
             ::close(fd);
             lastError_ = TcpError::TimedOut;

@@ -4,6 +4,7 @@
 #include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 namespace dalicfg::platform {
 
@@ -16,7 +17,10 @@ public:
     TcpClient(const TcpClient&) = delete;
     TcpClient& operator=(const TcpClient&) = delete;
 
-    TcpError connectTo(const QString& host, std::uint16_t port, int timeoutMs = 3000);
+    // With waitSlice set, the connect wait is cut into short slices handed to it, so a UI
+    // thread can keep painting while the gateway is dialled.
+    TcpError connectTo(const QString& host, std::uint16_t port, int timeoutMs = 3000,
+                       const std::function<void(int ms)>& waitSlice = {});
     bool connected() const;
     void disconnect();
     // Sends the whole block. Returns false (and sets lastError) on a socket error.
