@@ -2,6 +2,7 @@
 
 #include "kestrane/AppState.h"
 #include "kestrane/PanelButton.h"
+#include "kestrane/WidgetHelpers.h"
 #include "link/Registers.h"
 #include "platform/Colors.h"
 #include "platform/StatusSink.h"
@@ -16,14 +17,6 @@ namespace dalicfg::ui {
 namespace tc = platform::tcolor;
 
 namespace {
-QLabel* label(const QString& text, QWidget* parent, const QString& name, int x, int y, int w,
-              int h = 18)
-{
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(name);
-    l->setGeometry(x, y, w, h);
-    return l;
-}
 
 QPixmap registerPicture()
 {

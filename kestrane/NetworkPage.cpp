@@ -3,6 +3,7 @@
 #include "kestrane/AppState.h"
 #include "kestrane/PanelButton.h"
 #include "kestrane/fMainForm.h"
+#include "kestrane/WidgetHelpers.h"
 #include "platform/Colors.h"
 #include "platform/StatusSink.h"
 
@@ -21,17 +22,6 @@
 namespace dalicfg::ui {
 
 namespace tc = platform::tcolor;
-
-namespace {
-QLabel* label(const QString& text, QWidget* parent, const QString& name, int x, int y, int w,
-              int h = 18)
-{
-    auto* l = new QLabel(text, parent);
-    l->setObjectName(name);
-    l->setGeometry(x, y, w, h);
-    return l;
-}
-}  // namespace
 
 NetworkPage::NetworkPage(AppState& app, QWidget* parent)
     : MainPage(app, QStringLiteral("TabSheet1"), parent), search_(app.network, app.dali)
