@@ -22,81 +22,6 @@ void paint(QLabel* l, int bg, int fg, bool enabled)
 }
 }  // namespace
 
-PanelButton::PanelButton(const QString& caption, QWidget* parent, const QString& objectName)
-    : QLabel(caption, parent)
-{
-    setObjectName(objectName);
-    setAlignment(Qt::AlignCenter);
-    setAutoFillBackground(true);
-    setCursor(Qt::PointingHandCursor);
-    setColors(platform::tcolor::clMaroon);
-}
-
-void PanelButton::setColors(int normal, int hover, int pressed, int released)
-{
-    normal_ = normal;
-    hover_ = hover;
-    pressed_ = pressed;
-    released_ = released;
-    setBackground(normal);
-}
-
-void PanelButton::setBackground(int tcolor)
-{
-    bg_ = tcolor;
-    restyle();
-}
-
-void PanelButton::setTextColor(int tcolor)
-{
-    fg_ = tcolor;
-    restyle();
-}
-
-void PanelButton::restyle()
-{
-    paint(this, bg_, fg_, isEnabled());
-}
-
-void PanelButton::enterEvent(QEnterEvent* e)
-{
-    if (hover_ >= 0 && isEnabled())
-        setBackground(hover_);
-    QLabel::enterEvent(e);
-}
-
-void PanelButton::leaveEvent(QEvent* e)
-{
-    if (hover_ >= 0)
-        setBackground(normal_);
-    QLabel::leaveEvent(e);
-}
-
-void PanelButton::mousePressEvent(QMouseEvent* e)
-{
-    if (e->button() == Qt::LeftButton && pressed_ >= 0)
-        setBackground(pressed_);
-    QLabel::mousePressEvent(e);
-}
-
-void PanelButton::mouseReleaseEvent(QMouseEvent* e)
-{
-    QLabel::mouseReleaseEvent(e);
-    if (e->button() != Qt::LeftButton)
-        return;
-    if (released_ >= 0)
-        setBackground(released_);
-    if (rect().contains(e->position().toPoint()))
-        emit clicked();
-}
-
-void PanelButton::changeEvent(QEvent* e)
-{
-    if (e->type() == QEvent::EnabledChange)
-        restyle();
-    QLabel::changeEvent(e);
-}
-
 ColorPanel::ColorPanel(const QString& text, QWidget* parent, const QString& objectName)
     : QLabel(text, parent)
 {
@@ -120,7 +45,7 @@ void ColorPanel::setTextColor(int tcolor)
 
 void ColorPanel::restyle()
 {
-    paint(this, bg_, fg_, true);
+    paint(this, bg_, fg_, !greyWhenDisabled_ || isEnabled());
 }
 
 void ColorPanel::mouseReleaseEvent(QMouseEvent* e)
@@ -128,6 +53,58 @@ void ColorPanel::mouseReleaseEvent(QMouseEvent* e)
     QLabel::mouseReleaseEvent(e);
     if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
         emit clicked();
+}
+
+PanelButton::PanelButton(const QString& caption, QWidget* parent, const QString& objectName)
+    : ColorPanel(caption, parent, objectName)
+{
+    greyWhenDisabled_ = true;
+    setCursor(Qt::PointingHandCursor);
+    setColors(platform::tcolor::clMaroon);
+}
+
+void PanelButton::setColors(int normal, int hover, int pressed, int released)
+{
+    normal_ = normal;
+    hover_ = hover;
+    pressed_ = pressed;
+    released_ = released;
+    setBackground(normal);
+}
+
+void PanelButton::enterEvent(QEnterEvent* e)
+{
+    if (hover_ >= 0 && isEnabled())
+        setBackground(hover_);
+    ColorPanel::enterEvent(e);
+}
+
+void PanelButton::leaveEvent(QEvent* e)
+{
+    if (hover_ >= 0)
+        setBackground(normal_);
+    ColorPanel::leaveEvent(e);
+}
+
+void PanelButton::mousePressEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton && pressed_ >= 0)
+        setBackground(pressed_);
+    ColorPanel::mousePressEvent(e);
+}
+
+void PanelButton::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() == Qt::LeftButton && released_ >= 0)
+        setBackground(released_);
+    ColorPanel::mouseReleaseEvent(e);
+}
+
+void PanelButton::changeEvent(QEvent* e)
+{
+    if (e->type() == QEvent::EnabledChange)
+        restyle();
+    ColorPanel::changeEvent(e);
 }
 
 }  // namespace dalicfg::ui
