@@ -2,6 +2,7 @@
 #include "kestrane/KestraneApp.h"
 #include "kestrane/fMainForm.h"
 #include "platform/QtPrompts.h"
+#include "platform/UiLook.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -11,6 +12,7 @@ int main(int argc, char* argv[])
 {
     QApplication a(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrane"));
+    dalicfg::platform::applyUiLook();
     dalicfg::platform::installQtPrompts();
     try {
         dalicfg::ui::AppState state;

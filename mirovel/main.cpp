@@ -1,11 +1,13 @@
 #include "mirovel/Unit1.h"
 #include "platform/QtPrompts.h"
+#include "platform/UiLook.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mirovel"));
+    dalicfg::platform::applyUiLook();
     // Message boxes and the save dialog are real windows in the program.
     dalicfg::platform::installQtPrompts();
     dalicfg::mirovel::TForm1 form;

@@ -4,6 +4,7 @@
 #include "kestrane/AppState.h"
 #include "kestrane/KestraneApp.h"
 #include "kestrane/fMainForm.h"
+#include "platform/UiLook.h"
 #include "platform/testing/ScriptedPrompts.h"
 
 #include <QApplication>
@@ -20,7 +21,11 @@ inline QApplication& testApp()
     static int argc = 1;
     static char name[] = "kestrane-test";
     static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
+    static QApplication* app = [] {
+        auto* a = new QApplication(argc, argv);
+        platform::applyUiLook();  // the font and dialog texts users get
+        return a;
+    }();
     return *app;
 }
 

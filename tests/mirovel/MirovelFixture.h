@@ -5,6 +5,7 @@
 #include "mirovel/MonitorModel.h"
 #include "mirovel/Unit1.h"
 #include "mirovel/Unit2.h"
+#include "platform/UiLook.h"
 #include "platform/testing/ScriptedPrompts.h"
 
 #include <QApplication>
@@ -27,6 +28,7 @@ public:
         static char arg0[] = "mirovel-test";
         static char* argv[] = {arg0, nullptr};
         if (!QApplication::instance()) app_ = std::make_unique<QApplication>(argc, argv);
+        platform::applyUiLook();  // the font and dialog texts users get
     }
     void TearDown() override { app_.reset(); }
 
