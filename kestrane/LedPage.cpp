@@ -100,12 +100,12 @@ LedPage::LedPage(AppState& app, QWidget* parent)
 
     pbCurBr = new QWidget(this);
     pbCurBr->setObjectName(QStringLiteral("pbCurBr"));
-    pbCurBr->setGeometry(285, 460, 200, 20);
+    pbCurBr->setGeometry(285, 460, 190, 20);
     hint(pbCurBr, QString());
     gate(pbCurBr);
 
     bLEDTest = new PanelButton(QStringLiteral("Тест светильника"), this, QStringLiteral("bLEDTest"));
-    bLEDTest->setGeometry(495, 472, 80, 28);
+    bLEDTest->setGeometry(480, 472, 95, 28);  // wider than its neighbours: the longest caption
     hint(bLEDTest, QStringLiteral("Открыть окно теста светильника"));
     bLEDLocate = new PanelButton(QStringLiteral("Найти"), this, QStringLiteral("bLEDLocate"));
     bLEDLocate->setGeometry(580, 472, 80, 28);

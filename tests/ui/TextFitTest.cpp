@@ -1,0 +1,165 @@
+// What the user reads: every window of both programs shows its captions whole in the shipped UI
+// font, texts that vary by nature are elided with the whole text in the tooltip, and Qt's own
+// dialog texts are in Russian.
+//   KES_SCREENSHOT_DIR=<folder> also saves every window and page as a PNG for review.
+#include "TextFit.h"
+
+#include "mirovel/PanelButton.h"
+#include "mirovel/Unit1.h"
+#include "mirovel/Unit2.h"
+#include "mirovel/Unit3.h"
+#include "platform/UiLook.h"
+#include "tests/kestrane/ShellFixture.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFontInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+using namespace dalicfg;
+using dalicfg::testing::CutText;
+
+namespace {
+
+QString report(const std::vector<CutText>& cuts)
+{
+    QStringList lines;
+    for (const CutText& c : cuts)
+        lines << QStringLiteral("%1 \"%2\": needs %3x%4, has %5x%6")
+                     .arg(c.where, c.text)
+                     .arg(c.need.width())
+                     .arg(c.need.height())
+                     .arg(c.room.width())
+                     .arg(c.room.height());
+    return lines.join(QLatin1Char('\n'));
+}
+
+void grabTo(QWidget* w, const QString& name)
+{
+    const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// Checks a shown window; with screenshots on, saves it and each of its pages.
+std::vector<CutText> checkWindow(QWidget* w, const QString& shotName)
+{
+    if (!w->isVisible())
+        w->show();
+    QCoreApplication::processEvents();
+    grabTo(w, shotName);
+    if (!qEnvironmentVariableIsEmpty("KES_SCREENSHOT_DIR")) {
+        int n = 0;
+        dalicfg::testing::textfit::layOutAllPages(w, [&](QWidget* page) {
+            grabTo(w, shotName + QStringLiteral("-%1-%2").arg(++n).arg(page->objectName()));
+        });
+    }
+    return dalicfg::testing::cutTexts(w);
+}
+
+}  // namespace
+
+class TextFit : public dalicfg::testing::ShellFixture {};
+
+TEST_F(TextFit, EveryWindowUsesTheShippedFont)
+{
+    start();
+    const QString family = platform::uiFontFamily();
+    for (QWidget* w : app_->windows())
+        EXPECT_EQ(QFontInfo(w->font()).family(), family) << w->objectName().toStdString();
+    mirovel::TForm1 monitor;
+    EXPECT_EQ(QFontInfo(monitor.font()).family(), family);
+}
+
+TEST_F(TextFit, KestraneWindowsShowEveryCaptionWhole)
+{
+    start();
+    show();
+    std::vector<CutText> cuts;
+    for (QWidget* w : app_->windows()) {
+        auto c = checkWindow(w, QStringLiteral("kestrane-") + w->objectName());
+        cuts.insert(cuts.end(), c.begin(), c.end());
+        if (w != &main())
+            w->hide();
+    }
+    EXPECT_TRUE(cuts.empty()) << report(cuts).toStdString();
+}
+
+TEST_F(TextFit, MirovelWindowsShowEveryCaptionWhole)
+{
+    start();  // only for the data folder and the scripted prompts
+    mirovel::TForm1 monitor;
+    monitor.show();
+    QCoreApplication::processEvents();
+    std::vector<CutText> cuts = checkWindow(&monitor, QStringLiteral("mirovel-main"));
+    mirovel::TForm2* con = monitor.connectionWindow();
+    auto* kind = con->findChild<QComboBox*>(QStringLiteral("cbConnType"));
+    ASSERT_NE(kind, nullptr);
+    const char* names[] = {"mirovel-connection-tcp", "mirovel-connection-usb"};
+    for (int k : {0, 1}) {
+        kind->setCurrentIndex(k);
+        auto c = checkWindow(con, QString::fromLatin1(names[k]));
+        cuts.insert(cuts.end(), c.begin(), c.end());
+    }
+    auto c = checkWindow(monitor.aboutWindow(), QStringLiteral("mirovel-about"));
+    cuts.insert(cuts.end(), c.begin(), c.end());
+    EXPECT_TRUE(cuts.empty()) << report(cuts).toStdString();
+}
+
+TEST_F(TextFit, StandardButtonsAreInRussian)
+{
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Kestrane"),
+                    QStringLiteral("Сохранить изменения в профиле сети?"),
+                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+    EXPECT_EQ(dalicfg::testing::textfit::plain(box.button(QMessageBox::Yes)->text()), QStringLiteral("Да"));
+    EXPECT_EQ(dalicfg::testing::textfit::plain(box.button(QMessageBox::No)->text()), QStringLiteral("Нет"));
+    EXPECT_EQ(dalicfg::testing::textfit::plain(box.button(QMessageBox::Cancel)->text()),
+              QStringLiteral("Отмена"));
+    QDialogButtonBox buttons(QDialogButtonBox::Open | QDialogButtonBox::Cancel);
+    EXPECT_EQ(dalicfg::testing::textfit::plain(buttons.button(QDialogButtonBox::Open)->text()),
+              QStringLiteral("Открыть"));
+    box.show();
+    QCoreApplication::processEvents();
+    grabTo(&box, QStringLiteral("message-box"));
+    EXPECT_TRUE(dalicfg::testing::cutTexts(&box).empty()) << report(dalicfg::testing::cutTexts(&box)).toStdString();
+}
+
+// Names and port names vary by nature: a long one is elided in its fixed place, and the whole
+// text is the tooltip; a short one shows as it is.
+TEST_F(TextFit, VariableTextsAreElidedWithTheWholeTextInTheTooltip)
+{
+    start();
+    show();
+    mirovel::TForm1 monitor;
+    monitor.show();
+    QCoreApplication::processEvents();
+    auto* status = monitor.findChild<mirovel::PanelButton*>(QStringLiteral("pConStatus"));
+    ASSERT_NE(status, nullptr);
+    const QString port = QStringLiteral(
+        "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0-with-a-long-tail");
+    const QString longText = QStringLiteral("Подключен по USB (Virtual ") + port + QLatin1Char(')');
+    monitor.setConStatus(longText, Qt::green);
+    EXPECT_NE(status->text(), longText);
+    EXPECT_TRUE(status->text().startsWith(QStringLiteral("Подключен по USB"))) << status->text().toStdString();
+    EXPECT_TRUE(status->text().endsWith(QStringLiteral("tail)"))) << status->text().toStdString();
+    EXPECT_EQ(status->toolTip(), longText);
+    monitor.setConStatus(QStringLiteral("Отключен"), Qt::gray);
+    EXPECT_EQ(status->text(), QStringLiteral("Отключен"));
+    EXPECT_TRUE(status->toolTip().isEmpty());
+
+    // A group named by the user, in the network tab's group panel.
+    state().network.group_list.group_name[0] = QString(60, QChar(u'Ж'));
+    main().RefreshNetworkViews();
+    auto* group = main().findChild<QLabel*>(QStringLiteral("lDLGName"));
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->toolTip(), state().network.group_list.group_name[0]);
+    EXPECT_TRUE(group->text().endsWith(QChar(0x2026))) << group->text().toStdString();
+
+    std::vector<CutText> cuts = dalicfg::testing::cutTexts(&monitor);
+    auto k = dalicfg::testing::cutTexts(&main());
+    cuts.insert(cuts.end(), k.begin(), k.end());
+    EXPECT_TRUE(cuts.empty()) << report(cuts).toStdString();
+}
