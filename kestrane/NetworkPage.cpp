@@ -318,7 +318,7 @@ void NetworkPage::RefreshNetworkViews()
     cbDLGNum->addItems(v.groupItems);
     cbDLGNum->setCurrentIndex(v.currentGroup);
     fillingGroups_ = false;
-    lDLGName->setText(v.groupTitle);
+    setElidedText(lDLGName, v.groupTitle);
 
     // The VEXA tab's search button joins the page once that tab is in the window.
     if (auto* dv = findInWindow<PanelButton>("bDVSearch"))

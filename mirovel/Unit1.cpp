@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
+#include <QFontMetrics>
 #include <QTimer>
 
 namespace dalicfg::mirovel {
@@ -211,7 +212,13 @@ void TForm1::PauseToggle() {
 }
 
 void TForm1::setConStatus(const QString& text, const QColor& color) {
-    pConStatus->setText(text);
+    // Port names can be far longer than the panel: keep the panel's size, cut the middle of the
+    // text and show it whole as the tooltip.
+    const QFontMetrics fm = pConStatus->fontMetrics();
+    const int room = pConStatus->contentsRect().width() - fm.horizontalAdvance(QLatin1Char('x'));
+    const QString shown = fm.elidedText(text, Qt::ElideMiddle, room);
+    pConStatus->setText(shown);
+    pConStatus->setToolTip(shown == text ? QString() : text);
     pConStatus->setColor(color);
 }
 
