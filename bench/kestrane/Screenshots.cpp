@@ -1,16 +1,22 @@
-// Saves the three faces of the configurator as PNGs for review: the connect face, the
-// connection window and the window connected to gateway-sim over TCP.
+// Saves the faces of the configurator as PNGs for review: the connect face, the connection
+// window, the window connected to gateway-sim over TCP, and after a device search the network,
+// luminaire and sensor tabs (each with its first device opened).
 //   kestrane_screenshots <output folder>
 #include "kestrane/AppState.h"
 #include "kestrane/KestraneApp.h"
 #include "kestrane/PanelButton.h"
 #include "kestrane/fCon.h"
+#include "kestrane/KorvisPage.h"
+#include "kestrane/LedPage.h"
+#include "kestrane/NetworkPage.h"
 #include "kestrane/fMainForm.h"
+#include "platform/UiLook.h"
 #include "tests/fixtures/sim/SimProcess.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,6 +29,7 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    platform::applyUiLook();
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath();
     QDir().mkpath(out);
     QTemporaryDir home;
@@ -65,6 +72,33 @@ int main(int argc, char* argv[])
     main.PageControl1->setCurrentIndex(1);
     QTest::qWait(300);
     main.grab().save(out + QStringLiteral("/kestrane-connected-network.png"));
+
+    ui::NetworkPage& net = *main.networkPage();
+    QTest::qWaitFor([&] { return net.bDevSearch->isEnabled(); }, 2000);
+    QTest::mouseClick(net.bDevSearch, Qt::LeftButton);
+    QTest::qWaitFor([&] { return !net.deviceSearch().running(); }, 60000);
+    QTest::qWait(300);
+    main.grab().save(out + QStringLiteral("/kestrane-network-searched.png"));
+    // Each device tab, then with its first device opened.
+    const std::pair<QWidget*, QListWidget*> tabs[] = {
+        {main.ledPage(), main.ledPage()->lbLEDList},
+        {main.korvisPage(), main.korvisPage()->lbSensorList}};
+    const char* names[] = {"luminaire", "sensor"};
+    for (int i = 0; i < 2; ++i) {
+        auto [page, list] = tabs[i];
+        main.PageControl1->setCurrentWidget(page);
+        QTest::qWait(300);
+        const QString base = out + QStringLiteral("/kestrane-%1-tab").arg(QLatin1String(names[i]));
+        main.grab().save(base + QStringLiteral(".png"));
+        if (list->count() == 0)
+            continue;
+        QTest::qWaitFor([&] { return list->isEnabled(); }, 2000);
+        list->setCurrentRow(0);
+        const QRect r = list->visualItemRect(list->item(0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+        QTest::qWait(3000);
+        main.grab().save(base + QStringLiteral("-opened.png"));
+    }
     std::printf("%s\n", qPrintable(out));
     return 0;
 }
