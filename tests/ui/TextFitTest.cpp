@@ -4,6 +4,7 @@
 //   KES_SCREENSHOT_DIR=<folder> also saves every window and page as a PNG for review.
 #include "TextFit.h"
 
+#include "kestrane/PanelButton.h"
 #include "mirovel/PanelButton.h"
 #include "mirovel/Unit1.h"
 #include "mirovel/Unit2.h"
@@ -11,11 +12,14 @@
 #include "platform/UiLook.h"
 #include "tests/kestrane/ShellFixture.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFontInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRadioButton>
+#include <functional>
 #include <QTest>
 
 using namespace dalicfg;
@@ -162,4 +166,43 @@ TEST_F(TextFit, VariableTextsAreElidedWithTheWholeTextInTheTooltip)
     auto k = dalicfg::testing::cutTexts(&main());
     cuts.insert(cuts.end(), k.begin(), k.end());
     EXPECT_TRUE(cuts.empty()) << report(cuts).toStdString();
+}
+
+// The check itself: each kind of caption is found cut in a place too small for it, and whole in
+// one large enough, so the window checks above cannot pass for want of looking.
+TEST_F(TextFit, EveryKindOfCaptionIsMeasured)
+{
+    const QString text = QStringLiteral("Подключаться при запуске");
+    struct Case {
+        const char* kind;
+        std::function<QWidget*(QWidget*)> make;
+    };
+    const Case cases[] = {
+        {"label", [&](QWidget* p) { return new QLabel(text, p); }},
+        {"wrapped label",
+         [&](QWidget* p) {
+             auto* l = new QLabel(text, p);
+             l->setWordWrap(true);
+             return l;
+         }},
+        {"push button", [&](QWidget* p) { return new QPushButton(text, p); }},
+        {"check box", [&](QWidget* p) { return new QCheckBox(text, p); }},
+        {"radio button", [&](QWidget* p) { return new QRadioButton(text, p); }},
+        {"group box", [&](QWidget* p) { return new QGroupBox(text, p); }},
+        {"panel-button", [&](QWidget* p) { return new ui::PanelButton(text, p); }},
+    };
+    const int whole = QFontMetrics(QApplication::font()).horizontalAdvance(text);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        QWidget window;
+        window.resize(600, 200);
+        QWidget* w = c.make(&window);
+        window.show();
+        // Wrapped: room for one line only, and narrower than the text.
+        w->setGeometry(10, 10, whole * 2 / 3, 24);
+        EXPECT_EQ(dalicfg::testing::cutTexts(&window).size(), 1u);
+        w->setGeometry(10, 10, whole + 60, 40);
+        EXPECT_TRUE(dalicfg::testing::cutTexts(&window).empty())
+            << report(dalicfg::testing::cutTexts(&window)).toStdString();
+    }
 }
