@@ -241,6 +241,7 @@ inline std::vector<CutText> cutTexts(QWidget* window, QStringList* unsized = nul
                 *unsized << widgetPath(w);
             continue;
         }
+        w->ensurePolished();  // style-sheet fonts and paddings of controls never shown yet
         if (l)
             textfit::checkLabel(l, out);
         else if (b)
