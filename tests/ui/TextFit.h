@@ -20,7 +20,6 @@
 #include <QTextDocument>
 
 #include <climits>
-#include <functional>
 #include <vector>
 
 namespace dalicfg::testing {
@@ -166,7 +165,7 @@ inline bool checkGroupBox(QGroupBox* g, std::vector<CutText>& out)
 
 // Shows every page of every tab widget / stack inside `window` once, so that pages managed by
 // layouts get their geometry, then makes the pages current that were before.
-inline void layOutAllPages(QWidget* window, const std::function<void(QWidget* page)>& onPage)
+inline void layOutAllPages(QWidget* window)
 {
     const auto stacks = window->findChildren<QStackedWidget*>();
     std::vector<std::pair<QStackedWidget*, QWidget*>> before;
@@ -198,8 +197,6 @@ inline void layOutAllPages(QWidget* window, const std::function<void(QWidget* pa
                 }
             }
             QCoreApplication::processEvents();
-            if (onPage)
-                onPage(page);
             for (auto [tw, k] : hiddenTabs)
                 tw->setTabVisible(k, false);
             for (QWidget* w : shown)
@@ -222,7 +219,7 @@ inline void layOutAllPages(QWidget* window, const std::function<void(QWidget* pa
 // state keep their place and must fit there too.
 inline std::vector<CutText> cutTexts(QWidget* window, QStringList* unsized = nullptr)
 {
-    textfit::layOutAllPages(window, {});
+    textfit::layOutAllPages(window);
     std::vector<CutText> out;
     const auto all = window->findChildren<QWidget*>();
     for (QWidget* w : all) {

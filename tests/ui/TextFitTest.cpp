@@ -1,7 +1,7 @@
 // What the user reads: every window of both programs shows its captions whole in the shipped UI
 // font, texts that vary by nature are elided with the whole text in the tooltip, and Qt's own
 // dialog texts are in Russian.
-//   KES_SCREENSHOT_DIR=<folder> also saves every window and page as a PNG for review.
+//   KES_SCREENSHOT_DIR=<folder> also saves every window as a PNG for review.
 #include "TextFit.h"
 
 #include "kestrane/PanelButton.h"
@@ -48,19 +48,14 @@ void grabTo(QWidget* w, const QString& name)
     w->grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
-// Checks a shown window; with screenshots on, saves it and each of its pages.
+// Checks a shown window; with screenshots on, saves it first (the connected tabs are in
+// bench/kestrane's screenshot tool).
 std::vector<CutText> checkWindow(QWidget* w, const QString& shotName)
 {
     if (!w->isVisible())
         w->show();
     QCoreApplication::processEvents();
     grabTo(w, shotName);
-    if (!qEnvironmentVariableIsEmpty("KES_SCREENSHOT_DIR")) {
-        int n = 0;
-        dalicfg::testing::textfit::layOutAllPages(w, [&](QWidget* page) {
-            grabTo(w, shotName + QStringLiteral("-%1-%2").arg(++n).arg(page->objectName()));
-        });
-    }
     return dalicfg::testing::cutTexts(w);
 }
 
