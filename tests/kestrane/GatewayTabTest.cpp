@@ -239,6 +239,20 @@ TEST_F(GatewayTab, SettingsThatLoseTheGatewayAreRefusedBeforeAnyWrite)
     EXPECT_EQ(simSettings("stored")["16"].toInt(), 1504);
     EXPECT_EQ(page().lDVPort[1]->text(), QStringLiteral("--"));
     EXPECT_EQ(page().lDVPort[2]->text(), QStringLiteral("1505"));
+
+    // The RTU save: its five registers in order, each confirmed, then the store.
+    page().eRTUAddr->setText(QStringLiteral("33"));
+    page().cbRTUBaudRate->setCurrentIndex(10);
+    page().cbRTUParity->setCurrentIndex(1);
+    page().cbRTUStopBits->setCurrentIndex(1);
+    page().eRTUDelay->setText(QStringLiteral("5"));
+    prompts_.expectBox(QStringLiteral("перезагрузите Шлюз ZI1"));
+    const qsizetype mark = logMark();
+    page().bRTUSaveClick();
+    EXPECT_EQ(requestsSince(mark), (QStringList{"w19=33", "r19", "w20=10", "r20", "w21=1", "r21",
+                                                "w22=1", "r22", "w23=5", "r23", "w17=1"}));
+    EXPECT_EQ(simSettings("stored")["19"].toInt(), 33);
+    EXPECT_EQ(page().lBaudrate->text(), QStringLiteral("115200"));
 }
 
 TEST_F(GatewayTab, FailedRefreshShowsNoUpdateAndKeepsLabelsAndFields)
