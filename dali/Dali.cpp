@@ -160,13 +160,13 @@ int Dali::DaliReadMemoryNext(int addr, DaliBusState& flags) {
     return link_.GetDaliAnswer();
 }
 
-void Dali::DaliSendFrame(int addressByte, int dataByte, DaliBusState& flags) {
+bool Dali::DaliSendFrame(int addressByte, int dataByte, DaliBusState& flags) {
     if (!isByte(addressByte) || !isByte(dataByte) || !linked(link_.LinkState))
-        return;
+        return false;
     DaliCheckBusFault(flags);
     if (flags.busFault)
-        return;
-    link_.WriteRegister(link::reg::DaliFrame, frame(addressByte, dataByte), true);
+        return false;
+    return link_.WriteRegister(link::reg::DaliFrame, frame(addressByte, dataByte), true);
 }
 
 // The memory-bank readers poll register 24 themselves: 3 an answer is in register 26, 1 none

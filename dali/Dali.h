@@ -58,7 +58,8 @@ public:
     void DaliSetGroupArcLevel(int group, int level, DaliBusState& flags);
     int DaliReadMemory(int addr, int bank, int offset, DaliBusState& flags);
     int DaliReadMemoryNext(int addr, DaliBusState& flags);
-    void DaliSendFrame(int addressByte, int dataByte, DaliBusState& flags);
+    // True when the frame went out (its write of register 25 was confirmed).
+    bool DaliSendFrame(int addressByte, int dataByte, DaliBusState& flags);
 
     // Memory bank 0 readers with their own retry loop (no bus-fault check, no message).
     // True when byte 255 (the maker's product code) equals code; always true in editor mode.

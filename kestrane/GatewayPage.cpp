@@ -3,14 +3,26 @@
 #include "kestrane/AppState.h"
 #include "kestrane/PanelButton.h"
 #include "kestrane/WidgetHelpers.h"
+#include "kestrane/fCmdMan.h"
+#include "kestrane/fCon.h"
+#include "kestrane/fMainForm.h"
+#include "kestrane/fRegs.h"
 #include "link/Registers.h"
 #include "platform/Colors.h"
+#include "platform/Prompts.h"
 #include "platform/StatusSink.h"
 
+#include <QComboBox>
+#include <QEvent>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QTimer>
+
+#include <optional>
 
 namespace dalicfg::ui {
 
@@ -18,135 +30,348 @@ namespace tc = platform::tcolor;
 
 namespace {
 
+constexpr int kChangedColor = tc::EditedPink;
+const QString kNoData = QStringLiteral("Нет данных");
+
 QPixmap registerPicture()
 {
-    QPixmap pm(64, 64);
+    QPixmap pm(48, 48);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     p.setBrush(QColor(0x80, 0x00, 0x00));
     p.setPen(Qt::NoPen);
-    p.drawRoundedRect(4, 4, 56, 56, 6, 6);
+    p.drawRoundedRect(3, 3, 42, 42, 5, 5);
     p.setPen(QPen(Qt::white, 2));
     for (int i = 0; i < 4; ++i)
-        p.drawLine(14, 16 + 11 * i, 50, 16 + 11 * i);
+        p.drawLine(11, 13 + 8 * i, 37, 13 + 8 * i);
     return pm;
 }
+
+void paint(QWidget* w, int tcolor)
+{
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::Base, platform::fromTColor(tcolor));
+    pal.setColor(QPalette::Button, platform::fromTColor(tcolor));
+    w->setPalette(pal);
+}
+
+// The whole text as a number, or nothing (empty, not digits, too long).
+std::optional<long> number(const QLineEdit* e)
+{
+    bool ok = false;
+    const long v = e->text().trimmed().toLong(&ok, 10);
+    if (!ok || e->text().trimmed().isEmpty())
+        return std::nullopt;
+    return v;
+}
+
+// An address the gateway could not be reached at: "this network", loopback, multicast or the
+// limited broadcast.
+bool unusableAddress(std::uint32_t ip)
+{
+    const std::uint32_t first = ip >> 24;
+    return first == 0 || first == 127 || (first >= 224 && first <= 239) || ip == 0xFFFFFFFFu;
+}
+
+bool contiguousMask(std::uint32_t mask)
+{
+    const std::uint32_t hostBits = ~mask;
+    return (hostBits & (hostBits + 1)) == 0;
+}
+
 }  // namespace
 
 GatewayPage::GatewayPage(AppState& app, QWidget* parent)
     : MainPage(app, QStringLiteral("pcGw"), parent)
 {
-    auto* title = label(QStringLiteral("Шлюз"), this, QStringLiteral("lGWTitle"), 12, 8, 60, 22);
+    auto* title = label(QStringLiteral("Шлюз"), this, QStringLiteral("lGWTitle"), 10, 6, 56, 22);
     title->setStyleSheet(QStringLiteral("font-weight:bold;font-size:14px;color:#800000;"));
-    lGWType = label(QStringLiteral("ZI1"), this, QStringLiteral("lGWType"), 72, 8, 80, 22);
+    lGWType = label(QStringLiteral("ZI1"), this, QStringLiteral("lGWType"), 66, 6, 60, 22);
     lGWType->setStyleSheet(QStringLiteral("font-weight:bold;font-size:14px;color:#800000;"));
 
-    struct Row { const char* caption; const char* name; QLabel** target; };
+    auto group = [this](const QString& caption, const QString& name, int x, int y, int w, int h) {
+        auto* g = new QGroupBox(caption, this);
+        g->setObjectName(name);
+        g->setGeometry(x, y, w, h);
+        return g;
+    };
+    auto button = [this](const QString& caption, QWidget* parent, const QString& name, int x, int y,
+                         int w, int h = 24) {
+        auto* b = new PanelButton(caption, parent, name);
+        b->setGeometry(x, y, w, h);
+        b->setColors(tc::clMaroon, -1, tc::clGrayText, tc::clMaroon);
+        return b;
+    };
+    const QRegularExpression digits(QStringLiteral("[0-9]*"));
+    auto edit = [&](QWidget* parent, const QString& name, const QString& text, int x, int y, int w,
+                    bool digitsOnly = true) {
+        auto* e = new QLineEdit(text, parent);
+        e->setObjectName(name);
+        e->setGeometry(x, y, w, 22);
+        if (digitsOnly)
+            e->setValidator(new QRegularExpressionValidator(digits, e));
+        paint(e, tc::clWhite);
+        return e;
+    };
+
+    bUpdate = button(QStringLiteral("Обновить"), this, QStringLiteral("bUpdate"), 136, 6, 100);
+    hint(bUpdate, QStringLiteral("Обновить информацию о шлюзе"));
+    connect(bUpdate, &PanelButton::clicked, this, &GatewayPage::bUpdateClick);
+
+    // Left: relays and what the gateway reports about itself.
+    QGroupBox* gbRelay = group(QStringLiteral("РЕЛЕ"), QStringLiteral("gbRelay"), 8, 34, 268, 80);
+    label(QStringLiteral("Реле 1:"), gbRelay, QString(), 12, 24, 70, 20);
+    bRelay1 = new PanelButton(QStringLiteral("Разомкнуто"), gbRelay, QStringLiteral("bRelay1"));
+    bRelay1->setGeometry(110, 22, 140, 22);
+    label(QStringLiteral("Реле 2:"), gbRelay, QString(), 12, 50, 70, 20);
+    bRelay2 = new PanelButton(QStringLiteral("Разомкнуто"), gbRelay, QStringLiteral("bRelay2"));
+    bRelay2->setGeometry(110, 48, 140, 22);
+    for (PanelButton* b : {bRelay1, bRelay2})
+        b->setColors(tc::clMedGray);
+    connect(bRelay1, &PanelButton::clicked, this, &GatewayPage::bRelay1Click);
+    connect(bRelay2, &PanelButton::clicked, this, &GatewayPage::bRelay2Click);
+
+    QGroupBox* gbInfo = group(QStringLiteral("ОБ УСТРОЙСТВЕ"), QStringLiteral("gbInfo"), 8, 120, 268, 398);
+    struct Row { const char* caption; const char* name; QLabel** target; const char* initial; };
     const Row info[] = {
-        {"Версия прошивки:", "lSWver", &lSWver},
-        {"Версия платы:", "lHWver", &lHWver},
-        {"MAC-адрес:", "lMAC", &lMAC},
-        {"IP-адрес:", "lIPcur", &lIPcur},
-        {"Маска подсети:", "lMaskCur", &lMaskCur},
-        {"Основной шлюз:", "lMainGWCur", &lMainGWCur},
-        {"Порт Modbus-TCP:", "lGWPort", &lGWPort},
-        {"SlaveID (TCP):", "lSlaveIDTCP", &lSlaveIDTCP},
-        {"Порт монитора:", "lGWMonPort", &lGWMonPort},
-        {"Режим монитора:", "lMonMode", &lMonMode},
+        {"Версия ПО:", "lSWver", &lSWver, "--"},
+        {"Версия платы:", "lHWver", &lHWver, "--"},
+        {"MAC-адрес:", "lMAC", &lMAC, "00:00:00:00:00:00"},
+        {"IP-адрес:", "lIPcur", &lIPcur, "--"},
+        {"Маска подсети:", "lMaskCur", &lMaskCur, "--"},
+        {"Основной шлюз:", "lMainGWCur", &lMainGWCur, "--"},
+        {"Порт шлюза:", "lGWPort", &lGWPort, "--"},
+        {"Порт монитора:", "lGWMonPort", &lGWMonPort, "--"},
+        {nullptr, nullptr, nullptr, "Общие сведения:"},
+        {nullptr, nullptr, nullptr, "Modbus TCP"},
+        {"ID (TCP):", "lSlaveIDTCP", &lSlaveIDTCP, "--"},
+        {nullptr, nullptr, nullptr, "Modbus RTU"},
+        {"ID (RTU):", "lSlaveIDRTU", &lSlaveIDRTU, "--"},
+        {"Скорость:", "lBaudrate", &lBaudrate, "--"},
+        {"Паритет:", "lParity", &lParity, "--"},
+        {"Стоп-биты:", "lStopBits", &lStopBits, "--"},
+        {"Задержка:", "lDelay", &lDelay, "--"},
+        {nullptr, nullptr, nullptr, "Монитор"},
+        {"Режим монитора:", "lMonMode", &lMonMode, "--"},
     };
-    int y = 40;
+    int y = 22;
     for (const Row& r : info) {
-        label(QString::fromUtf8(r.caption), this, QString(), 12, y, 140);
-        *r.target = label(QStringLiteral("--"), this, QString::fromLatin1(r.name), 155, y, 150);
-        y += 22;
-    }
-    const Row rtu[] = {
-        {"SlaveID (RTU):", "lSlaveIDRTU", &lSlaveIDRTU},
-        {"Скорость:", "lBaudrate", &lBaudrate},
-        {"Биты паритета:", "lParity", &lParity},
-        {"Стоп-биты:", "lStopBits", &lStopBits},
-        {"Задержка ответа:", "lDelay", &lDelay},
-    };
-    y = 40;
-    for (const Row& r : rtu) {
-        label(QString::fromUtf8(r.caption), this, QString(), 320, y, 130);
-        *r.target = label(QStringLiteral("--"), this, QString::fromLatin1(r.name), 450, y, 90);
-        y += 22;
-    }
-    y += 10;
-    for (int k = 0; k < 5; ++k) {
-        label(QStringLiteral("Порт #%1 DALI VEXA:").arg(k + 1), this, QString(), 320, y, 130);
-        lDVPort[k] = label(QStringLiteral("--"), this, QStringLiteral("lDVPort%1").arg(k + 1), 450, y,
-                           90);
-        y += 22;
+        if (!r.caption) {
+            QLabel* h = label(QString::fromUtf8(r.initial), gbInfo, QString(), 12, y, 240);
+            h->setStyleSheet(QStringLiteral("font-weight:bold;color:#800000;"));
+        } else {
+            label(QString::fromUtf8(r.caption), gbInfo, QString(), 12, y, 118);
+            *r.target = label(QString::fromUtf8(r.initial), gbInfo, QString::fromLatin1(r.name), 130,
+                              y, 130);
+        }
+        y += 19;
     }
 
-    label(QStringLiteral("Реле 1:"), this, QString(), 580, 40, 60);
-    bRelay1 = new PanelButton(QStringLiteral("Разомкнуто"), this, QStringLiteral("bRelay1"));
-    bRelay1->setGeometry(640, 38, 120, 24);
-    bRelay1->setColors(tc::clMedGray);
-    label(QStringLiteral("Реле 2:"), this, QString(), 580, 70, 60);
-    bRelay2 = new PanelButton(QStringLiteral("Разомкнуто"), this, QStringLiteral("bRelay2"));
-    bRelay2->setGeometry(640, 68, 120, 24);
-    bRelay2->setColors(tc::clMedGray);
+    // Middle: the Modbus-TCP and monitor settings.
+    QGroupBox* gbTCP = group(QStringLiteral("НАСТРОЙКИ ПОДКЛЮЧЕНИЯ TCP"), QStringLiteral("gbTCPSettings"),
+                             284, 34, 300, 484);
+    QLabel* h1 = label(QStringLiteral("Шлюз "), gbTCP, QString(), 12, 22, 200);
+    h1->setStyleSheet(QStringLiteral("font-weight:bold;color:#800000;"));
+    const struct { const char* caption; const char* name; QLineEdit** target; const char* initial[4]; } quads[] = {
+        {"Новый IP-адрес:", "eNewIP", eNewIP, {"100", "0", "168", "192"}},
+        {"Маска подсети:", "eMask", eMask, {"0", "255", "255", "255"}},
+        {"Основной шлюз:", "eMainGW", eMainGW, {"1", "0", "168", "192"}},
+    };
+    y = 44;
+    for (const auto& q : quads) {
+        label(QString::fromUtf8(q.caption), gbTCP, QString(), 12, y + 2, 120);
+        for (int k = 3; k >= 0; --k)
+            q.target[k] = edit(gbTCP, QString::fromLatin1(q.name) + QString::number(k),
+                               QString::fromLatin1(q.initial[k]), 130 + (3 - k) * 40, y, 36);
+        y += 28;
+    }
+    label(QStringLiteral("Порт REDIZA1:"), gbTCP, QString(), 12, y + 2, 120);
+    eGWPort = edit(gbTCP, QStringLiteral("eGWPort"), QStringLiteral("502"), 130, y, 76);
+    y += 28;
+    label(QStringLiteral("Slave ID шлюза:"), gbTCP, QString(), 12, y + 2, 120);
+    eSlaveID = edit(gbTCP, QStringLiteral("eSlaveID"), QStringLiteral("1"), 130, y, 76);
+    y += 28;
+    for (int k = 0; k < 5; ++k) {
+        label(QStringLiteral("Порт #%1 DALI VEXA:").arg(k + 1), gbTCP, QString(), 12, y, 150);
+        lDVPort[k] = label(QStringLiteral("--"), gbTCP, QStringLiteral("lDVPort%1").arg(k + 1), 170, y, 80);
+        y += 19;
+    }
+    y += 6;
+    QLabel* h2 = label(QStringLiteral("Монитор шины DALI"), gbTCP, QString(), 12, y, 200);
+    h2->setStyleSheet(QStringLiteral("font-weight:bold;color:#800000;"));
+    y += 22;
+    label(QStringLiteral("Порт Монитора DALI:"), gbTCP, QString(), 12, y + 2, 140);
+    eMonPort = edit(gbTCP, QStringLiteral("eMonPort"), QStringLiteral("5000"), 160, y, 76);
+    y += 28;
+    label(QStringLiteral("Режим Монитора:"), gbTCP, QString(), 12, y + 2, 120);
+    rbMonMode1 = new QRadioButton(QStringLiteral("Полный"), gbTCP);
+    rbMonMode1->setObjectName(QStringLiteral("rbMonMode1"));
+    rbMonMode1->setGeometry(130, y, 80, 22);
+    hint(rbMonMode1, QStringLiteral("Источник, адрес и название команды"));
+    rbMonMode2 = new QRadioButton(QStringLiteral("Простой"), gbTCP);
+    rbMonMode2->setObjectName(QStringLiteral("rbMonMode2"));
+    rbMonMode2->setGeometry(212, y, 84, 22);
+    hint(rbMonMode2, QStringLiteral("Только код команды"));
+    rbMonMode1->setChecked(true);
+    y = 484 - 36;
+    bTCPSave = button(QStringLiteral("Сохранить"), gbTCP, QStringLiteral("bTCPSave"), 12, y, 88, 26);
+    bTCPReset = button(QStringLiteral("Сброс"), gbTCP, QStringLiteral("bTCPReset"), 106, y, 88, 26);
+    bTCPRead = button(QStringLiteral("Считать"), gbTCP, QStringLiteral("bTCPRead"), 200, y, 88, 26);
+    hint(bTCPReset, QStringLiteral("Сбросить настройки на заводские"));
+    hint(bTCPRead, QStringLiteral("Считать из шлюза текущие настройки TCP"));
+    connect(bTCPSave, &PanelButton::clicked, this, &GatewayPage::bTCPSaveClick);
+    connect(bTCPReset, &PanelButton::clicked, this, &GatewayPage::bTCPResetClick);
+    connect(bTCPRead, &PanelButton::clicked, this, &GatewayPage::bTCPReadClick);
+
+    // Right: the Modbus-RTU settings and transparent mode.
+    QGroupBox* gbRTU = group(QStringLiteral("НАСТРОЙКИ ПОДКЛЮЧЕНИЯ RTU"), QStringLiteral("gbRTUSettings"),
+                             592, 34, 240, 242);
+    QLabel* h3 = label(QStringLiteral("Шлюз "), gbRTU, QString(), 12, 22, 200);
+    h3->setStyleSheet(QStringLiteral("font-weight:bold;color:#800000;"));
+    label(QStringLiteral("Адрес на шине:"), gbRTU, QString(), 12, 46, 120);
+    eRTUAddr = edit(gbRTU, QStringLiteral("eRTUAddr"), QStringLiteral("21"), 136, 44, 92, false);
+    auto combo = [gbRTU](const QString& name, const QStringList& items, int y) {
+        auto* c = new QComboBox(gbRTU);
+        c->setObjectName(name);
+        c->addItems(items);
+        c->setGeometry(136, y, 92, 24);
+        paint(c, tc::clWhite);
+        return c;
+    };
+    label(QStringLiteral("Скорость:"), gbRTU, QString(), 12, 74, 120);
+    QStringList bauds;
+    for (int i = 0; i <= 10; ++i)
+        bauds << QString::number(link::baudFromIndex(i));
+    cbRTUBaudRate = combo(QStringLiteral("cbRTUBaudRate"), bauds, 71);
+    cbRTUBaudRate->setCurrentIndex(6);
+    label(QStringLiteral("Биты паритета:"), gbRTU, QString(), 12, 102, 120);
+    cbRTUParity = combo(QStringLiteral("cbRTUParity"),
+                        {QStringLiteral("Нет"), QStringLiteral("Четн."), QStringLiteral("Нечетн.")}, 99);
+    label(QStringLiteral("Стоп-биты:"), gbRTU, QString(), 12, 130, 120);
+    cbRTUStopBits = combo(QStringLiteral("cbRTUStopBits"), {QStringLiteral("1"), QStringLiteral("2")}, 127);
+    label(QStringLiteral("Задержка ответа:"), gbRTU, QString(), 12, 158, 120);
+    eRTUDelay = edit(gbRTU, QStringLiteral("eRTUDelay"), QStringLiteral("0"), 136, 156, 92, false);
+    bRTUSave = button(QStringLiteral("Сохранить"), gbRTU, QStringLiteral("bRTUSave"), 8, 200, 76, 26);
+    bRTUReset = button(QStringLiteral("Сброс"), gbRTU, QStringLiteral("bRTUReset"), 88, 200, 66, 26);
+    bRTURead = button(QStringLiteral("Считать"), gbRTU, QStringLiteral("bRTURead"), 158, 200, 74, 26);
+    hint(bRTUReset, QStringLiteral("Сбросить настройки на заводские"));
+    hint(bRTURead, QStringLiteral("Считать из шлюза текущие настройки RTU"));
+    connect(bRTUSave, &PanelButton::clicked, this, &GatewayPage::bRTUSaveClick);
+    connect(bRTUReset, &PanelButton::clicked, this, &GatewayPage::bRTUResetClick);
+    connect(bRTURead, &PanelButton::clicked, this, &GatewayPage::bRTUReadClick);
+
+    QGroupBox* gbDirect = group(QStringLiteral("ПРОЗРАЧНЫЙ РЕЖИМ DALI"), QStringLiteral("gbDirect"),
+                                592, 282, 240, 150);
+    label(QStringLiteral("Команда:"), gbDirect, QString(), 12, 28, 70);
+    eDirDALICmd = edit(gbDirect, QStringLiteral("eDirDALICmd"), QStringLiteral("65285"), 84, 26, 90, false);
+    hint(eDirDALICmd, QStringLiteral("Команда DALI в десятичном представлении (см. Менеджер команд)"));
+    bDirect = button(QStringLiteral("Ok"), gbDirect, QStringLiteral("bDirect"), 182, 25, 46, 24);
+    connect(bDirect, &PanelButton::clicked, this, &GatewayPage::bDirectClick);
+    connect(eDirDALICmd, &QLineEdit::returnPressed, this, &GatewayPage::bDirectClick);
+    gate(bDirect);
+    label(QStringLiteral("Статус:"), gbDirect, QString(), 12, 60, 70);
+    lDALIDirStatus = label(kNoData, gbDirect, QStringLiteral("lDALIDirStatus"), 84, 60, 140);
+    label(QStringLiteral("Ответ:"), gbDirect, QString(), 12, 84, 70);
+    lDALIDirReply = label(kNoData, gbDirect, QStringLiteral("lDALIDirReply"), 84, 84, 140);
+    bDALIManLaunch = button(QStringLiteral("Менеджер команд"), gbDirect, QStringLiteral("bDALIManLaunch"),
+                            12, 112, 216, 26);
+    connect(bDALIManLaunch, &PanelButton::clicked, this, &GatewayPage::bDALIManLaunchClick);
 
     Image5 = new QLabel(this);
     Image5->setObjectName(QStringLiteral("Image5"));
     Image5->setPixmap(registerPicture());
-    Image5->setGeometry(760, 8, 64, 64);
+    Image5->setGeometry(592 + 96, 446, 48, 48);
+    Image5->setCursor(Qt::PointingHandCursor);
+    Image5->installEventFilter(this);
     hint(Image5, QStringLiteral("Состояние регистров  шлюза"));
 
-    bUpdate = new PanelButton(QStringLiteral("Обновить"), this, QStringLiteral("bUpdate"));
-    bUpdate->setGeometry(12, 290, 140, 28);
-    hint(bUpdate, QStringLiteral("Обновить сведения о шлюзе"));
-    bTCPRead = new PanelButton(QStringLiteral("Считать"), this, QStringLiteral("bTCPRead"));
-    bTCPRead->setGeometry(12, 340, 120, 26);
-    hint(bTCPRead, QStringLiteral("Считать настройки TCP"));
-    bTCPReset = new PanelButton(QStringLiteral("Сброс"), this, QStringLiteral("bTCPReset"));
-    bTCPReset->setGeometry(140, 340, 120, 26);
-    hint(bTCPReset, QStringLiteral("Сбросить настройки TCP"));
-    bRTURead = new PanelButton(QStringLiteral("Считать"), this, QStringLiteral("bRTURead"));
-    bRTURead->setGeometry(320, 340, 120, 26);
-    hint(bRTURead, QStringLiteral("Считать настройки RTU"));
-    bRTUReset = new PanelButton(QStringLiteral("Сброс"), this, QStringLiteral("bRTUReset"));
-    bRTUReset->setGeometry(448, 340, 120, 26);
-    hint(bRTUReset, QStringLiteral("Сбросить настройки RTU"));
-    for (PanelButton* b : {bUpdate, bTCPRead, bTCPReset, bRTURead, bRTUReset})
-        b->setColors(tc::clMaroon, -1, tc::clGray, tc::clMaroon);
+    // Range checks as the user types; a larger value is replaced by the bound.
+    auto check = [this](QLineEdit* e, long bound, const QString& message) {
+        connect(e, &QLineEdit::textEdited, this, [e, bound, message] {
+            const auto v = number(e);
+            if (v && *v > bound) {
+                platform::prompts().showMessage(message);
+                e->setText(QString::number(bound));
+            }
+            paint(e, kChangedColor);
+        });
+    };
+    const QString byteMessage = QStringLiteral("Введите корректное значение: 0...255");
+    for (int k = 0; k < 4; ++k)
+        for (QLineEdit* e : {eNewIP[k], eMask[k], eMainGW[k]})
+            check(e, 255, byteMessage);
+    check(eRTUDelay, 255, byteMessage);
+    for (QLineEdit* e : {eGWPort, eMonPort})
+        check(e, 65535, QStringLiteral("Введите корректное значение: 0...65535"));
+    for (QLineEdit* e : {eSlaveID, eRTUAddr})
+        check(e, 63, QStringLiteral("Введите корректное значение: 0...63"));
+    for (QComboBox* c : {cbRTUBaudRate, cbRTUParity, cbRTUStopBits})
+        connect(c, &QComboBox::activated, this, [c] { paint(c, kChangedColor); });
 
-    rbMonMode1 = new QRadioButton(QStringLiteral("Полный"), this);
-    rbMonMode1->setObjectName(QStringLiteral("rbMonMode1"));
-    rbMonMode1->setGeometry(580, 300, 120, 20);
-    hint(rbMonMode1, QStringLiteral("Полный режим монитора"));
-    rbMonMode2 = new QRadioButton(QStringLiteral("Простой"), this);
-    rbMonMode2->setObjectName(QStringLiteral("rbMonMode2"));
-    rbMonMode2->setGeometry(700, 300, 120, 20);
-    hint(rbMonMode2, QStringLiteral("Простой режим монитора"));
-
-    label(QStringLiteral("Прозрачный режим DALI:"), this, QString(), 12, 400, 200);
-    eDirDALICmd = new QLineEdit(this);
-    eDirDALICmd->setObjectName(QStringLiteral("eDirDALICmd"));
-    eDirDALICmd->setGeometry(12, 422, 200, 24);
-    hint(eDirDALICmd, QStringLiteral("Команда DALI (16-битное десятичное число)"));
+    tResetColorGW = new QTimer(this);
+    tResetColorGW->setObjectName(QStringLiteral("tResetColorGW"));
+    tResetColorGW->setInterval(1000);
+    tResetColorGW->setSingleShot(true);
+    connect(tResetColorGW, &QTimer::timeout, this, &GatewayPage::tResetColorGWTimer);
+    tResetColorRTU = new QTimer(this);
+    tResetColorRTU->setObjectName(QStringLiteral("tResetColorRTU"));
+    tResetColorRTU->setInterval(1000);
+    tResetColorRTU->setSingleShot(true);
+    connect(tResetColorRTU, &QTimer::timeout, this, &GatewayPage::tResetColorRTUTimer);
+    tReset = new QTimer(this);
+    tReset->setObjectName(QStringLiteral("tReset"));
+    tReset->setInterval(2000);
+    tReset->setSingleShot(true);
+    connect(tReset, &QTimer::timeout, this, &GatewayPage::tResetTimer);
 }
 
-void GatewayPage::RefreshGatewayInfo()
+QList<QWidget*> GatewayPage::tcpFields() const
+{
+    QList<QWidget*> f;
+    for (int k = 3; k >= 0; --k)
+        f << eNewIP[k];
+    for (int k = 3; k >= 0; --k)
+        f << eMask[k];
+    for (int k = 3; k >= 0; --k)
+        f << eMainGW[k];
+    f << eGWPort << eSlaveID << eMonPort;
+    return f;
+}
+
+QList<QWidget*> GatewayPage::rtuFields() const
+{
+    return {eRTUAddr, cbRTUBaudRate, cbRTUParity, cbRTUStopBits, eRTUDelay};
+}
+
+bool GatewayPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == Image5) {
+        if (event->type() == QEvent::MouseButtonPress)
+            Image5MouseDown();
+        else if (event->type() == QEvent::MouseButtonRelease)
+            Image5MouseUp();
+    }
+    return MainPage::eventFilter(watched, event);
+}
+
+bool GatewayPage::RefreshGatewayInfo()
 {
     link::Link& link = app_.link;
-    for (int i = 0; i < 5; ++i) {
+    // A failed read leaves the previous image in place: only a read that succeeded and holds a
+    // board version counts, so old (or another gateway's) values are never shown as current.
+    bool fresh = false;
+    for (int i = 0; i < 5 && !fresh; ++i) {
         if (link.sleep)
             link.sleep(20);
-        link.ReadRegisterImage();
-        if (link.RegisterImage[link::reg::HardwareVersion] != 0)
-            break;
+        fresh = link.ReadRegisterImage() && link.RegisterImage[link::reg::HardwareVersion] != 0;
     }
-    const link::RegisterImageArray img = link.RegisterImage;
-    if (img[link::reg::HardwareVersion] == 0) {
+    if (!fresh) {
         platform::ShowStatus(QStringLiteral("Ошибка чтения! Не удалось обновить сведения о шлюзе"),
                              platform::kStatusError, true);
-        return;
+        return false;
     }
+    const link::RegisterImageArray img = link.RegisterImage;
     auto relay = [](PanelButton* b, int v) {
         b->setText(link::relayText(v));
         b->setColors(v ? tc::clMaroon : tc::clMedGray);
@@ -173,16 +398,376 @@ void GatewayPage::RefreshGatewayInfo()
     for (int k = 1; k <= 5; ++k)
         lDVPort[k - 1]->setText(link::vexaPortText(img, k));
     platform::ShowStatus(QStringLiteral("Данные о шлюзе обновлены"), platform::kStatusNormal, true);
+    return true;
+}
+
+void GatewayPage::bUpdateClick()
+{
+    RefreshGatewayInfo();
 }
 
 void GatewayPage::bTCPReadClick()
 {
-    RefreshGatewayInfo();
+    if (!RefreshGatewayInfo())
+        return;
+    const link::RegisterImageArray& img = app_.link.RegisterImage;
+    auto quad = [&img](QLineEdit* const* e, int hiReg, int loReg) {
+        e[0]->setText(QString::number(img[loReg] & 0xFF));
+        e[1]->setText(QString::number(img[loReg] >> 8 & 0xFF));
+        e[2]->setText(QString::number(img[hiReg] & 0xFF));
+        e[3]->setText(QString::number(img[hiReg] >> 8 & 0xFF));
+    };
+    quad(eNewIP, link::reg::Ip0, link::reg::Ip1);
+    quad(eMask, link::reg::Mask0, link::reg::Mask1);
+    quad(eMainGW, link::reg::Gateway0, link::reg::Gateway1);
+    eGWPort->setText(QString::number(img[link::reg::TcpPort]));
+    eSlaveID->setText(QString::number(img[link::reg::TcpSlaveId] & 0xFF));
+    eMonPort->setText(QString::number(img[link::reg::MonitorPort]));
+    (img[link::reg::MonitorMode] != 0 ? rbMonMode2 : rbMonMode1)->setChecked(true);
+    for (QWidget* w : tcpFields())
+        paint(w, tc::clMoneyGreen);
+    tResetColorGW->start();
 }
 
 void GatewayPage::bRTUReadClick()
 {
+    if (!RefreshGatewayInfo())
+        return;
+    const link::RegisterImageArray& img = app_.link.RegisterImage;
+    eRTUAddr->setText(QString::number(img[link::reg::RtuSlaveId] & 0xFF));
+    QList<QWidget*> set{eRTUAddr};
+    if (img[link::reg::RtuBaud] <= 10) {
+        cbRTUBaudRate->setCurrentIndex(img[link::reg::RtuBaud]);
+        set << cbRTUBaudRate;
+    }
+    if (img[link::reg::RtuParity] <= 2) {
+        cbRTUParity->setCurrentIndex(img[link::reg::RtuParity]);
+        set << cbRTUParity;
+    }
+    cbRTUStopBits->setCurrentIndex(img[link::reg::RtuStopBits] != 0 ? 1 : 0);
+    eRTUDelay->setText(QString::number(img[link::reg::RtuDelay] & 0xFF));
+    set << cbRTUStopBits << eRTUDelay;
+    for (QWidget* w : set)
+        paint(w, tc::clMoneyGreen);
+    tResetColorRTU->start();
+}
+
+void GatewayPage::bTCPResetClick()
+{
+    const char* ip[4] = {"1", "6", "0", "10"};
+    const char* mask[4] = {"0", "255", "255", "255"};
+    const char* gw[4] = {"0", "6", "0", "10"};
+    for (int k = 0; k < 4; ++k) {
+        eNewIP[k]->setText(QString::fromLatin1(ip[k]));
+        eMask[k]->setText(QString::fromLatin1(mask[k]));
+        eMainGW[k]->setText(QString::fromLatin1(gw[k]));
+    }
+    eGWPort->setText(QStringLiteral("502"));
+    eSlaveID->setText(QStringLiteral("1"));
+    eMonPort->setText(QStringLiteral("5000"));
+    rbMonMode1->setChecked(true);
+    for (QWidget* w : tcpFields())
+        paint(w, kChangedColor);
     RefreshGatewayInfo();
+}
+
+void GatewayPage::bRTUResetClick()
+{
+    eRTUAddr->setText(QStringLiteral("21"));
+    cbRTUBaudRate->setCurrentIndex(6);
+    cbRTUParity->setCurrentIndex(0);
+    cbRTUStopBits->setCurrentIndex(0);
+    eRTUDelay->setText(QStringLiteral("0"));
+    for (QWidget* w : rtuFields())
+        paint(w, kChangedColor);
+    RefreshGatewayInfo();
+}
+
+void GatewayPage::tResetColorGWTimer()
+{
+    for (QWidget* w : tcpFields())
+        paint(w, tc::clWhite);
+}
+
+void GatewayPage::tResetColorRTUTimer()
+{
+    for (QWidget* w : rtuFields())
+        paint(w, tc::clWhite);
+}
+
+QString GatewayPage::gatewayName() const
+{
+    return app_.link.DeviceTypeCode == link::devtype::DI2 ? QStringLiteral("DI2") : QStringLiteral("ZI1");
+}
+
+void GatewayPage::refuse(const QString& caption, const QString& reason)
+{
+    platform::prompts().messageBox(QStringLiteral("Настройки не сохранены.\n\r") + reason, caption,
+                                   platform::Icon::Warning, platform::Buttons::Ok);
+}
+
+bool GatewayPage::writeSettings(const QList<Write>& writes, const QString& caption)
+{
+    link::Link& link = app_.link;
+    for (const Write& w : writes) {
+        if (!link.WriteRegister(w.reg, w.value, true)) {
+            // Nothing is stored: what was written so far is dropped by the next restart.
+            platform::prompts().messageBox(
+                QStringLiteral("Не удалось записать настройку «%1» (регистр #%2).\n\r"
+                               "Настройки не сохранены.").arg(w.setting).arg(w.reg),
+                caption, platform::Icon::Error, platform::Buttons::Ok);
+            return false;
+        }
+    }
+    if (!link.WriteRegister(link::reg::StoreSettings, 1, false)) {
+        platform::prompts().messageBox(
+            QStringLiteral("Не удалось сохранить настройки в шлюзе (регистр #%1).")
+                .arg(link::reg::StoreSettings),
+            caption, platform::Icon::Error, platform::Buttons::Ok);
+        return false;
+    }
+    return true;
+}
+
+void GatewayPage::bTCPSaveClick()
+{
+    const QString caption = QStringLiteral("Изменение настроек TCP");
+    // Every field is checked before anything is written, so a refused save changes nothing.
+    struct Field { QLineEdit* e; long bound; QString setting; };
+    auto quadFields = [](QLineEdit* const* e, const QString& setting) {
+        return QList<Field>{{e[3], 255, setting}, {e[2], 255, setting}, {e[1], 255, setting},
+                            {e[0], 255, setting}};
+    };
+    const QString sIp = QStringLiteral("Новый IP-адрес");
+    const QString sMask = QStringLiteral("Маска подсети");
+    const QString sGw = QStringLiteral("Основной шлюз");
+    const QString sPort = QStringLiteral("Порт REDIZA1");
+    const QString sMon = QStringLiteral("Порт Монитора DALI");
+    const QString sId = QStringLiteral("Slave ID шлюза");
+    QList<Field> fields = quadFields(eNewIP, sIp) + quadFields(eMask, sMask) + quadFields(eMainGW, sGw);
+    fields << Field{eGWPort, 65535, sPort} << Field{eSlaveID, 63, sId} << Field{eMonPort, 65535, sMon};
+    for (const Field& f : fields) {
+        const auto v = number(f.e);
+        if (!v || *v < 0 || *v > f.bound) {
+            refuse(caption, QStringLiteral("Неверное значение поля «%1»: допустимо 0...%2")
+                                .arg(f.setting).arg(f.bound));
+            return;
+        }
+    }
+    auto value = [](QLineEdit* e) { return static_cast<std::uint32_t>(*number(e)); };
+    auto dotted = [&](QLineEdit* const* e) {
+        return value(e[3]) << 24 | value(e[2]) << 16 | value(e[1]) << 8 | value(e[0]);
+    };
+    const std::uint32_t ip = dotted(eNewIP);
+    const std::uint32_t mask = dotted(eMask);
+    const std::uint32_t port = value(eGWPort);
+    const std::uint32_t monPort = value(eMonPort);
+    const std::uint32_t slaveId = value(eSlaveID);
+    // Settings that would leave the gateway unreachable after its restart.
+    if (unusableAddress(ip)) {
+        refuse(caption, QStringLiteral("Недопустимый IP-адрес: адреса 0.x.x.x, 127.x.x.x, "
+                                       "групповые и широковещательный не могут быть адресом шлюза."));
+        return;
+    }
+    if (!contiguousMask(mask)) {
+        refuse(caption, QStringLiteral("Недопустимая маска подсети: единицы маски должны идти подряд."));
+        return;
+    }
+    const std::uint32_t host = ip & ~mask;
+    if (~mask > 1 && (host == 0 || host == ~mask)) {
+        refuse(caption, QStringLiteral("Недопустимый IP-адрес: с этой маской он совпадает с адресом "
+                                       "сети или широковещательным адресом подсети."));
+        return;
+    }
+    if (port == 0 || monPort == 0) {
+        refuse(caption, QStringLiteral("Порт не может быть равен 0."));
+        return;
+    }
+    if (port == monPort) {
+        refuse(caption, QStringLiteral("Порт Монитора DALI совпадает с портом REDIZA1."));
+        return;
+    }
+    if (slaveId == 0) {
+        refuse(caption, QStringLiteral("Slave ID шлюза не может быть равен 0."));
+        return;
+    }
+
+    auto pair = [](QLineEdit* hi, QLineEdit* lo) {
+        return static_cast<std::uint16_t>(*number(hi) * 256 + *number(lo));
+    };
+    const QList<Write> writes = {
+        {link::reg::Ip1, pair(eNewIP[1], eNewIP[0]), sIp},
+        {link::reg::Ip0, pair(eNewIP[3], eNewIP[2]), sIp},
+        {link::reg::Mask1, pair(eMask[1], eMask[0]), sMask},
+        {link::reg::Mask0, pair(eMask[3], eMask[2]), sMask},
+        {link::reg::Gateway1, pair(eMainGW[1], eMainGW[0]), sGw},
+        {link::reg::Gateway0, pair(eMainGW[3], eMainGW[2]), sGw},
+        {link::reg::TcpPort, static_cast<std::uint16_t>(port), sPort},
+        {link::reg::MonitorPort, static_cast<std::uint16_t>(monPort), sMon},
+        {link::reg::TcpSlaveId, static_cast<std::uint16_t>(slaveId), sId},
+        {link::reg::MonitorMode, static_cast<std::uint16_t>(rbMonMode2->isChecked() ? 1 : 0),
+         QStringLiteral("Режим Монитора")},
+    };
+    if (!writeSettings(writes, caption))
+        return;
+    for (QWidget* w : tcpFields())
+        paint(w, tc::clWhite);
+    RefreshGatewayInfo();
+    RefreshGatewayInfo();
+    platform::prompts().messageBox(
+        QStringLiteral("Для того, чтобы изменения настроек вступили в силу, перезагрузите Шлюз ")
+            + gatewayName(),
+        caption, platform::Icon::Information, platform::Buttons::Ok);
+    flashReset();
+}
+
+void GatewayPage::bRTUSaveClick()
+{
+    const QString caption = QStringLiteral("Изменение настроек RTU");
+    const QString sAddr = QStringLiteral("Адрес на шине");
+    const QString sDelay = QStringLiteral("Задержка ответа");
+    const auto addr = number(eRTUAddr);
+    const auto delay = number(eRTUDelay);
+    if (!addr || *addr < 0 || *addr > 63) {
+        refuse(caption, QStringLiteral("Неверное значение поля «%1»: допустимо 1...63").arg(sAddr));
+        return;
+    }
+    if (*addr == 0) {
+        refuse(caption, QStringLiteral("Адрес на шине не может быть равен 0."));
+        return;
+    }
+    if (!delay || *delay < 0 || *delay > 255) {
+        refuse(caption, QStringLiteral("Неверное значение поля «%1»: допустимо 0...255").arg(sDelay));
+        return;
+    }
+    const QList<Write> writes = {
+        {link::reg::RtuSlaveId, static_cast<std::uint16_t>(*addr), sAddr},
+        {link::reg::RtuBaud, static_cast<std::uint16_t>(cbRTUBaudRate->currentIndex()),
+         QStringLiteral("Скорость")},
+        {link::reg::RtuParity, static_cast<std::uint16_t>(cbRTUParity->currentIndex()),
+         QStringLiteral("Биты паритета")},
+        {link::reg::RtuStopBits, static_cast<std::uint16_t>(cbRTUStopBits->currentIndex()),
+         QStringLiteral("Стоп-биты")},
+        {link::reg::RtuDelay, static_cast<std::uint16_t>(*delay), sDelay},
+    };
+    if (!writeSettings(writes, caption))
+        return;
+    for (QWidget* w : rtuFields())
+        paint(w, tc::clWhite);
+    RefreshGatewayInfo();
+    RefreshGatewayInfo();
+    platform::prompts().messageBox(
+        QStringLiteral("Для того, чтобы изменения настроек вступили в силу, перезагрузите Шлюз ")
+            + gatewayName(),
+        caption, platform::Icon::Information, platform::Buttons::Ok);
+    flashReset();
+}
+
+void GatewayPage::flashReset()
+{
+    if (TForm1* main = app_.forms.Form1)
+        main->bReset->setColors(platform::kStatusError);
+    tReset->start();
+}
+
+void GatewayPage::tResetTimer()
+{
+    if (TForm1* main = app_.forms.Form1)
+        main->bReset->setColors(tc::clWindowFrame);
+}
+
+void GatewayPage::toggleRelay(int reg)
+{
+    const int now = app_.link.RegisterImage[reg];
+    app_.link.WriteRegister(reg, now == 0 ? 1 : 0, true);
+    RefreshGatewayInfo();
+}
+
+void GatewayPage::bRelay1Click()
+{
+    toggleRelay(link::reg::Relay1);
+}
+
+void GatewayPage::bRelay2Click()
+{
+    toggleRelay(link::reg::Relay2);
+}
+
+void GatewayPage::bResetClick()
+{
+    const auto answer = platform::prompts().messageBox(
+        QStringLiteral("Вы уверены, что хотите осуществить перезагрузку? \n\rЕсли Вы изменяли "
+                       "параметры подключения, то изменения вступят в силу"),
+        QStringLiteral("Предупреждение"), platform::Icon::Warning, platform::Buttons::YesNo);
+    if (answer != platform::Answer::Yes)
+        return;
+    flashReset();
+    link::Link& link = app_.link;
+    link.WriteRegister(link::reg::Restart, link::reg::RestartCode, false);
+    if (TForm3* con = app_.forms.Form3) {
+        switch (link.LinkState.load()) {
+        case link::kTcp: con->TcpDisconnect(); break;
+        case link::kRtu: con->RtuDisconnect(); break;
+        case link::kUsb: con->UsbDisconnect(); break;
+        default: break;
+        }
+    }
+    platform::ShowStatus(QStringLiteral("Идет перезагрузка... Пожалуйста подождите"),
+                         platform::kStatusError, true);
+}
+
+void GatewayPage::bDirectClick()
+{
+    if (app_.dali.MainDaliFlags.busy)
+        return;
+    // An empty or garbled entry must not become frame 0 (short address 0 off).
+    bool ok = false;
+    const uint v = eDirDALICmd->text().trimmed().toUInt(&ok, 10);
+    if (!ok || v > 0xFFFF) {
+        lDALIDirStatus->setText(kNoData);
+        lDALIDirReply->setText(kNoData);
+        platform::ShowStatus(QStringLiteral("Введите команду DALI числом от 0 до 65535"),
+                             platform::kStatusError, true);
+        return;
+    }
+    link::Link& link = app_.link;
+    lDALIDirStatus->setText(kNoData);
+    lDALIDirReply->setText(kNoData);
+    // A frame that did not go out has no status and no answer of its own to show.
+    if (!link.WriteRegister(link::reg::DaliFrame, static_cast<std::uint16_t>(v), true))
+        return;
+    int status = 0;
+    for (int i = 0; i < 5; ++i) {
+        status = link.ReadRegister(link::reg::DaliStatus);
+        if (status == link::reg::DaliStatusAnswer)
+            break;
+    }
+    if (status == link::reg::DaliStatusAnswer)
+        lDALIDirReply->setText(QString::number(link.ReadRegister(link::reg::DaliAnswer)));
+    lDALIDirStatus->setText(QString::number(status));
+}
+
+void GatewayPage::bDALIManLaunchClick()
+{
+    if (TForm4* f = app_.forms.Form4) {
+        f->show();
+        f->raise();
+    }
+}
+
+// The picture disappears while pressed; the label itself stays, so it still gets the release.
+void GatewayPage::Image5MouseDown()
+{
+    Image5->setPixmap(QPixmap());
+}
+
+void GatewayPage::Image5MouseUp()
+{
+    Image5->setPixmap(registerPicture());
+    if (TForm17* f = app_.forms.Form17) {
+        f->show();
+        f->raise();
+    }
 }
 
 }  // namespace dalicfg::ui

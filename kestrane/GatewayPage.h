@@ -2,9 +2,14 @@
 // The gateway tab: the gateway information block, its settings, relays and transparent mode.
 #include "kestrane/MainPage.h"
 
+#include <cstdint>
+
+class QComboBox;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QRadioButton;
+class QTimer;
 
 namespace dalicfg::ui {
 
@@ -15,11 +20,31 @@ class GatewayPage : public MainPage {
 public:
     explicit GatewayPage(AppState& app, QWidget* parent = nullptr);
 
-    // Refreshes the register image (up to five reads) and shows the information block.
-    void RefreshGatewayInfo();
-    // Fill the TCP and RTU settings fields from a fresh image.
+    // Refreshes the register image (up to five reads) and shows the information block. False
+    // when no fresh, valid image could be read: the labels then keep what they showed.
+    bool RefreshGatewayInfo();
+    // Fill the TCP and RTU settings fields from a fresh image; nothing changes when the read
+    // fails.
     void bTCPReadClick();
     void bRTUReadClick();
+    void bTCPResetClick();
+    void bRTUResetClick();
+    // Check every field, then write the settings one by one, each confirmed, and store them.
+    void bTCPSaveClick();
+    void bRTUSaveClick();
+    void bUpdateClick();
+    void bRelay1Click();
+    void bRelay2Click();
+    // The restart button of the main window: asks, restarts the gateway and drops the link.
+    void bResetClick();
+    // Transparent mode: one raw forward frame to register 25 and the answer read back.
+    void bDirectClick();
+    void bDALIManLaunchClick();
+    void Image5MouseDown();
+    void Image5MouseUp();
+    void tResetColorGWTimer();
+    void tResetColorRTUTimer();
+    void tResetTimer();
 
     QLabel* lGWType = nullptr;
     PanelButton* bRelay1 = nullptr;
@@ -41,15 +66,59 @@ public:
     QLabel* lGWMonPort = nullptr;
     QLabel* lDVPort[5] = {};
 
-    PanelButton* bUpdate = nullptr;
-    PanelButton* bTCPRead = nullptr;
-    PanelButton* bRTURead = nullptr;
-    PanelButton* bTCPReset = nullptr;
-    PanelButton* bRTUReset = nullptr;
+    // Index k holds the field named with suffix k (eNewIP3 is the first octet).
+    QLineEdit* eNewIP[4] = {};
+    QLineEdit* eMask[4] = {};
+    QLineEdit* eMainGW[4] = {};
+    QLineEdit* eGWPort = nullptr;
+    QLineEdit* eMonPort = nullptr;
+    QLineEdit* eSlaveID = nullptr;
+    QLineEdit* eRTUAddr = nullptr;
+    QLineEdit* eRTUDelay = nullptr;
+    QComboBox* cbRTUBaudRate = nullptr;
+    QComboBox* cbRTUParity = nullptr;
+    QComboBox* cbRTUStopBits = nullptr;
     QRadioButton* rbMonMode1 = nullptr;
     QRadioButton* rbMonMode2 = nullptr;
+
+    PanelButton* bUpdate = nullptr;
+    PanelButton* bTCPSave = nullptr;
+    PanelButton* bTCPRead = nullptr;
+    PanelButton* bTCPReset = nullptr;
+    PanelButton* bRTUSave = nullptr;
+    PanelButton* bRTURead = nullptr;
+    PanelButton* bRTUReset = nullptr;
     QLineEdit* eDirDALICmd = nullptr;
+    PanelButton* bDirect = nullptr;
+    QLabel* lDALIDirStatus = nullptr;
+    QLabel* lDALIDirReply = nullptr;
+    PanelButton* bDALIManLaunch = nullptr;
     QLabel* Image5 = nullptr;
+
+    QTimer* tResetColorGW = nullptr;
+    QTimer* tResetColorRTU = nullptr;
+    QTimer* tReset = nullptr;
+
+    // The fields of each group, in the order of the settings table.
+    QList<QWidget*> tcpFields() const;
+    QList<QWidget*> rtuFields() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Write {
+        int reg;
+        std::uint16_t value;
+        QString setting;
+    };
+    // Writes each register confirmed, then stores; stops at the first failure and says which
+    // setting failed. True when everything was written and stored.
+    bool writeSettings(const QList<Write>& writes, const QString& caption);
+    void refuse(const QString& caption, const QString& reason);
+    void flashReset();
+    void toggleRelay(int reg);
+    QString gatewayName() const;
 };
 
 }  // namespace dalicfg::ui

@@ -361,6 +361,7 @@ void TForm1::buildBottomRow(QWidget* central)
     bReset->setGeometry(567, y, 100, h);
     bReset->setColors(tc::clMaroon, tc::clGray, tc::clSilver, tc::clMaroon);
     SetHint(bReset, QStringLiteral("Перезагрузить шлюз"));
+    connect(bReset, &PanelButton::clicked, pcGw, &GatewayPage::bResetClick);
     bReset->hide();
     lNetLoad = new QLabel(QStringLiteral("Загрузка сети DALI   "), central);
     lNetLoad->setObjectName(QStringLiteral("lNetLoad"));

@@ -126,15 +126,15 @@ QString Link::serialSuffix() const
 
 // ---- public operations ---------------------------------------------------------------------
 
-void Link::WriteRegister(int reg, std::uint16_t value, bool verify)
+bool Link::WriteRegister(int reg, std::uint16_t value, bool verify)
 {
     std::lock_guard lock(LinkLock);
     const LinkTimings t = timings();
     switch (LinkState.load()) {
-    case kTcp: tcpWrite(reg, value, verify, t); break;
+    case kTcp: return tcpWrite(reg, value, verify, t);
     case kRtu:
-    case kUsb: serialWrite(reg, value, t); break;
-    default: break;  // no link, or the editor: nothing is sent
+    case kUsb: return serialWrite(reg, value, t);
+    default: return false;  // no link, or the editor: nothing is sent
     }
 }
 
@@ -151,15 +151,15 @@ int Link::ReadRegister(int reg)
     }
 }
 
-void Link::ReadRegisterImage()
+bool Link::ReadRegisterImage()
 {
     std::lock_guard lock(LinkLock);
     const LinkTimings t = timings();
     switch (LinkState.load()) {
-    case kTcp: tcpReadImage(t); break;
+    case kTcp: return tcpReadImage(t);
     case kRtu:
-    case kUsb: serialReadImage(t); break;
-    default: break;
+    case kUsb: return serialReadImage(t);
+    default: return false;
     }
 }
 
@@ -219,11 +219,11 @@ int Link::GetDaliAnswerWithResend()
 
 // ---- Modbus-TCP ----------------------------------------------------------------------------
 
-void Link::tcpWrite(int reg, std::uint16_t value, bool verify, const LinkTimings& t)
+bool Link::tcpWrite(int reg, std::uint16_t value, bool verify, const LinkTimings& t)
 {
     if (tcpSlaveId > kMaxSlaveId) {
         invalidSlaveId();
-        return;
+        return false;
     }
     const int n = std::max(1, t.retryCount);
     for (int attempt = 0; attempt < n; ++attempt) {
@@ -266,7 +266,7 @@ void Link::tcpWrite(int reg, std::uint16_t value, bool verify, const LinkTimings
         if (done) {
             if (reg == reg::DaliFrame)
                 pause(kDaliPauseMs);
-            return;
+            return true;
         }
         // A reset seen by the read-back ended the link: a value read as 0 from no link must
         // not pass for a confirmed write, and further attempts have nothing to talk to.
@@ -275,6 +275,7 @@ void Link::tcpWrite(int reg, std::uint16_t value, bool verify, const LinkTimings
         pause(t.retryPause);
     }
     statusError(QStringLiteral("Ошибка записи в регистр #%1").arg(reg));
+    return false;
 }
 
 int Link::tcpCollectReply(std::array<std::uint8_t, 260>& buf, int polls, int pollMs)
@@ -359,15 +360,15 @@ int Link::tcpRead(int reg, const LinkTimings& t, bool* ok)
     return 0;
 }
 
-void Link::tcpReadImage(const LinkTimings& t)
+bool Link::tcpReadImage(const LinkTimings& t)
 {
     if (!tcp_.connected())
-        return;
+        return false;
     const int n = std::max(1, t.retryCount);
     for (int attempt = 0; attempt < n; ++attempt) {
         if (tcpSlaveId > kMaxSlaveId) {
             invalidSlaveId();
-            return;
+            return false;
         }
         tcp_.discardWaiting();
         const auto request = BuildTcpRequest(nextTransactionId(), static_cast<std::uint8_t>(tcpSlaveId),
@@ -389,7 +390,7 @@ void Link::tcpReadImage(const LinkTimings& t)
                     for (int i = 0; i < reg::Count; ++i)
                         RegisterImage[i] = buf[9 + 2 * i] << 8 | buf[10 + 2 * i];
                     blink();
-                    return;
+                    return true;
                 }
                 // Part of the reply is already waiting: a data wait would return at once.
                 if (waiting > 0 || sleep)
@@ -401,6 +402,7 @@ void Link::tcpReadImage(const LinkTimings& t)
         pause(t.retryPause);
     }
     statusError(QStringLiteral("Ошибка TCP: Не удалось обновить сведения о шлюзе"));
+    return false;
 }
 
 bool Link::tcpProbe(int slaveId, const LinkTimings& t)
@@ -461,12 +463,12 @@ Link::SerialOutcome Link::serialAttempt(const std::uint8_t* request, int expecte
     return SerialOutcome::Ok;
 }
 
-void Link::serialWrite(int reg, std::uint16_t value, const LinkTimings& t)
+bool Link::serialWrite(int reg, std::uint16_t value, const LinkTimings& t)
 {
     const int slave = serialSlave();
     if (slave < 0 || slave > kMaxSlaveId) {
         invalidSlaveId();
-        return;
+        return false;
     }
     const auto request = BuildRtuRequest(static_cast<std::uint8_t>(slave), 6,
                                          static_cast<std::uint8_t>(reg), value);
@@ -485,10 +487,11 @@ void Link::serialWrite(int reg, std::uint16_t value, const LinkTimings& t)
         if (echo) {
             if (reg == reg::DaliFrame)
                 pause(kDaliPauseMs);
-            return;
+            return true;
         }
     }
     statusError(QStringLiteral("Ошибка записи в регистр #%1").arg(reg) + serialSuffix());
+    return false;
 }
 
 int Link::serialRead(int reg, const LinkTimings& t, bool* ok)
@@ -517,7 +520,7 @@ int Link::serialRead(int reg, const LinkTimings& t, bool* ok)
     return 0;
 }
 
-void Link::serialReadImage(const LinkTimings& t)
+bool Link::serialReadImage(const LinkTimings& t)
 {
     const auto request = BuildRtuRequest(static_cast<std::uint8_t>(serialSlave()), 3, 0, reg::Count);
     const int n = std::max(1, t.retryCount);
@@ -532,11 +535,12 @@ void Link::serialReadImage(const LinkTimings& t)
                 RegisterImage[i] = serial_.rxBuf[3 + 2 * i] << 8 | serial_.rxBuf[4 + 2 * i];
         }
         blink();
-        return;
+        return true;
     }
     statusError(LinkState.load() == kUsb
                     ? QStringLiteral("Ошибка USB: Не удалось обновить сведения об устройстве")
                     : QStringLiteral("Ошибка RTU: Не удалось обновить сведения об устройстве"));
+    return false;
 }
 
 bool Link::serialProbe(int slaveId, const LinkTimings& t)

@@ -50,9 +50,12 @@ public:
     platform::TcpClient& tcp() { return tcp_; }
     SerialLink& serial() { return serial_; }
 
-    void WriteRegister(int reg, std::uint16_t value, bool verify);
+    // True when the write was confirmed; false after its failure message, or with no link.
+    bool WriteRegister(int reg, std::uint16_t value, bool verify);
     int ReadRegister(int reg);  // 0 after a failure; LinkState when there is no link
-    void ReadRegisterImage();
+    // True when RegisterImage holds a fresh read; on failure the image keeps its old values,
+    // which must then not be shown as current.
+    bool ReadRegisterImage();
     bool ProbeDeviceType(int slaveId, bool serial);
     int GetDaliAnswer();
     int GetDaliAnswerWithResend();
@@ -79,9 +82,9 @@ private:
     int serialSlave() const;
     QString serialSuffix() const;
 
-    void tcpWrite(int reg, std::uint16_t value, bool verify, const LinkTimings& t);
+    bool tcpWrite(int reg, std::uint16_t value, bool verify, const LinkTimings& t);
     int tcpRead(int reg, const LinkTimings& t, bool* ok = nullptr);
-    void tcpReadImage(const LinkTimings& t);
+    bool tcpReadImage(const LinkTimings& t);
     bool tcpProbe(int slaveId, const LinkTimings& t);
     // Collects a single-register reply: the first block found waiting, topped up to 11 bytes.
     // Returns 1 with data, 0 on time-out, -1 on a socket error.
@@ -90,11 +93,11 @@ private:
 
     SerialOutcome serialAttempt(const std::uint8_t* request, int expected,
                                 const LinkTimings& t);
-    void serialWrite(int reg, std::uint16_t value, const LinkTimings& t);
+    bool serialWrite(int reg, std::uint16_t value, const LinkTimings& t);
     int serialRead(int reg, const LinkTimings& t, bool* ok = nullptr);
     // ReadRegister that also tells a failed read from a stored value.
     int readChecked(int reg, bool* ok);
-    void serialReadImage(const LinkTimings& t);
+    bool serialReadImage(const LinkTimings& t);
     bool serialProbe(int slaveId, const LinkTimings& t);
 
     platform::TcpClient tcp_;

@@ -116,6 +116,28 @@ void ControlServer::execute(const QString& line, const std::function<void(const 
         faults_.add(fault, count);
         return reply(ok(QString::number(faults_.pending())));
     }
+    // Stored and running settings apart; requests to one register lost on the way in.
+    if (cmd == "settings") {
+        if (args.size() != 1 || (args[0] != "stored" && args[0] != "running"))
+            return reply(err("settings stored|running"));
+        nlohmann::json s = nlohmann::json::object();
+        for (int r = reg::Ip0; r <= reg::RtuDelay; ++r)
+            if (r != reg::Store)
+                s[std::to_string(r)] = args[0] == "stored" ? gw_.stored(r) : gw_.running(r);
+        return reply(json(s));
+    }
+    if (cmd == "regfault") {
+        if (args.size() == 1 && args[0] == "clear") {
+            faults_.clear();
+            return reply(ok());
+        }
+        int count = 1;
+        if (args.isEmpty() || args.size() > 2 || !toInt(args[0], &a, 0, reg::Count - 1)
+            || (args.size() == 2 && !toInt(args[1], &count, 1, 100000)))
+            return reply(err("regfault REGISTER [N] | regfault clear"));
+        faults_.addRegisterDrop(a, count);
+        return reply(ok());
+    }
     if (cmd == "bus" || cmd == "dump") return reply(json(gw_.bus().dump()));
     if (cmd == "log") return reply(json(gw_.frameLog()));
     if (cmd == "clearlog") {

@@ -69,6 +69,8 @@ public:
     std::array<quint16, reg::Count> registers() const { return regs_; }
     // A setting as in force since the last start or restart.
     quint16 running(int address) const { return running_[address]; }
+    // A setting as stored (register 17), to come into force at the next restart.
+    quint16 stored(int address) const { return stored_[address]; }
 
     // Restart: everything volatile is reset and the stored settings come into force.
     void applyStoredSettings();

@@ -53,6 +53,13 @@ std::optional<LinkFault> LinkFaults::take() {
     return f;
 }
 
+bool LinkFaults::takeRegisterDrop(int reg) {
+    const auto it = regDrops_.find(reg);
+    if (it == regDrops_.end()) return false;
+    if (--it->second <= 0) regDrops_.erase(it);
+    return true;
+}
+
 int LinkFaults::pending() const {
     int n = 0;
     for (const Entry& e : queue_) n += e.remaining;

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <deque>
+#include <map>
 #include <optional>
 
 namespace dalicfg::sim {
@@ -19,9 +20,14 @@ public:
     static bool parse(const QString& kind, const QString& arg, LinkFault* fault, QString* error);
 
     void add(const LinkFault& fault, int count);
-    void clear() { queue_.clear(); }
+    void clear() { queue_.clear(); regDrops_.clear(); }
     std::optional<LinkFault> take();  // the fault for the reply about to go out, if any
     int pending() const;
+
+    // Requests addressed to one register that are lost on their way in: the gateway never
+    // sees them and nothing answers, so a save can be made to fail in its middle.
+    void addRegisterDrop(int reg, int count) { if (count > 0) regDrops_[reg] += count; }
+    bool takeRegisterDrop(int reg);
 
 private:
     struct Entry {
@@ -29,6 +35,7 @@ private:
         int remaining;
     };
     std::deque<Entry> queue_;
+    std::map<int, int> regDrops_;
 };
 
 const char* faultName(LinkFault::Kind kind);

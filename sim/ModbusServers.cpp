@@ -146,6 +146,10 @@ private:
                 gw_.logLine(QString("modbus tcp: request for unit %1 ignored (unit id %2)").arg(unit).arg(unitId_));
                 continue;
             }
+            if (frame.size() >= 10 && faults_.takeRegisterDrop((quint8(frame[8]) << 8) | quint8(frame[9]))) {
+                gw_.logLine("link fault on tcp request: dropped");
+                continue;
+            }
             if (inner_->state() == QAbstractSocket::ConnectedState) inner_->write(frame);
             else pending_ += frame;
         }

@@ -165,7 +165,7 @@ TEST_P(DaliOnEachLink, EachPrimitiveWritesItsFramesInOrder) {
 
 TEST_P(DaliOnEachLink, ConfigurationTakesEffectOnlyWhenSentTwice) {
     // Once: DTR0 and a single STORE DTR AS MAX LEVEL, which the gear must ignore.
-    dali.DaliSendFrame(0xA3, 100, flags);
+    EXPECT_TRUE(dali.DaliSendFrame(0xA3, 100, flags));
     dali.DaliSendCommand(5, 42, flags);
     EXPECT_EQ(dali.DaliQuery(5, 161, flags), 254);
 
@@ -215,7 +215,7 @@ TEST_F(DaliOnSim, BusFaultMeansOneReadNoWriteAndNoAnswer) {
          [&] { dali.DaliSendGroupConfigWithValue(3, 42, 9, flags); return -1; }},
         {"DaliSetArcLevel", [&] { dali.DaliSetArcLevel(5, 9, flags); return -1; }},
         {"DaliSetGroupArcLevel", [&] { dali.DaliSetGroupArcLevel(3, 9, flags); return -1; }},
-        {"DaliSendFrame", [&] { dali.DaliSendFrame(0xFF, 5, flags); return -1; }},
+        {"DaliSendFrame", [&] { return dali.DaliSendFrame(0xFF, 5, flags) ? 0 : -1; }},
     };
     for (const auto& [what, call] : cases) {
         flags.busFault = false;
@@ -273,7 +273,7 @@ TEST_F(DaliOnSim, WithoutLinkQueriesGiveZeroAndNothingIsSent) {
     dali.DaliSendGroupConfigWithValue(3, 42, 9, flags);
     dali.DaliSetArcLevel(5, 9, flags);
     dali.DaliSetGroupArcLevel(3, 9, flags);
-    dali.DaliSendFrame(0xFF, 5, flags);
+    EXPECT_FALSE(dali.DaliSendFrame(0xFF, 5, flags));
     EXPECT_EQ(link.transactionCounter(), before);
     EXPECT_TRUE(frames().empty()) << hex(frames());
     EXPECT_EQ(prompts.calls().size(), 0);

@@ -138,7 +138,7 @@ TEST_F(SerialLinkTest, WriteFailureNamesTheLink)
         link.LinkState = c.state;
         peer.clearRequests();
         rig.status.clear();
-        link.WriteRegister(25, 0x0102, false);
+        EXPECT_FALSE(link.WriteRegister(25, 0x0102, false));
         EXPECT_EQ(rig.status.errors(), QStringList{QString::fromUtf8(c.message)});
         const auto reqs = peer.requests();
         ASSERT_EQ(reqs.size(), 3);
@@ -148,7 +148,7 @@ TEST_F(SerialLinkTest, WriteFailureNamesTheLink)
     peer.setDefaultReply(PeerReply::normal());
     rig.status.clear();
     rig.clearSleeps();
-    link.WriteRegister(25, 0x0103, true);
+    EXPECT_TRUE(link.WriteRegister(25, 0x0103, true));
     EXPECT_TRUE(rig.status.entries().isEmpty());
     EXPECT_EQ(peer.registerValue(25), 0x0103);
     EXPECT_EQ(rig.pauses(), QList<int>{25});
@@ -175,7 +175,7 @@ TEST_F(SerialLinkTest, SlaveIdAboveLimitSendsNothing)
 TEST_F(SerialLinkTest, Image)
 {
     peer.queueReply(PeerReply::split(60, 40));
-    link.ReadRegisterImage();
+    EXPECT_TRUE(link.ReadRegisterImage());
     for (int r = 0; r < 64; ++r)
         EXPECT_EQ(link.RegisterImage[r], 0x0200 + r) << r;
     EXPECT_EQ(peer.requests().first().value, 64);
@@ -191,7 +191,7 @@ TEST_F(SerialLinkTest, Image)
     for (const Case& c : cases) {
         link.LinkState = c.state;
         rig.status.clear();
-        link.ReadRegisterImage();
+        EXPECT_FALSE(link.ReadRegisterImage());
         EXPECT_EQ(rig.status.errors(), QStringList{QString::fromUtf8(c.message)});
         EXPECT_EQ(link.RegisterImage, before);
     }

@@ -98,7 +98,7 @@ TEST_F(TcpLink, VerifiedWriteIsDecidedByTheReadBack)
 {
     // No echo, but the value is stored: done.
     peer.queueReply(PeerReply::silent());
-    link.WriteRegister(27, 0x77, true);
+    EXPECT_TRUE(link.WriteRegister(27, 0x77, true));
     EXPECT_TRUE(rig.status.entries().isEmpty());
     EXPECT_EQ(peer.count(6, 27), 1);
 
@@ -107,7 +107,7 @@ TEST_F(TcpLink, VerifiedWriteIsDecidedByTheReadBack)
     ignored.applyWrite = false;
     peer.setDefaultReply(ignored);
     peer.clearRequests();
-    link.WriteRegister(27, 0x78, true);
+    EXPECT_FALSE(link.WriteRegister(27, 0x78, true));
     EXPECT_EQ(peer.count(6, 27), 3);
     EXPECT_EQ(peer.count(3, 27), 3);
     EXPECT_EQ(rig.status.errors(), QStringList{kWriteError27});
@@ -174,7 +174,7 @@ TEST_F(TcpLink, ImageReplyMustBeExactly137Bytes)
 {
     peer.setRegister(1, 7);
     peer.queueReply(PeerReply::split(70, 40));
-    link.ReadRegisterImage();
+    EXPECT_TRUE(link.ReadRegisterImage());
     for (int r = 2; r < 64; ++r)
         EXPECT_EQ(link.RegisterImage[r], 0x0100 + r) << r;
     EXPECT_EQ(link.RegisterImage[1], 7);
@@ -184,7 +184,7 @@ TEST_F(TcpLink, ImageReplyMustBeExactly137Bytes)
     const auto before = link.RegisterImage;
     peer.setRegister(1, 8);
     peer.setDefaultReply(PeerReply::longer(1));  // 138 bytes
-    link.ReadRegisterImage();
+    EXPECT_FALSE(link.ReadRegisterImage());
     EXPECT_EQ(link.RegisterImage, before);
     EXPECT_EQ(rig.status.errors(),
               QStringList{QString::fromUtf8("Ошибка TCP: Не удалось обновить сведения о шлюзе")});
@@ -236,7 +236,7 @@ TEST_F(TcpLink, NotConnected)
     link.tcp().disconnect();
     EXPECT_EQ(link.ReadRegister(3), 0);
     EXPECT_EQ(rig.status.errors(), QStringList{QString::fromUtf8("Ошибка чтения TCP: шлюз не подключен")});
-    link.ReadRegisterImage();  // silently nothing
+    EXPECT_FALSE(link.ReadRegisterImage());  // silently nothing
     EXPECT_FALSE(link.ProbeDeviceType(1, false));
     EXPECT_EQ(rig.status.entries().size(), 1);
 }
@@ -247,8 +247,8 @@ TEST_F(TcpLink, EditorAndNoLinkSendNothing)
     for (auto [state, result] : states) {
         link.LinkState = state;
         EXPECT_EQ(link.ReadRegister(24), result);
-        link.WriteRegister(25, 0x1234, true);
-        link.ReadRegisterImage();
+        EXPECT_FALSE(link.WriteRegister(25, 0x1234, true));
+        EXPECT_FALSE(link.ReadRegisterImage());
         EXPECT_EQ(link.GetDaliAnswer(), -1);
     }
     EXPECT_EQ(peer.requestCount(), 0);

@@ -188,6 +188,14 @@ TEST(SimModbus, StoredSettingsApplyAfterRestartOnTheNewPort) {
         EXPECT_EQ((*shown)[1], newPort);  // the register shows what was written
         ASSERT_TRUE(probe.write(17, 1));
         ASSERT_TRUE(probe.write(23, 7));  // written after the store: lost at the restart
+        // The control channel tells the stored settings from those in force.
+        const auto stored = QJsonDocument::fromJson(sim->control("settings stored").toUtf8()).object();
+        const auto running = QJsonDocument::fromJson(sim->control("settings running").toUtf8()).object();
+        EXPECT_EQ(stored["15"].toInt(), newPort);
+        EXPECT_EQ(stored["23"].toInt(), 9);
+        EXPECT_EQ(running["15"].toInt(), sim->tcpPort());
+        EXPECT_EQ(running["14"].toInt(), 1);
+        EXPECT_FALSE(stored.contains("17"));
         // Until the restart the old port and unit id serve.
         EXPECT_TRUE(probe.read(0, 1, 1));
         ASSERT_TRUE(probe.write(32, 85));
@@ -215,6 +223,28 @@ TEST(SimModbus, StoredSettingsApplyAfterRestartOnTheNewPort) {
     EXPECT_FALSE(old.connect(sim->tcpPort(), 500));
     TcpProbe monitor;
     EXPECT_TRUE(monitor.connect(newMonitor));
+    const auto running = QJsonDocument::fromJson(sim->control("settings running").toUtf8()).object();
+    EXPECT_EQ(running["15"].toInt(), newPort);
+    EXPECT_EQ(running["18"].toInt(), 1);
+}
+
+TEST(SimModbus, RegisterFaultLosesOnlyRequestsToThatRegister) {
+    auto sim = startSim(simOptions("small.json"));
+    ASSERT_TRUE(sim);
+    TcpProbe probe;
+    ASSERT_TRUE(probe.connect(sim->tcpPort()));
+    EXPECT_EQ(sim->control("regfault 9 2"), "OK");
+    EXPECT_TRUE(probe.write(8, 0x0114));  // another register passes
+    ASSERT_TRUE(probe.send(probe.request(1, 6, 9, 0x1234)));
+    EXPECT_FALSE(probe.reply(400));
+    ASSERT_TRUE(probe.send(probe.request(1, 3, 9, 1)));
+    EXPECT_FALSE(probe.reply(400));
+    auto regs = probe.read(8, 2);  // the lost write was never executed
+    ASSERT_TRUE(regs);
+    EXPECT_EQ((*regs)[0], 0x0114);
+    EXPECT_NE((*regs)[1], 0x1234);
+    EXPECT_TRUE(probe.write(9, 0x1234));  // two requests lost, the third passes
+    EXPECT_TRUE(sim->control("regfault 64").startsWith("ERR"));
 }
 
 TEST(SimModbus, LinkFaultsShapeTheNextReplies) {
