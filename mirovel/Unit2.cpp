@@ -212,8 +212,6 @@ void TForm2::MonConnectTCP() {
         MonDisconnectUSB();
         pause(200);
     }
-    const QString address = eIP3->text() + QLatin1Char('.') + eIP2->text() + QLatin1Char('.') +
-                            eIP1->text() + QLatin1Char('.') + eIP0->text();
     MonSettingsRecord& s = link_.MonSettings;
     s.IP0 = eIP0->text().toInt();
     s.IP1 = eIP1->text().toInt();
@@ -221,6 +219,8 @@ void TForm2::MonConnectTCP() {
     s.IP3 = eIP3->text().toInt();
     s.Port = ePort->text().toInt();
     SaveMonSettings(s);
+    // Built from the numbers, not the typed text: the resolver reads "010" as octal.
+    const QString address = QStringLiteral("%1.%2.%3.%4").arg(s.IP3).arg(s.IP2).arg(s.IP1).arg(s.IP0);
 
     const platform::TcpError err = link_.tcp.connectTo(address, std::uint16_t(s.Port), 3000);
     if (err == platform::TcpError::None && link_.tcp.connected()) {

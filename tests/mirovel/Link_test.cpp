@@ -140,6 +140,25 @@ TEST_F(MirovelLink, DroppedTcpLinkStillDisconnectsOnClick) {
     EXPECT_EQ(readSettings().TCPLastOk, 1) << "no new attempt was made";
 }
 
+// Leading zeros are decimal: 127.00.000.010 is the gateway at 127.0.0.10, not 127.0.0.8.
+TEST_F(MirovelLink, AddressFieldsAreDecimalNumbers) {
+    SimOptions o = smallScenario();
+    o.host = QStringLiteral("127.0.0.10");
+    startSim(o);
+    start();
+    const char* names[] = {"eIP3", "eIP2", "eIP1", "eIP0"};
+    const char* typed[] = {"127", "00", "000", "010"};
+    for (int i = 0; i < 4; ++i) find<QLineEdit>(names[i])->setText(QString::fromLatin1(typed[i]));
+    find<QLineEdit>("ePort")->setText(QString::number(sim->monitorPort()));
+    click("bTCPCon");
+    ASSERT_EQ(form->link().MonLinkState, 1);
+    EXPECT_EQ(find<PanelButton>("pConStatus")->text(), QStringLiteral("Подключен по TCP (127.0.0.10)"));
+    const MonSettingsRecord stored = readSettings();
+    EXPECT_EQ((std::array{stored.IP3, stored.IP2, stored.IP1, stored.IP0}), (std::array{127, 0, 0, 10}));
+    sendFrame("FF00");
+    EXPECT_TRUE(waitForRow(QStringLiteral("FF00")));
+}
+
 TEST_F(MirovelLink, RefusedTcpConnectIsSilentAndRemembered) {
     MonSettingsRecord s = MonSettingsRecord::defaults();
     s.TCPLastOk = 1;
