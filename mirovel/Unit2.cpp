@@ -222,7 +222,9 @@ void TForm2::MonConnectTCP() {
     // Built from the numbers, not the typed text: the resolver reads "010" as octal.
     const QString address = QStringLiteral("%1.%2.%3.%4").arg(s.IP3).arg(s.IP2).arg(s.IP1).arg(s.IP0);
 
-    const platform::TcpError err = link_.tcp.connectTo(address, std::uint16_t(s.Port), 3000);
+    // The dial may take the whole time-out; the windows keep painting meanwhile.
+    const platform::TcpError err =
+        link_.tcp.connectTo(address, std::uint16_t(s.Port), 3000, [](int ms) { pause(ms); });
     if (err == platform::TcpError::None && link_.tcp.connected()) {
         Form1->scanTimer()->start();
         bTCPCon->setText(kDisconnect);

@@ -14,7 +14,10 @@
 #include <atomic>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace dalicfg::mirovel;
@@ -172,6 +175,59 @@ TEST_F(MirovelLink, RefusedTcpConnectIsSilentAndRemembered) {
     EXPECT_EQ(find<PanelButton>("bTCPCon")->text(), QStringLiteral("Подключиться"));
     EXPECT_EQ(form->rowCount(), 1);
     EXPECT_TRUE(prompts.calls().isEmpty());
+}
+
+namespace {
+// Counts the paint events a widget gets while counting is on.
+class PaintCounter : public QObject {
+public:
+    bool counting = false;
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (counting && e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+}  // namespace
+
+// A gateway that never answers the dial: the connection window keeps painting for the whole
+// wait, and the time-out is reported.
+TEST_F(MirovelLink, DiallingKeepsTheWindowPainting) {
+    // A listener whose accept queue is full drops every further SYN, so a dial runs into its
+    // time-out.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+
+    start();
+    setAddress(ntohs(a.sin_port));
+    QWidget* form2 = find<QWidget>("Form2");
+    PaintCounter counter;
+    form2->installEventFilter(&counter);
+    QTimer repaint;
+    QObject::connect(&repaint, &QTimer::timeout, form2, [form2] { form2->update(); });
+    repaint.start(50);
+    prompts.expectMessage(QStringLiteral("Не удалось подключиться.\r\nПроверьте настройки подклчения к Монитору."));
+    counter.counting = true;
+    click("bTCPCon");
+    counter.counting = false;
+    repaint.stop();
+    form2->removeEventFilter(&counter);
+    ::close(filler);
+    ::close(listener);
+
+    EXPECT_GT(counter.paints, 0) << "the window painted while the gateway was dialled";
+    EXPECT_TRUE(prompts.pending().isEmpty()) << "the time-out is reported";
+    EXPECT_EQ(form->link().MonLinkState, 0);
+    EXPECT_EQ(find<PanelButton>("bTCPCon")->text(), QStringLiteral("Подключиться"));
 }
 
 TEST_F(MirovelLink, TcpAutoConnectAfterASuccessfulLastAttempt) {
