@@ -17,12 +17,14 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolTip>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -187,6 +189,7 @@ double idleUsb(mirovel::TForm1& form, const QString& link, int ms) {
 struct PaintTimes {
     double receiveSeconds = -1;
     double firstMs = 0, worstMs = 0, meanMs = 0;
+    double tooltipMs = -1;
     long rssGrowth = 0;
 };
 
@@ -226,6 +229,19 @@ PaintTimes longLinePaint(mirovel::TForm1& form, int megabytes) {
         total += ms;
     }
     r.meanMs = total / kPaints;
+
+    // Hovering the long line shows its tooltip; time until the tooltip has painted.
+    const QModelIndex longCell = grid->model()->index(7, 0);  // "Монитор работает", 5 lines, the long one
+    const QRect cellRect = grid->visualRect(longCell);
+    if (cellRect.isValid()) {
+        QElapsedTimer p;
+        p.start();
+        QHelpEvent help(QEvent::ToolTip, cellRect.center(), grid->viewport()->mapToGlobal(cellRect.center()));
+        QCoreApplication::sendEvent(grid->viewport(), &help);
+        QCoreApplication::processEvents();
+        r.tooltipMs = p.nsecsElapsed() / 1e6;
+        QToolTip::hideText();
+    }
     r.rssGrowth = rssBytes() - rssBefore;
     form.connectionWindow()->MonDisconnectTCP();
     return r;
@@ -341,6 +357,7 @@ int main(int argc, char** argv) {
             std::printf("long line of %d MB     received in %.2f s; grid repaint first %.1f ms, mean %.1f ms, "
                         "worst %.1f ms; RSS growth %.0f MB\n",
                         longLineMb, p.receiveSeconds, p.firstMs, p.meanMs, p.worstMs, p.rssGrowth / 1048576.0);
+        if (p.tooltipMs >= 0) std::printf("long line tooltip     shown in %.1f ms\n", p.tooltipMs);
     }
     form.close();
     if (ptyMaster >= 0) {

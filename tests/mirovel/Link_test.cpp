@@ -7,10 +7,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QStandardPaths>
+#include <QTableView>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -399,6 +402,76 @@ TEST_F(MirovelRawLine, MoreThanRxBufHoldsArrivesWhole) {
     const QStringList rows = received();
     ASSERT_EQ(rows.size(), burst.count('\r'));
     for (int i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i], QStringLiteral("BWD %1").arg(i));
+}
+
+// Long lines: the grid shows a bounded start of each, the tooltip the line broken into short
+// lines (up to a few thousand characters of it), and the log the whole line.
+TEST_F(MirovelRawLine, LongLinesAreShownCutWithTheTextInTooltipAndLog) {
+    auto makeLine = [](int size) {
+        QByteArray l;
+        for (int i = 0; l.size() < size; ++i) l += "LONG" + QByteArray::number(i) + ' ';
+        return l;
+    };
+    struct Case {
+        const char* name;
+        QByteArray line;
+        bool tipWhole;  // the tooltip holds the whole line
+    };
+    const Case cases[] = {
+        {"a line of 2 kB", makeLine(2000), true},
+        {"a line of 100 kB", makeLine(100000), false},
+    };
+    QByteArray stream;
+    for (const Case& c : cases) stream += c.line + '\r';
+    put(stream + "SHORT\r");
+    ASSERT_EQ(form->rowCount(), 5);
+
+    const QString path = tmp.filePath(QStringLiteral("log.txt"));
+    prompts.expectSaveFile(path);
+    form->SaveLog();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray log = f.readAll();
+
+    const MonitorModel* m = form->model();
+    int row = 2;  // row 1 is "Монитор работает"
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString line = QString::fromLatin1(c.line);
+        ASSERT_EQ(cell(row, 0), line);
+        const QString shown = m->index(row, 0).data(Qt::DisplayRole).toString();
+        EXPECT_LE(shown.size(), 1000);
+        EXPECT_GE(shown.size(), 100);
+        EXPECT_TRUE(line.startsWith(shown));
+        const QString tip = m->index(row, 0).data(Qt::ToolTipRole).toString();
+        const QStringList tipLines = tip.split(QLatin1Char('\n'));
+        EXPECT_LE(std::ranges::max(tipLines, {}, &QString::size).size(), 101);
+        QString joined = tipLines.join(QString());
+        if (c.tipWhole) {
+            EXPECT_EQ(joined, line);
+        } else {
+            EXPECT_TRUE(joined.endsWith(QChar(0x2026)));
+            joined.chop(1);
+            EXPECT_GE(joined.size(), 1000);
+            EXPECT_LE(joined.size(), 10000);
+            EXPECT_TRUE(line.startsWith(joined));
+        }
+        EXPECT_TRUE(log.contains("\r\n" + c.line + ' '));
+        ++row;
+    }
+    EXPECT_EQ(m->index(row, 0).data(Qt::DisplayRole).toString(), QStringLiteral("SHORT"));
+    EXPECT_FALSE(m->index(row, 0).data(Qt::ToolTipRole).isValid()) << "a line shown whole needs no tooltip";
+
+    // Set KES_SCREENSHOT_DIR to keep pictures of the window and of the long line's tooltip.
+    if (const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        form->grab().save(dir + QStringLiteral("/mirovel-long-lines.png"));
+        auto* grid = find<QTableView>("StringGrid1");
+        const QRect r = grid->visualRect(m->index(3, 0));
+        QHelpEvent help(QEvent::ToolTip, r.center(), grid->viewport()->mapToGlobal(r.center()));
+        QCoreApplication::sendEvent(grid->viewport(), &help);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("QTipLabel") && w->isVisible()) w->grab().save(dir + QStringLiteral("/mirovel-long-line-tip.png"));
+    }
 }
 
 TEST_F(MirovelRawLine, PortHeldElsewhereShowsTheOpenError) {
