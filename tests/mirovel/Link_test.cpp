@@ -128,6 +128,23 @@ TEST_F(MirovelLink, TcpConnectReceiveAndDisconnect) {
     EXPECT_EQ(readSettings().TCPLastOk, 1) << "a manual disconnect keeps the last attempt's result";
 }
 
+// A quiet link leaves the receive scan asleep; a line wakes it, and it sleeps again once the
+// line is taken.
+TEST_F(MirovelLink, QuietTcpLinkScansOnlyWhenBytesArrive) {
+    startSim();
+    start();
+    setAddress(sim->monitorPort());
+    click("bTCPCon");
+    ASSERT_EQ(form->link().MonLinkState, 1);
+    QTimer* scan = form->scanTimer();
+    EXPECT_TRUE(waitUntil([&] { return !scan->isActive(); }, 3000)) << "the scan sleeps on a quiet link";
+    for (const char* frame : {"FF00", "FE80"}) {
+        sendFrame(frame);
+        EXPECT_TRUE(waitForRow(QString::fromLatin1(frame)));
+        EXPECT_TRUE(waitUntil([&] { return !scan->isActive(); }, 3000));
+    }
+}
+
 // The gateway going away is not noticed; the next click on "Отключиться" disconnects instead of
 // dialling again.
 TEST_F(MirovelLink, DroppedTcpLinkStillDisconnectsOnClick) {
@@ -376,6 +393,16 @@ TEST_F(MirovelRawLine, LineSplitAcrossTwoReadsIsOneRow) {
     put("5 ON\r");
     EXPECT_EQ(received(), QStringList{QStringLiteral("FF 05 ON")});
     EXPECT_EQ(form->RxLineCount(), 1);
+}
+
+TEST_F(MirovelRawLine, QuietSerialLineScansOnlyWhenBytesArrive) {
+    QTimer* scan = form->scanTimer();
+    EXPECT_TRUE(waitUntil([&] { return !scan->isActive(); }, 3000)) << "the scan sleeps on a quiet line";
+    for (const char* line : {"A", "B"}) {
+        put(QByteArray(line) + '\r');
+        EXPECT_TRUE(waitUntil([&] { return !scan->isActive(); }, 3000));
+    }
+    EXPECT_EQ(received(), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
 }
 
 TEST_F(MirovelRawLine, OnlyCarriageReturnEndsALine) {
