@@ -36,6 +36,8 @@ public:
     // Reads and drops everything waiting.
     void discardWaiting();
     TcpError lastError() const { return lastError_; }
+    // The socket, for watching it from an event loop; -1 while not connected.
+    int descriptor() const { return fd_; }
 
 private:
     int fd_ = -1;
