@@ -220,6 +220,18 @@ bool DaliBus::setReading(int shortAddress, const std::string& what, double value
     return true;
 }
 
+bool DaliBus::ignoreQuery(int shortAddress, int query, std::string* error) {
+    if (!checkAddress(shortAddress, error)) return false;
+    for (auto& s : d_->sensors)
+        for (SensorChannel* ch : {&s->motion, &s->light})
+            if (ch->shortAddress == shortAddress) {
+                ch->ignoredQuery = query;
+                return true;
+            }
+    if (error) *error = "no sensor channel at short address " + std::to_string(shortAddress);
+    return false;
+}
+
 json DaliBus::dump() const { return dump(d_->nowMs); }
 
 json DaliBus::dump(double nowMs) const {
