@@ -225,7 +225,8 @@ bool DaliBus::ignoreQuery(int shortAddress, int query, std::string* error) {
     for (auto& s : d_->sensors)
         for (SensorChannel* ch : {&s->motion, &s->light})
             if (ch->shortAddress == shortAddress) {
-                ch->ignoredQuery = query;
+                if (query < 0) ch->ignored.reset();
+                else ch->ignored.set(std::size_t(query & 0xFF));
                 return true;
             }
     if (error) *error = "no sensor channel at short address " + std::to_string(shortAddress);

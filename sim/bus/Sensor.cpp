@@ -146,7 +146,7 @@ Answer SensorChannel::command(std::uint8_t cmd, const Frame& f) {
         }
         return {};
     }
-    if (cmd == ignoredQuery) return {};
+    if (ignored.test(cmd)) return {};
     bool handled = false;
     Answer common = commonQuery(cmd, &handled);
     if (handled) return common;

@@ -4,6 +4,7 @@
 // and a few commands and queries from the unassigned numbers (15, 200-207).
 #include "sim/bus/Unit.h"
 
+#include <bitset>
 #include <functional>
 #include <limits>
 #include <string>
@@ -19,7 +20,7 @@ public:
     std::uint8_t status(double nowMs) const;
 
     bool enabled = true;
-    int ignoredQuery = -1;  // a query this channel leaves unanswered, -1 for none
+    std::bitset<256> ignored;  // queries this channel leaves unanswered
 
 protected:
     Answer arcPower(std::uint8_t level, const Frame& f) override;

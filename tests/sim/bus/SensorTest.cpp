@@ -78,13 +78,16 @@ TEST(SensorTest, SerialNumberStaysWhatTheScenarioSays) {
     }
 }
 
-TEST(SensorTest, ChannelCanIgnoreOneQuery) {
+TEST(SensorTest, ChannelCanIgnoreQueries) {
     BusBench b(withSensor(kSensor));
     std::string error;
     ASSERT_TRUE(b.bus.ignoreQuery(M, 153, &error)) << error;
     EXPECT_EQ(b.query(M, 153), kNone);
     EXPECT_EQ(b.query(M, 206), L) << "other queries are answered";
     EXPECT_EQ(b.query(L, 153), 127) << "the other channel is not affected";
+    ASSERT_TRUE(b.bus.ignoreQuery(M, 144, &error)) << error;
+    EXPECT_EQ(b.query(M, 144), kNone);
+    EXPECT_EQ(b.query(M, 153), kNone) << "both are ignored";
     ASSERT_TRUE(b.bus.ignoreQuery(M, -1, &error)) << error;
     EXPECT_EQ(b.query(M, 153), 126);
     EXPECT_FALSE(b.bus.ignoreQuery(40, 153, &error));
