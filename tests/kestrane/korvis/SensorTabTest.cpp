@@ -148,6 +148,19 @@ protected:
         ASSERT_TRUE(connected);                                    \
     } while (0)
 
+TEST_F(SensorTabTest, ThresholdEditStopsAt255)
+{
+    start();
+    ui::KorvisPage& p = page();
+    prompts_.expectMessage(QStringLiteral("Введите корректное значение: 0...255"));
+    p.ePIRThr->setText(QStringLiteral("300"));
+    EXPECT_EQ(p.ePIRThr->text(), "255");
+    p.ePIRThr->setText(QStringLiteral("255"));
+    EXPECT_EQ(p.ePIRThr->text(), "255");
+    EXPECT_EQ(prompts_.count(QStringLiteral("0...255")), 1);
+    EXPECT_TRUE(prompts_.pending().isEmpty());
+}
+
 TEST_F(SensorTabTest, SelectingARowShowsTheWholeSensor)
 {
     CONNECT_OR_SKIP();
