@@ -161,6 +161,28 @@ TEST_F(SensorTabTest, ThresholdEditStopsAt255)
     EXPECT_TRUE(prompts_.pending().isEmpty());
 }
 
+TEST_F(SensorTabTest, EditorModeRefusesTheBusOnlyActions)
+{
+    start();
+    show();
+    state().forms.Form3->EditorStart();
+    ui::KorvisPage& p = page();
+    prompts_.allow(QStringLiteral("В режиме редактора это действие недоступно"));
+    void (ui::KorvisPage::*const handlers[])() = {
+        &ui::KorvisPage::bSnsOnOffClick,  &ui::KorvisPage::bLocateClick,     &ui::KorvisPage::bSetLxClick,
+        &ui::KorvisPage::bLxCalClick,     &ui::KorvisPage::bLightTuneClick,  &ui::KorvisPage::bPIRSnsClick,
+        &ui::KorvisPage::bPIRTestClick,   &ui::KorvisPage::bPIRTuneClick,    &ui::KorvisPage::bPIRVizClick,
+        &ui::KorvisPage::bPIRFadeTimeClick, &ui::KorvisPage::bPIRBrTestClick, &ui::KorvisPage::bSnsSetupModeClick,
+    };
+    for (auto handler : handlers) (p.*handler)();
+    EXPECT_EQ(prompts_.count(QStringLiteral("В режиме редактора это действие недоступно")), 12);
+    for (const kt::PromptCall& c : prompts_.calls()) {
+        EXPECT_EQ(c.caption, "Предупреждение");
+        EXPECT_EQ(c.icon, platform::Icon::Information);
+    }
+    EXPECT_FALSE(p.SnsSetupMode);
+}
+
 TEST_F(SensorTabTest, SelectingARowShowsTheWholeSensor)
 {
     CONNECT_OR_SKIP();
@@ -356,9 +378,9 @@ TEST_F(SensorTabTest, SetupModeRestoresEveryChannelAlsoAfterASearch)
                        .arg(s["motionAddress"].toInt()).arg(s["motionEnabled"].toBool())
                        .arg(s["lightAddress"].toInt()).arg(s["lightEnabled"].toBool());
         }
-        return out.join(", ");
+        return out.join(", ").toStdString();
     };
-    const QString before = enabledStates();
+    const std::string before = enabledStates();
     ASSERT_EQ(before, "10:1 11:1, 20:0 21:1");
 
     for (bool searchBetween : {false, true}) {
