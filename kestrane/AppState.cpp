@@ -20,6 +20,9 @@ AppState::AppState()
         return t;
     };
     dali.setEditorBackend(&backup);
+    CurSensor.SetProcessState = [this](bool busy, const QString& name) {
+        SetProcessState(busy, name, false);
+    };
 }
 
 AppState::~AppState()

@@ -102,6 +102,13 @@ void ControlServer::execute(const QString& line, const std::function<void(const 
             return reply(err(QString::fromStdString(why)));
         return reply(ok());
     }
+    if (cmd == "ignore") {
+        const bool none = args.size() == 2 && args[1] == "none";
+        if (args.size() != 2 || !toInt(args[0], &a, 0, 63) || (!none && !toInt(args[1], &b, 0, 255)))
+            return reply(err("ignore ADDRESS QUERY (0..255, or none)"));
+        if (!gw_.bus().ignoreQuery(a, none ? -1 : b, &why)) return reply(err(QString::fromStdString(why)));
+        return reply(ok());
+    }
     if (cmd == "linkfault") {
         if (args.size() == 1 && args[0] == "clear") {
             faults_.clear();

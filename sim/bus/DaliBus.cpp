@@ -220,6 +220,19 @@ bool DaliBus::setReading(int shortAddress, const std::string& what, double value
     return true;
 }
 
+bool DaliBus::ignoreQuery(int shortAddress, int query, std::string* error) {
+    if (!checkAddress(shortAddress, error)) return false;
+    for (auto& s : d_->sensors)
+        for (SensorChannel* ch : {&s->motion, &s->light})
+            if (ch->shortAddress == shortAddress) {
+                if (query < 0) ch->ignored.reset();
+                else ch->ignored.set(std::size_t(query & 0xFF));
+                return true;
+            }
+    if (error) *error = "no sensor channel at short address " + std::to_string(shortAddress);
+    return false;
+}
+
 json DaliBus::dump() const { return dump(d_->nowMs); }
 
 json DaliBus::dump(double nowMs) const {

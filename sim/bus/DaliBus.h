@@ -36,6 +36,9 @@ public:
     bool removeDevice(int shortAddress, std::string* error);  // every device on that address
     bool readdress(int from, int to, std::string* error);     // every device on `from`; to -1: none
     bool setReading(int shortAddress, const std::string& what, double value, std::string* error);
+    // The sensor channel on that address leaves a query unanswered (one more each call); -1
+    // answers everything again.
+    bool ignoreQuery(int shortAddress, int query, std::string* error);
 
     nlohmann::json dump() const;  // the whole bus state, in the scenario's "bus" shape plus state
     nlohmann::json dump(double nowMs) const;  // the same with levels of running fades at nowMs

@@ -332,7 +332,20 @@ std::unique_ptr<Sensor> parseSensor(const json& j, const std::string& path) {
     s->motionSignal = double(o.integer("motion", 0, 255, 0));
     s->noise = std::uint8_t(o.integer("noise", 0, 255, 20));
     s->forcedState = int(o.integer("lightState", -1, 255, -1));
+    const bool serialGiven = o.get("serial") != nullptr;
     s->serial = readSerial(o, s->serial);
+    // The motion channel's diagnostic bytes are the serial number's bytes 5-7: either key may
+    // set them, but both must tell the same.
+    const char* diagnostic[] = {"darkNoise", "riseDelay", "fallDelay"};
+    for (int i = 0; i < 3; ++i) {
+        if (!o.get(diagnostic[i])) continue;
+        const int at = Sensor::kDiagnosticSerialByte + i;
+        const auto v = std::uint8_t(o.integer(diagnostic[i], 0, 255, 0));
+        if (serialGiven && v != s->serial[at])
+            fail(o.at(diagnostic[i]) + ": is byte " + std::to_string(at) + " of \"serial\", which gives " +
+                 std::to_string(s->serial[at]) + ", got " + std::to_string(v));
+        s->serial[at] = v;
+    }
     auto fw = readVersion(o, "firmware", {s->fwMajor, s->fwMinor});
     s->fwMajor = fw.first;
     s->fwMinor = fw.second;
@@ -344,9 +357,6 @@ std::unique_ptr<Sensor> parseSensor(const json& j, const std::string& path) {
     s->imMinor = im.second;
     s->modelZI2 = o.choice("model", {"ZI2", "ZU1"}, "ZI2") == "ZI2";
     s->lensCircular = o.choice("lens", {"circular", "elliptic"}, "circular") == "circular";
-    s->darkNoise = std::uint8_t(o.integer("darkNoise", 0, 255, s->darkNoise));
-    s->riseDelay = std::uint8_t(o.integer("riseDelay", 0, 255, s->riseDelay));
-    s->fallDelay = std::uint8_t(o.integer("fallDelay", 0, 255, s->fallDelay));
     s->brightness1 = std::uint16_t(o.integer("brightness1", 0, 65535, s->brightness1));
     s->brightness2 = std::uint16_t(o.integer("brightness2", 0, 65535, s->brightness2));
     s->buildBanks();
@@ -430,9 +440,9 @@ json dumpSensor(const Sensor& s, double nowMs) {
               {"imVersion", versionText(s.imMajor, s.imMinor)},
               {"model", s.modelZI2 ? "ZI2" : "ZU1"},
               {"lens", s.lensCircular ? "circular" : "elliptic"},
-              {"darkNoise", s.darkNoise},
-              {"riseDelay", s.riseDelay},
-              {"fallDelay", s.fallDelay},
+              {"darkNoise", s.serial[Sensor::kDiagnosticSerialByte]},
+              {"riseDelay", s.serial[Sensor::kDiagnosticSerialByte + 1]},
+              {"fallDelay", s.serial[Sensor::kDiagnosticSerialByte + 2]},
               {"brightness1", s.brightness1},
               {"brightness2", s.brightness2}};
     if (s.forcedState >= 0) j["lightState"] = s.forcedState;

@@ -4,6 +4,7 @@
 // and a few commands and queries from the unassigned numbers (15, 200-207).
 #include "sim/bus/Unit.h"
 
+#include <bitset>
 #include <functional>
 #include <limits>
 #include <string>
@@ -19,6 +20,7 @@ public:
     std::uint8_t status(double nowMs) const;
 
     bool enabled = true;
+    std::bitset<256> ignored;  // queries this channel leaves unanswered
 
 protected:
     Answer arcPower(std::uint8_t level, const Frame& f) override;
@@ -71,7 +73,8 @@ public:
     std::array<std::uint8_t, 8> serial{};
     std::uint8_t fwMajor = 1, fwMinor = 4, bootMajor = 1, bootMinor = 0, imMajor = 1, imMinor = 2;
     bool modelZI2 = true, lensCircular = true;
-    std::uint8_t darkNoise = 45, riseDelay = 5, fallDelay = 10;
+    // The motion channel's dark noise, rise and fall delay are bytes 5-7 of the serial number.
+    static constexpr int kDiagnosticSerialByte = 5;
     std::uint16_t brightness1 = 1200, brightness2 = 900;
 
     // Mean light output (0..1) of the gear in any of the given groups; set by the bus.
