@@ -177,6 +177,18 @@ bool DaliBus::readdress(int from, int to, std::string* error) {
     return moved > 0;
 }
 
+bool DaliBus::ignoreCommand(int shortAddress, int cmd, std::string* error) {
+    if (!checkAddress(shortAddress, error)) return false;
+    int hit = 0;
+    for (Unit* u : d_->units())
+        if (u->shortAddress == shortAddress) {
+            u->ignoredCommand = cmd;
+            ++hit;
+        }
+    if (hit == 0 && error) *error = "no device at short address " + std::to_string(shortAddress);
+    return hit > 0;
+}
+
 bool DaliBus::setReading(int shortAddress, const std::string& what, double value, std::string* error) {
     if (!checkAddress(shortAddress, error)) return false;
     auto bad = [&](const std::string& msg) {

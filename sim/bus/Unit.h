@@ -46,6 +46,7 @@ public:
     double initialiseUntilMs = -1;
     bool withdrawn = false;
     bool writeEnabled = false;
+    int ignoredCommand = -1;  // test control: this addressed command (S = 1) is not heard
     std::array<std::uint8_t, 256> bank0{};  // bank0[0] is the last readable location
     std::vector<std::uint8_t> bank1;        // empty: no bank 1; else bank1[0] = last location
 
