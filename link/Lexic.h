@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace dalicfg::link {
 
@@ -52,6 +53,9 @@ public:
 
     void WriteRegister(int reg, std::uint16_t value, bool verify);
     int ReadRegister(int reg);  // 0 after a failure; LinkState when there is no link
+    // The value, or nothing when the read failed or there is no gateway link (editor mode
+    // included): for callers that must not take a failed read for a 0.
+    std::optional<int> ReadRegisterChecked(int reg);
     void ReadRegisterImage();
     bool ProbeDeviceType(int slaveId, bool serial);
     int GetDaliAnswer();
