@@ -206,4 +206,40 @@ TEST_F(CompilationTest, LinkLostDuringThePollIsAFailure)
     }
 }
 
+TEST_F(CompilationTest, EditorModeOnlyExplains)
+{
+    start();
+    show();
+    state().forms.Form3->EditorStart();
+    ASSERT_EQ(state().link.LinkState, link::kEditor);
+    // The button stays off in the editor; the menu still opens the manager, whose buttons
+    // explain and do nothing else.
+    QTest::qWait(250);
+    EXPECT_FALSE(page().bNetCompManager->isEnabled());
+    main().mToolsNetComp->trigger();
+    ASSERT_TRUE(manager().isVisible());
+    prompts_.expectBox(QStringLiteral("В режиме редактора сбор сети недоступен. Загрузите профиль"),
+                       platform::Answer::Ok, platform::Icon::Information);
+    QTest::mouseClick(manager().bNetComp, Qt::LeftButton);
+    manager().show();
+    prompts_.expectBox(QStringLiteral("В режиме редактора расширение сети недоступно. Загрузите профиль"),
+                       platform::Answer::Ok, platform::Icon::Information);
+    QTest::mouseClick(manager().bNetExt, Qt::LeftButton);
+    EXPECT_TRUE(prompts_.pending().isEmpty());
+    EXPECT_FALSE(page().compilationRunning());
+    EXPECT_FALSE(state().dali.MainDaliFlags.busy);
+}
+
+TEST_F(CompilationTest, ElapsedTimeReadsMinutesAndSeconds)
+{
+    start();
+    const struct { int before; const char* text; } cases[] = {
+        {0, "0:01"}, {64, "1:05"}, {599, "10:00"}, {3599, "60:00"}};
+    for (const auto& c : cases) {
+        page().ElapsedSeconds = c.before;
+        page().tCompTotalTimer();
+        EXPECT_EQ(page().lCompTimeElapsed->text(), QString::fromLatin1(c.text));
+    }
+}
+
 }  // namespace

@@ -313,6 +313,7 @@ TEST_F(NetworkEditTest, EditorEditsReachTheBackupAndMarkTheProfile)
          [&] { page().cbDLGNum->setCurrentIndex(2); QTest::mouseClick(page().bDLGRename, Qt::LeftButton);
                EXPECT_TRUE(page().eNewGName->isVisible());
                page().eNewGName->setText(QStringLiteral("Коридор"));
+               screenshot(&main(), "group_rename.png");
                QTest::keyClick(page().eNewGName, Qt::Key_Return); },
          [&] { return page().cbDLGNum->itemText(2) == QStringLiteral("Группа №2 - Коридор")
                       && !page().eNewGName->isVisible()
