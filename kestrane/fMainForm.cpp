@@ -211,10 +211,7 @@ void TForm1::buildMenu()
     tools->addSeparator();
     mToolsNetComp = tools->addAction(QStringLiteral("Менеджер сбора сети"));
     mToolsNetComp->setObjectName(QStringLiteral("mToolsNetComp"));
-    connect(mToolsNetComp, &QAction::triggered, this, [this] {
-        if (app_.forms.Form8)
-            app_.forms.Form8->show();
-    });
+    connect(mToolsNetComp, &QAction::triggered, this, [this] { TabSheet1->bNetCompManagerClick(); });
     tools->addSeparator();
     mToolsCmdMan = tools->addAction(QStringLiteral("Менеджер команд DALI"));
     mToolsCmdMan->setObjectName(QStringLiteral("mToolsCmdMan"));
@@ -628,9 +625,12 @@ void TForm1::tButtonBlockTimerTimer()
             if (a->isVisible() != (state != link::kEditor))
                 a->setVisible(state != link::kEditor);
     }
-    const bool compFree = free && state != link::kEditor;
+    // An extension leaves the bus free, but a second start must wait for its end.
+    const bool compiling = TabSheet1->compilationRunning();
+    const bool compFree = free && state != link::kEditor && !compiling;
     if (TabSheet1->bNetCompManager->isEnabled() != compFree)
         TabSheet1->bNetCompManager->setEnabled(compFree);
+    mToolsNetComp->setEnabled(!compiling);
 }
 
 void TForm1::tConCheckTimer()

@@ -170,6 +170,13 @@ bool Link::ProbeDeviceType(int slaveId, bool serial)
     return serial ? serialProbe(slaveId, t) : tcpProbe(slaveId, t);
 }
 
+std::optional<int> Link::ReadRegisterChecked(int reg)
+{
+    bool ok = false;
+    const int value = readChecked(reg, &ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
 int Link::readChecked(int reg, bool* ok)
 {
     std::lock_guard lock(LinkLock);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace dalicfg::link {
 
@@ -56,6 +57,9 @@ public:
     // True when RegisterImage holds a fresh read; on failure the image keeps its old values,
     // which must then not be shown as current.
     bool ReadRegisterImage();
+    // The value, or nothing when the read failed or there is no gateway link (editor mode
+    // included): for callers that must not take a failed read for a 0.
+    std::optional<int> ReadRegisterChecked(int reg);
     bool ProbeDeviceType(int slaveId, bool serial);
     int GetDaliAnswer();
     int GetDaliAnswerWithResend();

@@ -177,6 +177,19 @@ bool DaliBus::readdress(int from, int to, std::string* error) {
     return moved > 0;
 }
 
+bool DaliBus::ignoreCommand(int shortAddress, int cmd, std::string* error) {
+    if (!checkAddress(shortAddress, error)) return false;
+    int hit = 0;
+    for (Unit* u : d_->units())
+        if (u->shortAddress == shortAddress) {
+            if (cmd < 0) u->ignored.reset();
+            else u->ignored.set(std::size_t(cmd & 0xFF));
+            ++hit;
+        }
+    if (hit == 0 && error) *error = "no device at short address " + std::to_string(shortAddress);
+    return hit > 0;
+}
+
 bool DaliBus::setReading(int shortAddress, const std::string& what, double value, std::string* error) {
     if (!checkAddress(shortAddress, error)) return false;
     auto bad = [&](const std::string& msg) {
@@ -218,19 +231,6 @@ bool DaliBus::setReading(int shortAddress, const std::string& what, double value
     }
     if (!found) return bad("no device at short address " + std::to_string(shortAddress));
     return true;
-}
-
-bool DaliBus::ignoreQuery(int shortAddress, int query, std::string* error) {
-    if (!checkAddress(shortAddress, error)) return false;
-    for (auto& s : d_->sensors)
-        for (SensorChannel* ch : {&s->motion, &s->light})
-            if (ch->shortAddress == shortAddress) {
-                if (query < 0) ch->ignored.reset();
-                else ch->ignored.set(std::size_t(query & 0xFF));
-                return true;
-            }
-    if (error) *error = "no sensor channel at short address " + std::to_string(shortAddress);
-    return false;
 }
 
 json DaliBus::dump() const { return dump(d_->nowMs); }

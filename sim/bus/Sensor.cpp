@@ -146,7 +146,6 @@ Answer SensorChannel::command(std::uint8_t cmd, const Frame& f) {
         }
         return {};
     }
-    if (ignored.test(cmd)) return {};
     bool handled = false;
     Answer common = commonQuery(cmd, &handled);
     if (handled) return common;

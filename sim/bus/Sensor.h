@@ -20,7 +20,6 @@ public:
     std::uint8_t status(double nowMs) const;
 
     bool enabled = true;
-    std::bitset<256> ignored;  // queries this channel leaves unanswered
 
 protected:
     Answer arcPower(std::uint8_t level, const Frame& f) override;

@@ -1,7 +1,7 @@
 // The network tab against gateway-sim: the device search driven by its timer, the lists, the
 // counters, the group panel, the tab visibility, the gating while a search runs and the two
 // pop-up menus. Set KES_SCREENSHOT_DIR to keep a picture of the tab after the demo search.
-#include "tests/kestrane/ShellFixture.h"
+#include "tests/kestrane/network/NetworkFixture.h"
 #include "kestrane/KorvisPage.h"
 #include "kestrane/LedPage.h"
 #include "kestrane/NetworkPage.h"
@@ -29,76 +29,7 @@ namespace kt = dalicfg::testing;
 
 namespace {
 
-#define REQUIRE_SIM()                                                                        \
-    do {                                                                                     \
-        if (!QFileInfo(kt::SimProcess::executable()).isExecutable()) {                       \
-            if (qEnvironmentVariable("CI") == QLatin1String("true"))                         \
-                FAIL() << "gateway-sim is missing";                                          \
-            GTEST_SKIP() << "gateway-sim is missing";                                        \
-        }                                                                                    \
-    } while (0)
-
-class NetworkViewTest : public kt::ShellFixture {
-protected:
-    ui::NetworkPage& page() { return *main().networkPage(); }
-    QTabWidget& tabs() { return *main().PageControl1; }
-    bool tabShown(QWidget* w) { return tabs().isTabVisible(tabs().indexOf(w)); }
-
-    // Starts the simulator and connects to it over TCP as a user does; waits for the pages.
-    bool connectTo(const QString& scenario)
-    {
-        kt::SimOptions o;
-        o.scenario = scenario;
-        sim_ = std::make_unique<kt::SimProcess>(o);
-        QString error;
-        if (!sim_->start(&error)) {
-            ADD_FAILURE() << "simulator: " << error.toStdString();
-            return false;
-        }
-        start();
-        show();
-        main().bConnClick();
-        ui::TForm3& con = *state().forms.Form3;
-        con.eIP3->setText(QStringLiteral("127"));
-        con.eIP2->setText(QStringLiteral("0"));
-        con.eIP1->setText(QStringLiteral("0"));
-        con.eIP0->setText(QStringLiteral("1"));
-        con.EPort_gw->setText(QString::number(sim_->tcpPort()));
-        con.eSlaveID->setText(QStringLiteral("1"));
-        QTest::mouseClick(con.bGWConn, Qt::LeftButton);
-        if (state().link.LinkState != link::kTcp) {
-            ADD_FAILURE() << "no TCP link";
-            return false;
-        }
-        return QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 5000);
-    }
-
-    // Clicks "Обновить" and waits for the search to end.
-    void search()
-    {
-        // The gating timer re-enables the button within 100 ms of the last bus process.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return page().bDevSearch->isEnabled(); }, 2000));
-        QTest::mouseClick(page().bDevSearch, Qt::LeftButton);
-        ASSERT_TRUE(page().deviceSearch().running());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !page().deviceSearch().running(); }, 60000));
-        QApplication::processEvents();
-    }
-
-    QStringList items(QListWidget* l)
-    {
-        QStringList out;
-        for (int i = 0; i < l->count(); ++i) out << l->item(i)->text();
-        return out;
-    }
-
-    QStringList counters()
-    {
-        return {page().lDLTotal->text(), page().lDLLeds->text(), page().lDLPirs->text(),
-                page().lDLLights->text()};
-    }
-
-    std::unique_ptr<kt::SimProcess> sim_;
-};
+class NetworkViewTest : public kt::NetworkFixture {};
 
 TEST_F(NetworkViewTest, DemoNetworkIsListedByKindAndGroup)
 {

@@ -81,17 +81,17 @@ TEST(SensorTest, SerialNumberStaysWhatTheScenarioSays) {
 TEST(SensorTest, ChannelCanIgnoreQueries) {
     BusBench b(withSensor(kSensor));
     std::string error;
-    ASSERT_TRUE(b.bus.ignoreQuery(M, 153, &error)) << error;
+    ASSERT_TRUE(b.bus.ignoreCommand(M, 153, &error)) << error;
     EXPECT_EQ(b.query(M, 153), kNone);
     EXPECT_EQ(b.query(M, 206), L) << "other queries are answered";
     EXPECT_EQ(b.query(L, 153), 127) << "the other channel is not affected";
-    ASSERT_TRUE(b.bus.ignoreQuery(M, 144, &error)) << error;
+    ASSERT_TRUE(b.bus.ignoreCommand(M, 144, &error)) << error;
     EXPECT_EQ(b.query(M, 144), kNone);
     EXPECT_EQ(b.query(M, 153), kNone) << "both are ignored";
-    ASSERT_TRUE(b.bus.ignoreQuery(M, -1, &error)) << error;
+    ASSERT_TRUE(b.bus.ignoreCommand(M, -1, &error)) << error;
     EXPECT_EQ(b.query(M, 153), 126);
-    EXPECT_FALSE(b.bus.ignoreQuery(40, 153, &error));
-    EXPECT_EQ(error, "no sensor channel at short address 40");
+    EXPECT_FALSE(b.bus.ignoreCommand(40, 153, &error));
+    EXPECT_EQ(error, "no device at short address 40");
 }
 
 TEST(SensorTest, CommandsAndQueries) {
