@@ -9,7 +9,7 @@
 
 int main(int argc, char* argv[])
 {
-    QApplication a(argc, argv);
+    dalicfg::ui::KestraneApplication a(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrane"));
     dalicfg::platform::installQtPrompts();
     try {

@@ -15,12 +15,13 @@
 
 namespace dalicfg::testing {
 
+// The program's own application object, so events are delivered as in the program.
 inline QApplication& testApp()
 {
     static int argc = 1;
     static char name[] = "kestrane-test";
     static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
+    static QApplication* app = new ui::KestraneApplication(argc, argv);
     return *app;
 }
 

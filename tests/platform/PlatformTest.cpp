@@ -218,7 +218,7 @@ TEST(TcpClient, DataCloseAndReset)
     ::close(peer);  // orderly close
     c.waitForData(2000);
     EXPECT_EQ(c.waiting(), -1);
-    EXPECT_EQ(c.lastError(), TcpError::Other);
+    EXPECT_EQ(c.lastError(), TcpError::Closed);
     EXPECT_FALSE(c.connected());
 
     ASSERT_EQ(c.connectTo("127.0.0.1", l.port), TcpError::None);
