@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QtEndian>
+#include <stdexcept>
 
 using namespace dalicfg;
 namespace tc = platform::tcolor;
@@ -175,6 +176,62 @@ TEST_F(MainWindowTest, MonitorMissingNextToTheProgramIsReported)
     EXPECT_FALSE(QFile::exists(cwd_ + QStringLiteral("/started")));
 }
 
+TEST_F(MainWindowTest, AnExceptionInAHandlerIsShownAndTheProgramGoesOn)
+{
+    start();
+    show();
+    // One from a click, one from a timer; each is reported on its own and the loop goes on.
+    QObject::connect(main().bConn, &ui::PanelButton::clicked, &main(),
+                     [] { throw std::runtime_error("Сбой обработчика нажатия"); });
+    prompts_.expectBox(QStringLiteral("Сбой обработчика нажатия"), platform::Answer::Ok,
+                       platform::Icon::Error);
+    QTest::mouseClick(main().bConn, Qt::LeftButton);
+    EXPECT_TRUE(prompts_.pending().isEmpty());
+    ASSERT_FALSE(prompts_.calls().isEmpty());
+    EXPECT_EQ(prompts_.calls().last().caption, QStringLiteral("Kestrane"));
+    EXPECT_TRUE(con().isVisible());  // the button's own handler ran before the failing one
+    con().close();
+
+    prompts_.expectBox(QStringLiteral("Сбой таймера"));
+    QTimer::singleShot(0, &main(), [] { throw std::logic_error("Сбой таймера"); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return prompts_.pending().isEmpty(); }, 2000));
+
+    // Still running: handlers run and timers tick.
+    QSignalSpy gated(main().tButtonBlockTimer, &QTimer::timeout);
+    EXPECT_TRUE(gated.wait(1000));
+    main().mHelpAboutClick();
+    EXPECT_TRUE(state().forms.Form14->isVisible());
+    state().forms.Form14->close();
+}
+
+TEST_F(MainWindowTest, EveryChangeOfTheLinkClearsTheBusFault)
+{
+    start();
+    show();
+    ui::NetworkPage* net = main().networkPage();
+    state().dali.MainDaliFlags.busFault = true;
+    state().forms.Form3->EditorStart();
+    EXPECT_FALSE(state().dali.MainDaliFlags.busFault);
+    main().tButtonBlockTimerTimer();
+    EXPECT_TRUE(net->bDevSearch->isEnabled());
+    state().dali.MainDaliFlags.busFault = true;
+    state().forms.Form3->EditorStop();
+    EXPECT_FALSE(state().dali.MainDaliFlags.busFault);
+    state().forms.Form3->close();
+}
+
+TEST_F(MainWindowTest, CloseDoesNotOfferASaveThatDoesNotExist)
+{
+    start();
+    show();
+    ASSERT_FALSE(state().SaveProfile);
+    state().ProfileChanged = true;
+    QSignalSpy closed(&main(), &ui::TForm1::closed);
+    main().mFileExitClick();  // any box here is unexpected and fails the test
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_TRUE(prompts_.calls().isEmpty());
+}
+
 TEST_F(MainWindowTest, CloseAsksAboutAnUnsavedProfile)
 {
     start();
@@ -279,6 +336,22 @@ TEST_F(MainWindowTest, AdditionalSettingsClampMarkAndSave)
     QTest::mouseClick(add().bDefault, Qt::LeftButton);
     EXPECT_EQ(state().settings.tcpTimeout, 500);
     EXPECT_TRUE(add().isVisible());
+
+    // An emptied field keeps what is stored; the others are saved.
+    state().settings.tcpTimeout = 650;
+    state().settings.retryCount = 5;
+    ASSERT_EQ(ui::SaveSettings(state().settings), 1);
+    add().mToolsAddSettingsClick();
+    add().eTCPTO->clear();
+    add().eRtryCnt->clear();
+    add().eRetryWait->selectAll();
+    QTest::keyClicks(add().eRetryWait, QStringLiteral("40"));
+    QTest::mouseClick(add().bSave, Qt::LeftButton);
+    EXPECT_EQ(state().settings.tcpTimeout, 650);
+    EXPECT_EQ(state().settings.retryCount, 5);
+    EXPECT_EQ(state().settings.retryWait, 40);
+    EXPECT_EQ(add().eTCPTO->text(), QStringLiteral("650"));
+    add().mToolsAddSettingsClick();
 
     // A number too long for an integer is above the range too, not below it.
     add().eRTURplyTO->selectAll();
