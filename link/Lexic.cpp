@@ -316,8 +316,9 @@ bool Link::tcpLinkDropped() const
 {
     if (LinkState.load() != kTcp)
         return false;
+    // What the gateway did, not a client this program disconnected.
     const platform::TcpError e = tcp_.lastError();
-    return !tcp_.connected() || e == platform::TcpError::Reset || e == platform::TcpError::Closed;
+    return e == platform::TcpError::Reset || e == platform::TcpError::Closed;
 }
 
 void Link::EndDroppedTcpLink()
