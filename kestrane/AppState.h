@@ -83,6 +83,7 @@ public:
     std::function<bool()> SensorsInSetupMode;
     std::function<void()> ActivateSensors;
     // Filled by the profiles code: saves the profile as the menu item does; returns when done.
+    // While it is empty there is nothing to save with, and the close does not ask.
     std::function<void()> SaveProfile;
 };
 

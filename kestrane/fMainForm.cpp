@@ -177,6 +177,16 @@ TForm1::TForm1(AppState& app, QWidget* parent) : QMainWindow(parent), app_(app)
         pTransmInd->setBackground(tc::clWindowFrame);
     });
 
+    tRegUpdTimer = new QTimer(this);
+    tRegUpdTimer->setObjectName(QStringLiteral("tRegUpdTimer"));
+    tRegUpdTimer->setInterval(1000);
+    connect(tRegUpdTimer, &QTimer::timeout, this, &TForm1::tRegUpdTimerTimer);
+    tRegUpdTimer->start();
+
+    // The sensor and luminaire tabs' "Обновить" run the network tab's device search.
+    connect(pcKV->bSnsSearch, &PanelButton::clicked, TabSheet1, &NetworkPage::bDevSearchClick);
+    connect(pcLEDs->bLEDSearch, &PanelButton::clicked, TabSheet1, &NetworkPage::bDevSearchClick);
+
     connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::PageControl1DrawTab);
 
     platform::setStatusSink(this);
@@ -504,12 +514,13 @@ void TForm1::closeEvent(QCloseEvent* e)
 void TForm1::FormClose()
 {
     platform::Prompts& prompts = platform::prompts();
-    if (app_.ProfileChanged) {
+    // Asked only when a profile save exists to answer "Yes" with.
+    if (app_.ProfileChanged && app_.SaveProfile) {
         const auto answer = prompts.messageBox(
             QStringLiteral("Профиль сети изменен. Сохранить профиль сети перед выходом?"),
             QStringLiteral("Профиль сети не сохранен"), platform::Icon::Warning,
             platform::Buttons::YesNo);
-        if (answer == platform::Answer::Yes && app_.SaveProfile)
+        if (answer == platform::Answer::Yes)
             app_.SaveProfile();  // returns once the save has finished
     }
     if (app_.SensorsInSetupMode && app_.SensorsInSetupMode()) {
@@ -524,7 +535,7 @@ void TForm1::FormClose()
         link::CloseSerialPort(app_.link, 150);
     if (app_.link.tcp().connected())
         app_.link.tcp().disconnect();
-    for (QTimer* t : {tButtonBlockTimer, tConCheck, Timer4_gwConnStat})
+    for (QTimer* t : {tButtonBlockTimer, tConCheck, Timer4_gwConnStat, tRegUpdTimer})
         t->stop();
 }
 
@@ -699,6 +710,22 @@ void TForm1::tConCheckTimer()
     }
 }
 
+void TForm1::tRegUpdTimerTimer()
+{
+    dali::DaliBusState& flags = app_.dali.MainDaliFlags;
+    const int state = app_.link.LinkState;
+    if (flags.busy || state < link::kTcp || state > link::kUsb)
+        return;
+    const bool fault = app_.link.ReadRegister(link::reg::BusFault) != 0;
+    // A link that dropped during the read has cleared the flag with its state; keep it clear.
+    if (app_.link.LinkState != state)
+        return;
+    flags.busFault = fault;
+    if (fault)
+        showStatus(QStringLiteral("Внимание!!! Шина DALI неактивна или закорочена!"),
+                   platform::kStatusError, true);
+}
+
 void TForm1::Timer4_gwConnStatTimer()
 {
     TForm3* con = app_.forms.Form3;
@@ -717,6 +744,10 @@ void TForm1::Timer4_gwConnStatTimer()
             choice = Editor;
     }
     con->RefreshPortLists();
+    // Only the port that was chosen is opened; with it gone there is nothing to connect to.
+    if ((choice == Rtu && con->cbCOMNum->currentIndex() < 0)
+        || (choice == Usb && con->cbCOMNumUSB->currentIndex() < 0))
+        choice = None;
     switch (choice) {
     case Tcp: con->TcpConnect(); break;
     case Rtu: con->RtuConnect(); break;

@@ -69,6 +69,8 @@ public:
     void tButtonBlockTimerTimer();
     void tConCheckTimer();
     void Timer4_gwConnStatTimer();
+    // Bus-fault watch: register 29 once a second while a device link is open.
+    void tRegUpdTimerTimer();
 
     // Pages.
     GatewayPage* gatewayPage() const { return pcGw; }
@@ -104,6 +106,7 @@ public:
     QTimer* tConCheck = nullptr;
     QTimer* Timer4_gwConnStat = nullptr;
     QTimer* tTransmInd = nullptr;
+    QTimer* tRegUpdTimer = nullptr;
 
     QAction* mFileOpen = nullptr;
     QAction* mFileSave = nullptr;

@@ -10,7 +10,7 @@
 
 int main(int argc, char* argv[])
 {
-    QApplication a(argc, argv);
+    dalicfg::ui::KestraneApplication a(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrane"));
     dalicfg::platform::applyUiLook();
     dalicfg::platform::installQtPrompts();

@@ -140,6 +140,11 @@ bool SerialDevice::applySettings(const LineSettings& s)
     }
     if (sp == 0 && !detail::setCustomBaud(fd_, s.baud))
         return false;
+    // Opening a port raises DTR and RTS; both stay low, as some RS-485 adapters key their
+    // transmitter on RTS. A line without modem signals (a pseudo-terminal) has none to clear.
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    if (ioctl(fd_, TIOCMBIC, &lines) != 0 && errno != ENOTTY && errno != EINVAL)
+        return false;
     tio(termios_) = t;
     return true;
 }

@@ -27,7 +27,8 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     // Each step reports success, so callers can map failures to their own messages.
     bool readSettings();                       // the device's current termios
-    bool applySettings(const LineSettings& s);  // changes only what LineSettings covers
+    // Changes only what LineSettings covers, and clears DTR and RTS.
+    bool applySettings(const LineSettings& s);
     bool purge(bool input, bool output);
     int inputQueueCount() const;                // bytes waiting (FIONREAD); -1 on error
     // Waits up to timeoutMs for bytes to arrive; true when some are waiting.

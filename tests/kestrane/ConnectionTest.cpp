@@ -13,7 +13,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QHostAddress>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -72,6 +74,14 @@ protected:
         const int i = list->findText(path);
         ASSERT_GE(i, 0) << "port not listed: " << path.toStdString();
         list->setCurrentIndex(i);
+    }
+
+    // Whether the (restarted) gateway takes connections again.
+    static bool gatewayListens(quint16 port)
+    {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port);
+        return probe.waitForConnected(200);
     }
 
     std::int32_t storedInt(int offset)
@@ -174,6 +184,63 @@ TEST_F(ConnectionTest, TcpFailuresLeaveTheLinkDown)
         EXPECT_EQ(storedInt(24), 0);
     }
     con().close();
+}
+
+TEST_F(ConnectionTest, ADroppedTcpLinkLooksDroppedEverywhere)
+{
+    REQUIRE_SIM();
+    // A reset (RST) and an orderly close (FIN, as the gateway's restart does) end the link
+    // alike; the bus-fault watch's next read is the request that finds out.
+    struct Case {
+        const char* name;
+        const char* command;
+    };
+    const Case cases[] = {{"reset", "linkfault reset"}, {"orderly close", "restart"}};
+    auto sim = startSim({});
+    ASSERT_TRUE(sim);
+    start();
+    show();
+    for (const Case& c : cases) {
+        main().bConnClick();
+        setTcpFields(sim->tcpPort());
+        QTest::mouseClick(con().bGWConn, Qt::LeftButton);
+        ASSERT_EQ(state().link.LinkState, link::kTcp) << c.name;
+        QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 3000);
+        statusLog_.clear();
+
+        prompts_.expectBox(
+            QStringLiteral("Соединение TCP разорвано. \r\nПожалуйста, восстановите соединение"),
+            platform::Answer::Ok, platform::Icon::Error);
+        ASSERT_TRUE(sim->control(QString::fromLatin1(c.command)).startsWith(QStringLiteral("OK")));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return state().link.LinkState == link::kNotConnected; },
+                                    5000))
+            << c.name;
+        EXPECT_TRUE(prompts_.pending().isEmpty()) << c.name;
+        EXPECT_FALSE(state().link.tcp().connected()) << c.name;
+        EXPECT_EQ(main().pTCPConStatus->background(), tc::clWindowFrame) << c.name;
+        EXPECT_EQ(con().bGWConn->text(), QStringLiteral("Подключиться")) << c.name;
+        EXPECT_EQ(con().pTCPConStatus->text(), QStringLiteral("Отключен")) << c.name;
+        EXPECT_EQ(con().pTCPConStatus->background(), tc::clSilver) << c.name;
+        EXPECT_TRUE(statusLog_.contains(QStringLiteral("Ошибка чтения TCP: шлюз не отвечает")))
+            << c.name;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return main().Image1->isVisible(); }, 2000)) << c.name;
+        EXPECT_FALSE(main().PageControl1->isVisible()) << c.name;
+        EXPECT_FALSE(main().bReset->isVisible()) << c.name;
+
+        // Nothing is sent on the ended link, and nothing more is said about it.
+        statusLog_.clear();
+        EXPECT_EQ(state().link.ReadRegister(link::reg::BusFault), 0);
+        EXPECT_TRUE(statusLog_.isEmpty()) << statusLog_.join('|').toStdString();
+
+        // The button reads "Подключиться" and does just that.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return gatewayListens(sim->tcpPort()); }, 5000));
+        QTest::mouseClick(con().bGWConn, Qt::LeftButton);
+        EXPECT_EQ(state().link.LinkState, link::kTcp) << c.name;
+        EXPECT_EQ(main().pTCPConStatus->background(), tc::LinkGreen) << c.name;
+        QTest::mouseClick(con().bGWConn, Qt::LeftButton);
+        ASSERT_EQ(state().link.LinkState, link::kNotConnected);
+        con().close();
+    }
 }
 
 TEST_F(ConnectionTest, RtuAcceptsOnlyAGateway)

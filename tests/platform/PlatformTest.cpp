@@ -10,6 +10,7 @@
 #include "platform/testing/ScriptedPrompts.h"
 #include "tests/fixtures/modbus/PtyPair.h"
 #include "tests/link/LinkTestSupport.h"
+#include "tests/platform/LineReadBack.h"
 
 #include <gtest/gtest.h>
 
@@ -134,9 +135,24 @@ TEST(SerialDevice, PtyExclusiveRawExchange)
     ASSERT_TRUE(a.open(pty.a()));
     EXPECT_FALSE(again.open(pty.a()));  // exclusive, even within one process
     ASSERT_TRUE(b.open(pty.b()));
-    for (int baud : {115200, 19200, 14400, 56000}) {
+    // What the driver holds afterwards, read back: rates outside the POSIX table included. A
+    // pseudo-terminal keeps no parity, so parity is compared on lines that hold it.
+    const bool parityHeld = kt::holdsParity(a.fd());
+    const LineSettings lines[] = {
+        {115200, Parity::None, 1}, {19200, Parity::Even, 2}, {9600, Parity::Odd, 1},
+        {14400, Parity::Even, 1},  {56000, Parity::None, 2}, {600, Parity::Odd, 2},
+    };
+    for (const LineSettings& l : lines) {
         ASSERT_TRUE(a.readSettings());
-        EXPECT_TRUE(a.applySettings({baud, Parity::Even, 2})) << baud;
+        ASSERT_TRUE(a.applySettings(l)) << l.baud;
+        const kt::LineReadBack r = kt::readLine(a.fd());
+        ASSERT_TRUE(r.ok) << l.baud;
+        EXPECT_EQ(r.baud, l.baud);
+        if (parityHeld)
+            EXPECT_EQ(r.parity, l.parity) << l.baud;
+        EXPECT_EQ(r.stopBits, l.stopBits) << l.baud;
+        EXPECT_EQ(r.dataBits, 8) << l.baud;
+        EXPECT_TRUE(r.raw) << l.baud;
     }
     ASSERT_TRUE(b.applySettings({115200, Parity::None, 1}));
     const std::uint8_t out[] = {0x00, 0x0D, 0x0A, 0x11, 0x13, 0xFF, 0x03};  // raw: nothing translated
@@ -218,7 +234,7 @@ TEST(TcpClient, DataCloseAndReset)
     ::close(peer);  // orderly close
     c.waitForData(2000);
     EXPECT_EQ(c.waiting(), -1);
-    EXPECT_EQ(c.lastError(), TcpError::Other);
+    EXPECT_EQ(c.lastError(), TcpError::Closed);
     EXPECT_FALSE(c.connected());
 
     ASSERT_EQ(c.connectTo("127.0.0.1", l.port), TcpError::None);

@@ -153,7 +153,7 @@ TEST_F(NetworkViewTest, EmptyBusShowsZerosAndHidesTheDeviceTabs)
     EXPECT_FALSE(tabShown(main().ledPage()));
 }
 
-TEST_F(NetworkViewTest, BusFaultEndsWithAnEmptyNetworkAndGatedControls)
+TEST_F(NetworkViewTest, BusFaultEndsWithAnEmptyNetworkAndGatedControlsUntilTheBusRecovers)
 {
     REQUIRE_SIM();
     ASSERT_TRUE(connectTo(QStringLiteral("small")));
@@ -161,8 +161,10 @@ TEST_F(NetworkViewTest, BusFaultEndsWithAnEmptyNetworkAndGatedControls)
     ASSERT_EQ(page().lbDevList->count(), 5);
     ASSERT_TRUE(tabShown(main().ledPage()));
 
+    // The search starts before the bus-fault watch has seen the fault.
     ASSERT_TRUE(sim_->control(QStringLiteral("fault on")).startsWith(QStringLiteral("OK")));
-    search();
+    page().bDevSearchClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page().deviceSearch().running(); }, 60000));
     EXPECT_EQ(page().lbDevList->count(), 0);
     EXPECT_EQ(counters(), QStringList({"0", "0", "0", "0"}));
     EXPECT_FALSE(tabShown(main().ledPage()));
@@ -172,6 +174,50 @@ TEST_F(NetworkViewTest, BusFaultEndsWithAnEmptyNetworkAndGatedControls)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !page().bDevSearch->isEnabled(); }, 2000));
     EXPECT_FALSE(page().lbDevList->isEnabled());
     EXPECT_FALSE(main().korvisPage()->bSnsSearch->isEnabled());
+    // The watch keeps telling the user why.
+    const QString warning = QStringLiteral("Внимание!!! Шина DALI неактивна или закорочена!");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return statusLog_.contains(warning); }, 3000));
+    EXPECT_EQ(main().pStatusBar->background(), platform::kStatusError);
+
+    // The bus recovers: the watch clears the fault and the controls come back.
+    ASSERT_TRUE(sim_->control(QStringLiteral("fault off")).startsWith(QStringLiteral("OK")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page().bDevSearch->isEnabled(); }, 3000));
+    EXPECT_FALSE(state().dali.MainDaliFlags.busFault);
+    EXPECT_TRUE(page().lbDevList->isEnabled());
+    EXPECT_TRUE(main().korvisPage()->bSnsSearch->isEnabled());
+    search();
+    EXPECT_EQ(page().lbDevList->count(), 5);
+}
+
+TEST_F(NetworkViewTest, SensorAndLuminaireTabsSearchLikeTheNetworkTab)
+{
+    REQUIRE_SIM();
+    ASSERT_TRUE(connectTo(QStringLiteral("small")));
+    search();
+    ASSERT_TRUE(tabShown(main().ledPage()));
+    ASSERT_TRUE(tabShown(main().korvisPage()));
+    const QStringList sensors = items(main().korvisPage()->lbSensorList);
+    const QStringList leds = items(main().ledPage()->lbLEDList);
+    ASSERT_FALSE(sensors.isEmpty());
+    ASSERT_FALSE(leds.isEmpty());
+
+    QWidget* pages[] = {main().korvisPage(), main().ledPage()};
+    ui::PanelButton* buttons[] = {main().korvisPage()->bSnsSearch, main().ledPage()->bLEDSearch};
+    for (int i = 0; i < 2; ++i) {
+        tabs().setCurrentWidget(pages[i]);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return buttons[i]->isEnabled(); }, 2000));
+        // A luminaire removed since is gone after the tab's own "Обновить".
+        if (i == 1)
+            ASSERT_TRUE(sim_->control(QStringLiteral("remove 1")).startsWith(QStringLiteral("OK")));
+        QTest::mouseClick(buttons[i], Qt::LeftButton);
+        EXPECT_TRUE(page().deviceSearch().running()) << i;
+        EXPECT_TRUE(state().dali.MainDaliFlags.busy) << i;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page().deviceSearch().running(); }, 60000));
+        QApplication::processEvents();
+        EXPECT_TRUE(buttons[i]->isVisibleTo(pages[i])) << i;
+    }
+    EXPECT_EQ(items(main().korvisPage()->lbSensorList), sensors);
+    EXPECT_EQ(main().ledPage()->lbLEDList->count(), leds.size() - 1);
 }
 
 TEST_F(NetworkViewTest, EditorModeSearchIsAnsweredFromTheBackup)
