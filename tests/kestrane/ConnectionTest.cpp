@@ -250,22 +250,23 @@ TEST_F(ConnectionTest, SerialConnectAcceptsOnlyTheRightDeviceAnswering)
         const char* model;
         bool simUsb;       // the simulator serves the programmer's line, else a gateway's RTU
         QString scenario;
-        bool usb;          // the user connects by USB, else by RTU (at address 21)
+        bool usb;          // the user connects by USB, else by RTU
+        int address;       // eRTUAddr
         bool silent;       // the device answered once before, then its replies are lost
         QString box;       // empty: accepted
         const char* caption;
     };
     const Case cases[] = {
-        {"RTU to a gateway", "ZI1", false, {}, false, false, {}, nullptr},
-        {"RTU to the programmer", "DALI-OKTA", true, {}, false, false, wrongType,
-         "Ошибка соединения RTU"},
-        {"RTU to a silent gateway", "ZI1", false, {}, false, true,
+        {"RTU to a gateway", "ZI1", false, {}, false, 21, false, {}, nullptr},
+        {"RTU to the programmer, which answers at 1", "DALI-OKTA", true, {}, false, 1, false,
+         wrongType, "Ошибка соединения RTU"},
+        {"RTU to a silent gateway", "ZI1", false, {}, false, 21, true,
          QStringLiteral("Шлюз не отвечает! \n\rПожалуйста, проверьте SlaveID и номер COM-порта"),
          "Ошибка соединения RTU"},
-        {"USB to a silent programmer", "DALI-OKTA", true, {}, true, true,
+        {"USB to a silent programmer", "DALI-OKTA", true, {}, true, 21, true,
          QStringLiteral("Программатор не отвечает! \n\rПожалуйста, проверьте номер COM-порта"),
          "Ошибка соединения USB"},
-        {"USB to a gateway", "ZI1", false, gatewayAt1, true, false, wrongType,
+        {"USB to a gateway", "ZI1", false, gatewayAt1, true, 21, false, wrongType,
          "Ошибка соединения USB"},
     };
     for (const Case& c : cases) {
@@ -285,7 +286,7 @@ TEST_F(ConnectionTest, SerialConnectAcceptsOnlyTheRightDeviceAnswering)
         const int lastUsedOffset = c.usb ? 80 : 44;
         c.usb ? main().pUSBConStatusClick() : main().pRTUConStatusClick();
         state().settings.rtuReplyTimeout = 300;  // a silent device costs three of these
-        con().eRTUAddr->setText(QStringLiteral("21"));
+        con().eRTUAddr->setText(QString::number(c.address));
         selectPort(ports, sim->serialPath());
         if (c.silent) {
             // The type of the last answer is what tells a silent device from a wrong one.
@@ -299,6 +300,9 @@ TEST_F(ConnectionTest, SerialConnectAcceptsOnlyTheRightDeviceAnswering)
         if (!c.box.isEmpty())
             prompts_.expectBox(c.box, platform::Answer::Ok, platform::Icon::Error);
         QTest::mouseClick(button, Qt::LeftButton);
+        // The device's own type: from this answer, or remembered from the earlier one.
+        EXPECT_EQ(state().link.DeviceTypeCode, QByteArray(c.model) == "ZI1" ? link::devtype::ZI1
+                                                                            : link::devtype::DaliOkta);
         if (c.box.isEmpty()) {
             EXPECT_EQ(state().link.LinkState, connected);
             EXPECT_EQ(con().pRTUConStatus->text(), QStringLiteral("Подключен"));
@@ -311,7 +315,8 @@ TEST_F(ConnectionTest, SerialConnectAcceptsOnlyTheRightDeviceAnswering)
             EXPECT_EQ(state().link.LinkState, link::kNotConnected);
         } else {
             EXPECT_TRUE(prompts_.pending().isEmpty());
-            EXPECT_EQ(prompts_.calls().last().caption, QString::fromUtf8(c.caption));
+            const auto calls = prompts_.calls();
+            EXPECT_EQ(calls.isEmpty() ? QString() : calls.last().caption, QString::fromUtf8(c.caption));
             EXPECT_EQ(state().link.LinkState, link::kNotConnected);
             EXPECT_EQ(storedInt(lastUsedOffset), 0);
         }
