@@ -25,6 +25,12 @@
 using namespace dalicfg;
 namespace tc = platform::tcolor;
 
+// Readable QStrings in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
+
 namespace {
 
 bool simAvailable()
@@ -99,15 +105,33 @@ protected:
     }
 };
 
+// Every register of the information block differs from the others and from the factory values,
+// so a label wired to the wrong register shows the wrong text.
+const char* const kDistinctGateway = R"({
+  "gateway": {
+    "model": "ZI1", "hardwareVersion": 7, "firmware": "3.14", "mac": "02:4B:53:9A:BC:DE",
+    "ip": "192.168.77.12", "mask": "255.255.240.0", "defaultGateway": "192.168.64.1",
+    "unitId": 17, "monitorMode": 1, "rtuSlaveId": 33, "rtuBaud": 8, "rtuParity": 2,
+    "rtuStopBits": 1, "rtuDelay": 45, "relay1": 1, "relay2": 0
+  }
+})";
+
 TEST_F(ConnectionTest, TcpConnectShowsTheGatewayAndStoresThePort)
 {
     REQUIRE_SIM();
-    auto sim = startSim({});
+    const QString scenario = home_.filePath(QStringLiteral("gateway.json"));
+    {
+        QFile f(scenario);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(kDistinctGateway) > 0);
+    }
+    dalicfg::testing::SimOptions o;
+    o.scenario = scenario;
+    auto sim = startSim(o);
     ASSERT_TRUE(sim);
     start();
     show();
     main().bConnClick();
-    setTcpFields(sim->tcpPort());
+    setTcpFields(sim->tcpPort(), 17);
     QTest::keyClick(con().eSlaveID, Qt::Key_Return);  // Enter in a TCP field connects
 
     EXPECT_EQ(state().link.LinkState, link::kTcp);
@@ -116,10 +140,12 @@ TEST_F(ConnectionTest, TcpConnectShowsTheGatewayAndStoresThePort)
     EXPECT_EQ(con().pTCPConStatus->text(), QStringLiteral("Подключен"));
     EXPECT_EQ(con().pTCPConStatus->background(), tc::LinkGreen);
     EXPECT_EQ(main().pTCPConStatus->background(), tc::LinkGreen);
-    EXPECT_TRUE(statusLog_.contains(QStringLiteral("Соединение со шлюзом установлено")));
+    // The report is what the status line shows once the connect has returned.
+    EXPECT_EQ(main().pStatusBar->text(), QStringLiteral("Соединение со шлюзом установлено"));
     EXPECT_EQ(state().settings.tcpLastUsed, 1);
     EXPECT_EQ(storedInt(36), int(sim->tcpPort()));
     EXPECT_EQ(storedInt(24), 1);
+    EXPECT_EQ(state().settings.tcpSlaveId, 17);
     EXPECT_EQ(storedInt(12), 127);
     QTRY_VERIFY_WITH_TIMEOUT(!con().isVisible(), 3000);
 
@@ -130,12 +156,43 @@ TEST_F(ConnectionTest, TcpConnectShowsTheGatewayAndStoresThePort)
     EXPECT_EQ(main().mDevAbout->text(), QStringLiteral("О шлюзе"));
     EXPECT_EQ(main().PageControl1->currentIndex(), 0);
     EXPECT_EQ(main().PageControl1->tabText(0), QStringLiteral("Настройки ZI1"));
-    EXPECT_NE(main().gatewayPage()->lHWver->text(), QStringLiteral("--"));
+    ui::GatewayPage* gw = main().gatewayPage();
+    const auto vexaPort = [&](int k) {
+        const int port = sim->tcpPort() + k;
+        return port == sim->monitorPort() ? QStringLiteral("--") : QString::number(port);
+    };
+    const std::pair<QLabel*, QString> labels[] = {
+        {gw->lSWver, QStringLiteral("v3.14")},
+        {gw->lHWver, QStringLiteral("v7")},
+        {gw->lMAC, QStringLiteral("02:4B:53:9A:BC:DE")},
+        {gw->lIPcur, QStringLiteral("192.168.77.12")},
+        {gw->lMaskCur, QStringLiteral("255.255.240.0")},
+        {gw->lMainGWCur, QStringLiteral("192.168.64.1")},
+        {gw->lGWPort, QString::number(sim->tcpPort())},
+        {gw->lSlaveIDTCP, QStringLiteral("17")},
+        {gw->lGWMonPort, QString::number(sim->monitorPort())},
+        {gw->lMonMode, QStringLiteral("Простой")},
+        {gw->lSlaveIDRTU, QStringLiteral("33")},
+        {gw->lBaudrate, QStringLiteral("38400")},
+        {gw->lParity, QStringLiteral("Нечетн.")},
+        {gw->lStopBits, QStringLiteral("2")},
+        {gw->lDelay, QStringLiteral("45")},
+        {gw->lDVPort[0], vexaPort(1)},
+        {gw->lDVPort[1], vexaPort(2)},
+        {gw->lDVPort[2], vexaPort(3)},
+        {gw->lDVPort[3], vexaPort(4)},
+        {gw->lDVPort[4], vexaPort(5)},
+    };
+    for (const auto& [label, text] : labels)
+        EXPECT_EQ(label->text(), text) << label->objectName().toStdString();
+    EXPECT_EQ(gw->bRelay1->text(), QStringLiteral("Замкнуто"));
+    EXPECT_EQ(gw->bRelay2->text(), QStringLiteral("Разомкнуто"));
 
     main().mDevAboutClick();
     EXPECT_EQ(state().forms.Form16->lDevType->text(), QStringLiteral("Modbus-DALI шлюз"));
     EXPECT_EQ(state().forms.Form16->lDevName->text(), QStringLiteral("ZI1"));
-    EXPECT_TRUE(state().forms.Form16->lSWVer->text().startsWith('v'));
+    EXPECT_EQ(state().forms.Form16->lSWVer->text(), QStringLiteral("v3.14"));
+    EXPECT_EQ(state().forms.Form16->lDevVer->text(), QStringLiteral("v7"));
     state().forms.Form16->close();
 
     // The port shows again the next time the window opens.
@@ -243,49 +300,97 @@ TEST_F(ConnectionTest, ADroppedTcpLinkLooksDroppedEverywhere)
     }
 }
 
-TEST_F(ConnectionTest, RtuAcceptsOnlyAGateway)
+TEST_F(ConnectionTest, SerialConnectAcceptsOnlyTheRightDeviceAnswering)
 {
     REQUIRE_SIM();
+    const QString wrongType =
+        QStringLiteral("Неправильный тип устройства! \n\rПожалуйста, проверьте подключение");
+    // A gateway at slave address 1 answers where the programmer is looked for.
+    const QString gatewayAt1 = home_.filePath(QStringLiteral("gateway-at-1.json"));
+    {
+        QFile f(gatewayAt1);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)
+                    && f.write(R"({"gateway": {"model": "ZI1", "rtuSlaveId": 1}})") > 0);
+    }
     struct Case {
+        const char* what;
         const char* model;
-        bool usb;
-        int address;  // the simulated device's serial slave address
-        bool accepted;
+        bool simUsb;       // the simulator serves the programmer's line, else a gateway's RTU
+        QString scenario;
+        bool usb;          // the user connects by USB, else by RTU
+        int address;       // eRTUAddr
+        bool silent;       // the device answered once before, then its replies are lost
+        QString box;       // empty: accepted
+        const char* caption;
     };
-    const Case cases[] = {{"ZI1", false, 21, true}, {"DALI-OKTA", true, 1, false}};
+    const Case cases[] = {
+        {"RTU to a gateway", "ZI1", false, {}, false, 21, false, {}, nullptr},
+        {"RTU to the programmer, which answers at 1", "DALI-OKTA", true, {}, false, 1, false,
+         wrongType, "Ошибка соединения RTU"},
+        {"RTU to a silent gateway", "ZI1", false, {}, false, 21, true,
+         QStringLiteral("Шлюз не отвечает! \n\rПожалуйста, проверьте SlaveID и номер COM-порта"),
+         "Ошибка соединения RTU"},
+        {"USB to a silent programmer", "DALI-OKTA", true, {}, true, 21, true,
+         QStringLiteral("Программатор не отвечает! \n\rПожалуйста, проверьте номер COM-порта"),
+         "Ошибка соединения USB"},
+        {"USB to a gateway", "ZI1", false, gatewayAt1, true, 21, false, wrongType,
+         "Ошибка соединения USB"},
+    };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         dalicfg::testing::SimOptions o;
         o.model = QString::fromLatin1(c.model);
-        o.rtu = !c.usb;
-        o.usb = c.usb;
+        o.rtu = !c.simUsb;
+        o.usb = c.simUsb;
+        o.scenario = c.scenario;
         auto sim = startSim(o);
         ASSERT_TRUE(sim);
         start();
         show();
-        main().pRTUConStatusClick();
-        selectPort(con().cbCOMNum, sim->serialPath());
+        QComboBox* ports = c.usb ? con().cbCOMNumUSB : con().cbCOMNum;
+        ui::PanelButton* button = c.usb ? con().bUSBConn : con().bRTUConn;
+        const int connected = c.usb ? link::kUsb : link::kRtu;
+        const int lastUsedOffset = c.usb ? 80 : 44;
+        c.usb ? main().pUSBConStatusClick() : main().pRTUConStatusClick();
+        state().settings.rtuReplyTimeout = 300;  // a silent device costs three of these
         con().eRTUAddr->setText(QString::number(c.address));
-        if (!c.accepted)
-            prompts_.expectBox(
-                QStringLiteral("Неправильный тип устройства! \n\rПожалуйста, проверьте подключение"));
-        QTest::mouseClick(con().bRTUConn, Qt::LeftButton);
-        if (c.accepted) {
-            EXPECT_EQ(state().link.LinkState, link::kRtu);
+        selectPort(ports, sim->serialPath());
+        if (c.silent) {
+            // The type of the last answer is what tells a silent device from a wrong one.
+            QTest::mouseClick(button, Qt::LeftButton);
+            ASSERT_EQ(state().link.LinkState, connected);
+            QTest::mouseClick(button, Qt::LeftButton);
+            ASSERT_EQ(state().link.LinkState, link::kNotConnected);
+            ASSERT_TRUE(sim->control(QStringLiteral("linkfault drop 10")).startsWith("OK"));
+            selectPort(ports, sim->serialPath());
+        }
+        if (!c.box.isEmpty())
+            prompts_.expectBox(c.box, platform::Answer::Ok, platform::Icon::Error);
+        QTest::mouseClick(button, Qt::LeftButton);
+        // The device's own type: from this answer, or remembered from the earlier one.
+        EXPECT_EQ(state().link.DeviceTypeCode, QByteArray(c.model) == "ZI1" ? link::devtype::ZI1
+                                                                            : link::devtype::DaliOkta);
+        if (c.box.isEmpty()) {
+            EXPECT_EQ(state().link.LinkState, connected);
             EXPECT_EQ(con().pRTUConStatus->text(), QStringLiteral("Подключен"));
             EXPECT_EQ(main().pRTUConStatus->background(), tc::LinkGreen);
-            EXPECT_TRUE(statusLog_.contains(QStringLiteral("Соединение со шлюзом установлено")));
-            EXPECT_EQ(storedInt(44), 1);
+            EXPECT_EQ(main().pStatusBar->text(), QStringLiteral("Соединение со шлюзом установлено"));
+            EXPECT_EQ(storedInt(lastUsedOffset), 1);
             QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 3000);
             EXPECT_TRUE(main().bReset->isVisible());
-            QTest::mouseClick(con().bRTUConn, Qt::LeftButton);
+            QTest::mouseClick(button, Qt::LeftButton);
             EXPECT_EQ(state().link.LinkState, link::kNotConnected);
         } else {
             EXPECT_TRUE(prompts_.pending().isEmpty());
-            EXPECT_EQ(prompts_.calls().last().caption, QStringLiteral("Ошибка соединения RTU"));
+            const auto calls = prompts_.calls();
+            EXPECT_EQ(calls.isEmpty() ? QString() : calls.last().caption, QString::fromUtf8(c.caption));
             EXPECT_EQ(state().link.LinkState, link::kNotConnected);
-            EXPECT_EQ(storedInt(44), 0);
+            EXPECT_EQ(storedInt(lastUsedOffset), 0);
         }
         EXPECT_FALSE(state().link.serial().isOpen());
+        EXPECT_TRUE(prompts_.unexpected().isEmpty()) << prompts_.unexpected().join('\n').toStdString();
+        prompts_.clear();
+        sim->control(QStringLiteral("linkfault clear"));
         con().close();
         app_.reset();
         state_.reset();
@@ -309,7 +414,7 @@ TEST_F(ConnectionTest, UsbConnectsToTheProgrammer)
     EXPECT_EQ(state().link.LinkState, link::kUsb);
     EXPECT_EQ(state().link.DeviceTypeCode, link::devtype::DaliOkta);
     EXPECT_EQ(main().pUSBConStatus->background(), tc::LinkGreen);
-    EXPECT_TRUE(statusLog_.contains(QStringLiteral("Соединение с программатором установлено")));
+    EXPECT_EQ(main().pStatusBar->text(), QStringLiteral("Соединение с программатором установлено"));
     EXPECT_EQ(storedInt(80), 1);
     QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 3000);
     EXPECT_EQ(main().mDevAbout->text(), QStringLiteral("О программаторе"));
@@ -342,7 +447,7 @@ TEST_F(ConnectionTest, RtuWhileTcpIsUpEndsTcpFirst)
     QTest::mouseClick(con().bRTUConn, Qt::LeftButton);
     ASSERT_EQ(state().link.LinkState, link::kRtu);
     EXPECT_EQ(statusLog_.value(0), QStringLiteral("Шлюз отключен"));
-    EXPECT_TRUE(statusLog_.contains(QStringLiteral("Соединение со шлюзом установлено")));
+    EXPECT_EQ(main().pStatusBar->text(), QStringLiteral("Соединение со шлюзом установлено"));
     EXPECT_FALSE(state().link.tcp().connected());
     EXPECT_EQ(con().bGWConn->text(), QStringLiteral("Подключиться"));
     EXPECT_EQ(con().pTCPConStatus->text(), QStringLiteral("Отключен"));

@@ -30,6 +30,14 @@
 #include <QtEndian>
 #include <stdexcept>
 
+#include <arpa/inet.h>
+#include <future>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
 using namespace dalicfg;
 namespace tc = platform::tcolor;
 
@@ -397,6 +405,130 @@ TEST_F(MainWindowTest, CloseAsksAboutAnUnsavedProfile)
     EXPECT_TRUE(prompts_.pending().isEmpty());
     ASSERT_EQ(prompts_.calls().size(), 1);
     EXPECT_EQ(prompts_.calls()[0].caption, QStringLiteral("Профиль сети не сохранен"));
+}
+
+TEST_F(MainWindowTest, CloseQuestionsAnsweredNoChangeNothing)
+{
+    using platform::Answer;
+    const QString profileQuestion =
+        QStringLiteral("Профиль сети изменен. Сохранить профиль сети перед выходом?");
+    const QString sensorsQuestion =
+        QStringLiteral("Датчики в режиме настройки. Активировать их перед выходом?");
+    struct Case {
+        const char* what;
+        bool profileChanged;
+        bool sensorsInSetup;
+        Answer sensorsAnswer;
+        int activations;
+    };
+    const Case cases[] = {
+        {"profile changed, No", true, false, Answer::No, 0},
+        {"sensors in setup mode, Yes", false, true, Answer::Yes, 1},
+        {"sensors in setup mode, No", false, true, Answer::No, 0},
+        {"profile No, then sensors Yes", true, true, Answer::Yes, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start();
+        show();
+        int saves = 0;
+        int activations = 0;
+        state().SaveProfile = [&] { ++saves; };
+        state().ProfileChanged = c.profileChanged;
+        state().SensorsInSetupMode = [&] { return c.sensorsInSetup; };
+        state().ActivateSensors = [&] { ++activations; };
+        QStringList captions;
+        if (c.profileChanged) {
+            prompts_.expectBox(profileQuestion, Answer::No, platform::Icon::Warning,
+                               platform::Buttons::YesNo);
+            captions << QStringLiteral("Профиль сети не сохранен");
+        }
+        if (c.sensorsInSetup) {
+            prompts_.expectBox(sensorsQuestion, c.sensorsAnswer, platform::Icon::Warning,
+                               platform::Buttons::YesNo);
+            captions << QStringLiteral("Датчики Korvis отключены");
+        }
+        QSignalSpy closed(&main(), &ui::TForm1::closed);
+        main().mFileExitClick();
+        EXPECT_EQ(closed.count(), 1);
+        EXPECT_EQ(saves, 0);
+        EXPECT_EQ(activations, c.activations);
+        EXPECT_TRUE(prompts_.pending().isEmpty());
+        QStringList shown;
+        for (const auto& call : prompts_.calls())
+            shown << call.caption;
+        EXPECT_EQ(shown, captions);
+        EXPECT_TRUE(prompts_.unexpected().isEmpty()) << prompts_.unexpected().join('\n').toStdString();
+        prompts_.clear();
+        app_.reset();
+        state_.reset();
+    }
+}
+
+// With a serial port and a TCP link both open, the close releases the port first. A serial write
+// still in progress holds the port's release; the TCP peer must not see its link end meanwhile.
+TEST_F(MainWindowTest, CloseReleasesTheSerialPortBeforeTheTcpLink)
+{
+    dalicfg::testing::PtyPair pty;
+    QString why;
+    if (!pty.start(&why)) {
+        if (dalicfg::testing::PtyPair::mayskip())
+            GTEST_SKIP() << why.toStdString();
+        FAIL() << why.toStdString();
+    }
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+
+    start();
+    show();
+    link::Link& link = state().link;
+    ASSERT_TRUE(link::OpenSerialPort(link, pty.a(),
+                                     platform::LineSettings{19200, platform::Parity::None, 1}, false));
+    ASSERT_EQ(link.tcp().connectTo(QStringLiteral("127.0.0.1"), ntohs(addr.sin_port)),
+              platform::TcpError::None);
+    const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(listener);
+    ASSERT_GE(peer, 0);
+
+    // The sensors are re-activated over the bus, so both links must still be up for it.
+    bool linksUpForActivation = false;
+    state().SensorsInSetupMode = [] { return true; };
+    state().ActivateSensors = [&] {
+        linksUpForActivation = link.serial().isOpen() && link.tcp().connected();
+    };
+    prompts_.expectBox(QStringLiteral("Датчики в режиме настройки. Активировать их перед выходом?"),
+                       platform::Answer::Yes);
+
+    std::promise<void> writing;
+    bool tcpEndedWhileSerialHeld = false;
+    std::thread holder([&] {
+        link::SerialLink& serial = link.serial();
+        std::lock_guard hold(serial.SerialTxLock);
+        serial.startWriteThread();  // counts as running from here; it waits for the lock
+        writing.set_value();
+        pollfd p{peer, POLLIN, 0};
+        char byte;
+        tcpEndedWhileSerialHeld = ::poll(&p, 1, 500) > 0 && ::recv(peer, &byte, 1, 0) == 0;
+    });
+    writing.get_future().wait();
+    main().close();
+    holder.join();
+
+    EXPECT_TRUE(linksUpForActivation);
+    EXPECT_FALSE(tcpEndedWhileSerialHeld) << "the TCP link went before the serial port";
+    EXPECT_FALSE(link.serial().isOpen());
+    EXPECT_FALSE(link.tcp().connected());
+    pollfd p{peer, POLLIN, 0};
+    char byte;
+    EXPECT_TRUE(::poll(&p, 1, 2000) > 0 && ::recv(peer, &byte, 1, 0) == 0) << "the TCP link stayed";
+    ::close(peer);
 }
 
 TEST_F(MainWindowTest, EditorModeMenusAndAboutDevice)

@@ -87,7 +87,8 @@ TEST_F(SerialLinkTest, ReadReplies)
         {"in pieces", {PeerReply::split(3, 40)}, 0x0209, 1, {}},
         {"longer than expected", {PeerReply::longer(5)}, 0x0209, 1, {}},
         {"wrong CRC, then good", {PeerReply::wrongCrc(), PeerReply::normal()}, 0x0209, 2, {20}},
-        {"late, then good", {PeerReply::late(450), PeerReply::normal()}, 0x0209, 2, {20}},
+        // The first reply comes only after the time-out, when the retry's request is seen.
+        {"late, then good", {PeerReply::held(), PeerReply::normal()}, 0x0209, 2, {20}},
         {"exception", {PeerReply::exception(), PeerReply::exception(), PeerReply::exception()}, 0, 3, {20, 20}},
         {"nothing", {PeerReply::silent(), PeerReply::silent(), PeerReply::silent()}, 0, 3, {20, 20}},
     };
@@ -108,8 +109,6 @@ TEST_F(SerialLinkTest, ReadReplies)
         if (QByteArray(c.name) == "longer than expected") {
             EXPECT_EQ(received(), 12u);  // the extra bytes stay in the buffer
         }
-        // Let a late reply of this case land before the next case starts.
-        std::this_thread::sleep_for(std::chrono::milliseconds(c.name[0] == 'l' ? 500 : 0));
     }
 }
 
