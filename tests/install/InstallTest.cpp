@@ -157,3 +157,47 @@ TEST_F(Installed, KestraneStartsTheInstalledMirovel)
     EXPECT_TRUE(lines.contains(QStringLiteral("mirovel started: ") + mirovel + QLatin1Char('\n')))
         << lines.toStdString();
 }
+
+// The Debian package CPack makes from the same build: the installed layout under /usr and the
+// dependencies computed from the binaries plus those loaded at run time.
+TEST(DebianPackage, HoldsTheLayoutAndItsDependencies)
+{
+    const QString dpkgDeb = QStandardPaths::findExecutable(QStringLiteral("dpkg-deb"));
+    const QString shlibdeps = QStandardPaths::findExecutable(QStringLiteral("dpkg-shlibdeps"));
+    if (dpkgDeb.isEmpty() || shlibdeps.isEmpty()) {
+        if (qgetenv("CI") == "true")
+            FAIL() << "dpkg-deb and dpkg-shlibdeps are needed (scripts/deps)";
+        GTEST_SKIP() << "dpkg-dev missing";
+    }
+    QTemporaryDir out;
+    const Result made = run(QStringLiteral(KES_CPACK_COMMAND),
+                            {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), out.path(),
+                             QStringLiteral("--config"), QStringLiteral(KES_BUILD_DIR "/CPackConfig.cmake")});
+    ASSERT_EQ(made.code, 0) << made.output.toStdString();
+    const QStringList debs = QDir(out.path()).entryList({QStringLiteral("*.deb")});
+    ASSERT_EQ(debs.size(), 1) << made.output.toStdString();
+    const QString deb = out.filePath(debs[0]);
+
+    auto field = [&](const char* name) {
+        return run(dpkgDeb, {QStringLiteral("-f"), deb, QString::fromLatin1(name)}).output.trimmed();
+    };
+    EXPECT_EQ(field("Package"), QStringLiteral("kestrane"));
+    EXPECT_EQ(field("Version"), QStringLiteral("3.09"));
+    const QString depends = field("Depends");
+    for (const char* dep : {"libqt6widgets6", "libqt6network6", "libqt6serialport6", "libqt6serialbus6",
+                            "libc6", "qt6-qpa-plugins", "fonts-paratype", "qt6-translations-l10n"})
+        EXPECT_TRUE(depends.contains(QLatin1String(dep))) << dep << " in " << depends.toStdString();
+
+    const QString contents = run(dpkgDeb, {QStringLiteral("-c"), deb}).output;
+    QStringList expected{QStringLiteral("./usr/bin/kestrane"), QStringLiteral("./usr/bin/mirovel"),
+                         QStringLiteral("./usr/bin/gateway-sim")};
+    for (const char* id : {"example.zavevu.Kestrane", "example.zavevu.Mirovel"}) {
+        const QString app = QString::fromLatin1(id);
+        expected << QStringLiteral("./usr/share/applications/%1.desktop").arg(app)
+                 << QStringLiteral("./usr/share/metainfo/%1.metainfo.xml").arg(app)
+                 << QStringLiteral("./usr/share/icons/hicolor/scalable/apps/%1.svg").arg(app)
+                 << QStringLiteral("./usr/share/icons/hicolor/48x48/apps/%1.png").arg(app);
+    }
+    for (const QString& f : expected)
+        EXPECT_TRUE(contents.contains(QLatin1Char(' ') + f + QLatin1Char('\n'))) << f.toStdString();
+}
