@@ -172,7 +172,9 @@ TEST(DebianPackage, HoldsTheLayoutAndItsDependencies)
     QTemporaryDir out;
     const Result made = run(QStringLiteral(KES_CPACK_COMMAND),
                             {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), out.path(),
-                             QStringLiteral("--config"), QStringLiteral(KES_BUILD_DIR "/CPackConfig.cmake")});
+                             QStringLiteral("--config"), QStringLiteral(KES_BUILD_DIR "/CPackConfig.cmake"),
+                             // The contents are what counts here; xz on a sanitizer build is slow.
+                             QStringLiteral("-D"), QStringLiteral("CPACK_DEBIAN_COMPRESSION_TYPE=gzip")});
     ASSERT_EQ(made.code, 0) << made.output.toStdString();
     const QStringList debs = QDir(out.path()).entryList({QStringLiteral("*.deb")});
     ASSERT_EQ(debs.size(), 1) << made.output.toStdString();
