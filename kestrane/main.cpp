@@ -5,6 +5,7 @@
 #include "platform/UiLook.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <exception>
 
@@ -12,6 +13,9 @@ int main(int argc, char* argv[])
 {
     dalicfg::ui::KestraneApplication a(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrane"));
+    // Ties the windows to the installed desktop entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.zavevu.Kestrane"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("example.zavevu.Kestrane")));
     dalicfg::platform::applyUiLook();
     dalicfg::platform::installQtPrompts();
     try {

@@ -280,8 +280,11 @@ void TForm2::MonConnectUSB() {
     const QString port = cbCOMNumUSB->currentText();
     platform::SerialDevice& dev = link_.serial;
     if (port.isEmpty() || !dev.open(port)) {
+        // Lacking the rights, the user is told which group grants them rather than a bare failure.
+        const QString denied = port.isEmpty() ? QString() : platform::serialPermissionMessage(port);
         platform::prompts().messageBox(
-            QStringLiteral("Не удалось открыть порт! \n\rПожалуйста, проверьте настройки соединения"),
+            !denied.isEmpty() ? denied
+                : QStringLiteral("Не удалось открыть порт! \n\rПожалуйста, проверьте настройки соединения"),
             QStringLiteral("Ошибка соединения USB"), platform::Icon::Error, platform::Buttons::Ok);
         usbFailed();
         return;

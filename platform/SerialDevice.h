@@ -49,6 +49,12 @@ private:
 // Names of the serial devices that can be opened now, sorted: /dev/ttyS*, /dev/ttyUSB*,
 // /dev/ttyACM*, and pseudo-terminal links named in $KES_SERIAL_LINKS (colon-separated paths or
 // directories whose entries are links) made for the simulator.
+// Ports the user has no rights to are listed too, so they are not silently missing.
 QStringList enumerateSerialPorts();
+
+// When the user may not open the device at `path`: a message in Russian saying so and, when the
+// device's group grants access (dialout on Debian), naming that group and the command that adds
+// the user to it. Empty when the user has the rights and the failure lies elsewhere.
+QString serialPermissionMessage(const QString& path);
 
 }  // namespace dalicfg::platform

@@ -6,6 +6,7 @@
 #include "kestrane/fAboutDev.h"
 #include "kestrane/fCon.h"
 #include "platform/Colors.h"
+#include "tests/fixtures/Unprivileged.h"
 #include "tests/fixtures/sim/SimProcess.h"
 
 #include <QComboBox>
@@ -497,3 +498,48 @@ TEST_F(ConnectionTest, AutomaticConnectionFollowsSwitchAndLastUsedFlag)
 }
 
 }  // namespace
+
+// A user outside the adapter's group finds it in the port lists, and connecting through it names
+// the group and the command that adds the user to it, for the gateway's RTU link and the
+// programmer alike.
+TEST_F(ConnectionTest, PortWithoutRightsNamesTheGroupAndTheCommand)
+{
+    namespace kt = dalicfg::testing;
+    if (!kt::canDropPrivileges()) {
+        if (kt::mustDropPrivileges())
+            FAIL() << "needs root to act as an unprivileged user";
+        GTEST_SKIP() << "needs root to act as an unprivileged user";
+    }
+    // The data folder and the adapter's link must be reachable as nobody.
+    for (const QString& dir : {home_.path(), dataHome_, cwd_})
+        ASSERT_TRUE(QFile::setPermissions(dir, QFileDevice::Permissions(0x7777)));
+    kt::RestrictedPty pty;
+    ASSERT_TRUE(pty.start(home_.path(), kt::groupId("dialout")));
+
+    kt::AsNobody nobody;
+    ASSERT_TRUE(nobody.ok());
+    start();
+    show();
+    struct Case { bool usb; const char* caption; };
+    const Case cases[] = {{false, "Ошибка соединения RTU"}, {true, "Ошибка соединения USB"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        if (c.usb)
+            main().pUSBConStatusClick();
+        else
+            main().pRTUConStatusClick();
+        selectPort(c.usb ? con().cbCOMNumUSB : con().cbCOMNum, pty.path());
+        prompts_.expectBox(QStringLiteral("Нет прав доступа к порту %1.\n\r").arg(pty.path()),
+                           platform::Answer::Ok, platform::Icon::Error);
+        QTest::mouseClick(c.usb ? con().bUSBConn : con().bRTUConn, Qt::LeftButton);
+        EXPECT_TRUE(prompts_.pending().isEmpty());
+        const auto box = prompts_.calls().last();
+        EXPECT_EQ(box.caption, QString::fromUtf8(c.caption));
+        EXPECT_TRUE(box.text.contains(QStringLiteral("\n\rsudo usermod -aG dialout nobody\n\r")))
+            << box.text.toStdString();
+        EXPECT_EQ(state().link.LinkState, link::kNotConnected);
+        con().close();
+    }
+    app_.reset();
+    state_.reset();
+}

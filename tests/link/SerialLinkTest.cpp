@@ -2,9 +2,12 @@
 // serial port's opening, listing and closing.
 #include "link/Lexic.h"
 #include "link/SerialPort.h"
+#include "tests/fixtures/Unprivileged.h"
 #include "tests/fixtures/modbus/PtyPair.h"
 #include "tests/fixtures/modbus/ScriptedModbusPeer.h"
 #include "tests/link/LinkTestSupport.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -261,4 +264,38 @@ TEST_F(SerialLinkTest, OpenFailureCaptionNamesTheLink)
         EXPECT_TRUE(other.prompts.unexpected().isEmpty());
         EXPECT_TRUE(other.prompts.pending().isEmpty());
     }
+}
+
+// A user outside the adapter's group finds it listed, and opening it names the group and the
+// command that adds the user to it, in the box of either serial link.
+TEST(SerialPermissions, UserOutsideTheGroupIsToldHowToJoinIt)
+{
+    if (!kt::canDropPrivileges()) {
+        if (kt::mustDropPrivileges())
+            FAIL() << "needs root to act as an unprivileged user";
+        GTEST_SKIP() << "needs root to act as an unprivileged user";
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7755)));
+    kt::RestrictedPty pty;
+    ASSERT_TRUE(pty.start(dir.path(), kt::groupId("dialout")));
+    qputenv("KES_SERIAL_LINKS", QFile::encodeName(pty.path()));
+    {
+        kt::AsNobody nobody;
+        ASSERT_TRUE(nobody.ok());
+        EXPECT_TRUE(EnumerateComPorts().contains(pty.path()));
+        struct Case { bool usb; const char* caption; };
+        const Case cases[] = {{false, "Ошибка соединения RTU"}, {true, "Ошибка соединения USB"}};
+        for (const Case& c : cases) {
+            kt::LinkRig rig;
+            rig.prompts.expectBox(QStringLiteral("\n\rsudo usermod -aG dialout nobody\n\r"),
+                                  platform::Answer::Ok, platform::Icon::Error, platform::Buttons::Ok);
+            EXPECT_FALSE(OpenSerialPort(rig.link, pty.path(), kLine, c.usb));
+            EXPECT_TRUE(rig.prompts.pending().isEmpty()) << kt::describe(rig.prompts.calls()).toStdString();
+            const kt::PromptCall box = rig.prompts.calls().value(0);
+            EXPECT_EQ(box.caption, QString::fromUtf8(c.caption));
+            EXPECT_TRUE(box.text.startsWith(QStringLiteral("Нет прав доступа к порту ") + pty.path()));
+        }
+    }
+    qunsetenv("KES_SERIAL_LINKS");
 }

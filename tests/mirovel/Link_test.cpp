@@ -3,6 +3,7 @@
 #include "MirovelFixture.h"
 
 #include "mirovel/PanelButton.h"
+#include "tests/fixtures/Unprivileged.h"
 #include "tests/fixtures/sim/SimProcess.h"
 
 #include <QCheckBox>
@@ -514,4 +515,38 @@ TEST_F(MirovelRawLine, PortHeldElsewhereShowsTheOpenError) {
     EXPECT_EQ(prompts.count(QStringLiteral("Ошибка соединения USB")), 1);
     EXPECT_EQ(form->link().MonLinkState, 0);
     EXPECT_EQ(readSettings().USBLastOk, 0);
+}
+
+// A user outside the programmer's group finds its port listed, and connecting names the group
+// and the command that adds the user to it instead of the bare open error.
+TEST_F(MirovelLink, PortWithoutRightsNamesTheGroupAndTheCommand) {
+    namespace kt = dalicfg::testing;
+    if (!kt::canDropPrivileges()) {
+        if (kt::mustDropPrivileges()) FAIL() << "needs root to act as an unprivileged user";
+        GTEST_SKIP() << "needs root to act as an unprivileged user";
+    }
+    // The data folder and the adapter's link must be reachable as nobody.
+    const auto all = QFileDevice::Permissions(0x7777);
+    ASSERT_TRUE(QFile::setPermissions(tmp.path(), all));
+    ASSERT_TRUE(QFile::setPermissions(tmp.filePath(QStringLiteral("Kestrane")), all));
+    kt::RestrictedPty pty;
+    ASSERT_TRUE(pty.start(tmp.path(), kt::groupId("dialout")));
+    qputenv("KES_SERIAL_LINKS", QFile::encodeName(pty.path()));
+
+    kt::AsNobody nobody;
+    ASSERT_TRUE(nobody.ok());
+    start();
+    useUsb(pty.path());
+    prompts.expectBox(QStringLiteral("Нет прав доступа к порту %1.\n\r").arg(pty.path()),
+                      dalicfg::platform::Answer::Ok, dalicfg::platform::Icon::Error);
+    click("bUSBCon");
+    EXPECT_TRUE(prompts.pending().isEmpty());
+    const auto boxes = prompts.calls();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].caption, QStringLiteral("Ошибка соединения USB"));
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("\n\rsudo usermod -aG dialout nobody\n\r")))
+        << boxes[0].text.toStdString();
+    EXPECT_EQ(form->link().MonLinkState, 0);
+    EXPECT_EQ(readSettings().USBLastOk, 0);
+    form.reset();
 }

@@ -8,6 +8,7 @@
 #include "platform/TcpClient.h"
 #include "platform/testing/RecordingStatusSink.h"
 #include "platform/testing/ScriptedPrompts.h"
+#include "tests/fixtures/Unprivileged.h"
 #include "tests/fixtures/modbus/PtyPair.h"
 #include "tests/link/LinkTestSupport.h"
 #include "tests/platform/LineReadBack.h"
@@ -208,6 +209,45 @@ struct Listener {
 };
 
 }  // namespace
+
+// What a user who may not open a serial device is told, by who owns the device and which groups
+// the user is in on paper and in this session.
+TEST(SerialDevice, PermissionMessageNamesTheGroupAndTheCommand)
+{
+    if (!kt::canDropPrivileges()) {
+        if (kt::mustDropPrivileges())
+            FAIL() << "needs root to act as an unprivileged user";
+        GTEST_SKIP() << "needs root to act as an unprivileged user";
+    }
+    const gid_t dialout = kt::groupId("dialout"), nogroup = kt::groupId("nogroup");
+    ASSERT_NE(dialout, gid_t(-1));
+    ASSERT_NE(nogroup, gid_t(-1));
+    const QString head = QString::fromUtf8("Нет прав доступа к порту %1.\n\r");
+    struct Case { const char* what; gid_t owner; mode_t mode; gid_t session; const char* text; };
+    const Case cases[] = {
+        {"outside the group", dialout, 0660, nogroup,
+         "Для работы с COM-портами пользователь должен входить в группу dialout. Добавьте его в "
+         "группу командой\n\rsudo usermod -aG dialout nobody\n\rи войдите в систему заново."},
+        {"in the group since this session began", nogroup, 0660, dialout,
+         "Пользователь nobody уже входит в группу nogroup, но это действует только после нового "
+         "входа в систему.\n\rВыйдите из системы и войдите снова."},
+        {"no group grants access", 0, 0600, nogroup, "Обратитесь к администратору компьютера."},
+        {"in the group", dialout, 0660, dialout, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7755)));
+        kt::RestrictedPty pty;
+        ASSERT_TRUE(pty.start(dir.path(), c.owner, c.mode));
+        kt::AsNobody nobody(c.session);
+        ASSERT_TRUE(nobody.ok());
+        const QString message = serialPermissionMessage(pty.path());
+        EXPECT_EQ(message, c.text ? head.arg(pty.path()) + QString::fromUtf8(c.text) : QString());
+        SerialDevice dev;
+        EXPECT_EQ(dev.open(pty.path()), c.text == nullptr);
+    }
+}
 
 TEST(TcpClient, DataCloseAndReset)
 {
