@@ -6,6 +6,7 @@
 #include "kestrane/LedPage.h"
 #include "kestrane/NetworkPage.h"
 #include "kestrane/PanelButton.h"
+#include "kestrane/fBrightCalc.h"
 #include "kestrane/fCon.h"
 #include "tests/fixtures/sim/SimProcess.h"
 
@@ -498,6 +499,38 @@ TEST_F(LedPageTest, TypePagesQueryAndSetTheirFeatures)
     p.rbCG_OR110->click();
     state().dali.MainDaliFlags.busy = false;
     EXPECT_TRUE(frames().isEmpty());
+}
+
+TEST_F(LedPageTest, SliderRulesAndTheCalculatorOffer)
+{
+    start();
+    show();
+    state().settings.offerCalc = 0;
+    ui::LedPage& p = page();
+    p.tbMaxLevel->setValue(100);
+    p.tbMinLevel->setValue(150);
+    EXPECT_EQ(p.tbMinLevel->value(), 255) << "a minimum above the maximum becomes the mask";
+    EXPECT_EQ(p.lLEDMin->text(), QStringLiteral("MASK"));
+    p.tbMinLevel->setValue(50);
+    p.tbMaxLevel->setValue(30);
+    EXPECT_EQ(p.tbMaxLevel->value(), 50) << "the maximum is pulled back to the minimum";
+    EXPECT_EQ(p.lLEDMax->text(), QStringLiteral("50"));
+    p.tbPowerOnLevel->setValue(255);
+    EXPECT_EQ(p.lLEDPOn->text(), QStringLiteral("MASK"));
+    EXPECT_TRUE(p.bBrCalcShow->isHidden()) << "not offered unless the setting asks for it";
+
+    state().settings.offerCalc = 1;
+    p.tbSysFailureLevel->setValue(10);
+    EXPECT_FALSE(p.bBrCalcShow->isHidden());
+    EXPECT_EQ(p.bBrCalcShow->pos(), QPoint(621, 248));
+    p.eSceneClick(3);
+    EXPECT_EQ(p.bBrCalcShow->pos(), QPoint(621, 334));
+    EXPECT_TRUE(p.tBrCalc->isActive());
+    p.bBrCalcShowClick();
+    EXPECT_TRUE(state().forms.Form15->isVisible());
+    state().forms.Form15->close();
+    p.tBrCalcTimer();
+    EXPECT_TRUE(p.bBrCalcShow->isHidden());
 }
 
 }  // namespace
