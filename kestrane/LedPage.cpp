@@ -549,17 +549,20 @@ void LedPage::markEdited(int field)
 // runs once the rebuild is complete, so a rebuild that restores the same rows keeps it.
 void LedPage::listRebuilt()
 {
-    if (rebuildCheckQueued_)
-        return;
-    rebuildCheckQueued_ = true;
-    QTimer::singleShot(0, this, [this] {
-        rebuildCheckQueued_ = false;
-        QStringList rows;
-        for (int i = 0; i < lbLEDList->count(); ++i)
-            rows << lbLEDList->item(i)->text();
-        if (rows != readRows_)
-            forgetReadLuminaire();
-    });
+    // A timer, so that the check never runs inside a bus wait of a read or a save.
+    if (!listCheck_) {
+        listCheck_ = new QTimer(this);
+        listCheck_->setSingleShot(true);
+        listCheck_->setInterval(0);
+        connect(listCheck_, &QTimer::timeout, this, [this] {
+            QStringList rows;
+            for (int i = 0; i < lbLEDList->count(); ++i)
+                rows << lbLEDList->item(i)->text();
+            if (rows != readRows_)
+                forgetReadLuminaire();
+        });
+    }
+    listCheck_->start();
 }
 
 void LedPage::forgetReadLuminaire()
@@ -571,8 +574,7 @@ void LedPage::forgetReadLuminaire()
     pendingType_ = -1;
     readRows_.clear();
     tLEDUpdate->stop();
-    if (!app_.dali.MainDaliFlags.busy)
-        hideOverlay();
+    hideOverlay();
     hideSettings();
 }
 
@@ -675,11 +677,12 @@ void LedPage::bLEDLocateClick()
 
 void LedPage::pbCurBrMouseUp()
 {
-    const int row = selectedRow();
+    // The level belongs to the luminaire the tab shows.
+    const int addr = readAddr_;
     const int state = app_.link.LinkState;
-    if (row < 0 || state < link::kTcp || state > link::kUsb || app_.dali.MainDaliFlags.busy)
+    if (selectedRow() < 0 || addr < 0 || state < link::kTcp || state > link::kUsb ||
+        app_.dali.MainDaliFlags.busy)
         return;
-    const int addr = app_.network.led_devices.short_addr[std::size_t(row)];
     link::Link& l = app_.link;
     std::lock_guard lock(l.LinkLock);
     l.WriteRegister(link::reg::DaliFrame, std::uint16_t((2 * addr + 1) << 8 | d::QueryActualLevel),

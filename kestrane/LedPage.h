@@ -172,7 +172,7 @@ private:
     int pendingType_ = -1;
     QStringList readRows_;   // the list as it was when the tab was read
     bool loading_ = false;
-    bool rebuildCheckQueued_ = false;
+    QTimer* listCheck_ = nullptr;
     std::array<bool, FieldCount> unanswered_{};
     std::array<bool, FieldCount> edited_{};
 };
