@@ -533,4 +533,44 @@ TEST_F(LedPageTest, SliderRulesAndTheCalculatorOffer)
     EXPECT_TRUE(p.bBrCalcShow->isHidden());
 }
 
+TEST_F(LedPageTest, EditorModeReadsAndWritesTheWorkingBackup)
+{
+    QDir().mkpath(dataHome_ + QStringLiteral("/Kestrane"));
+    QFile f(dataHome_ + QStringLiteral("/Kestrane/bckp.tmp"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\xEF\xBB\xBF{\"DALI Devices\":[{\"Address\":\"4\",\"Type\":\"6\",\"Name\":\"L\","
+            "\"Fade_time\":\"2\",\"Fade_rate\":\"7\",\"Min\":\"85\",\"Max\":\"254\","
+            "\"Sys_failure\":\"254\",\"Power_on\":\"254\",\"Phys_min\":\"85\","
+            "\"G1\":{\"Name\":\"B\",\"Presence\":\"-1\"},\"Scene 0\":\"40\"}]}\r\n");
+    f.close();
+    start();
+    show();
+    state().link.LinkState = link::kEditor;
+    search();
+    ui::LedPage& p = page();
+    main().PageControl1->setCurrentWidget(&p);
+    ASSERT_EQ(p.lbLEDList->count(), 1);
+    readRow(0);
+    for (QWidget* w : {p.tsCGInfo, p.tsCGLED, p.tsCGDim, p.tsCGDC})
+        EXPECT_FALSE(p.pcCGSettings->isTabVisible(p.pcCGSettings->indexOf(w)));
+    EXPECT_EQ(p.lCGPhMin->text(), QStringLiteral("Ph.min: 85"));
+    EXPECT_EQ(p.lLEDMin->text(), QStringLiteral("85"));
+    EXPECT_EQ(p.lCurBr->text(), QStringLiteral("0"));
+    EXPECT_EQ(p.eScene[0]->text(), QStringLiteral("40"));
+    EXPECT_TRUE(p.cbG[1]->isChecked());
+    EXPECT_EQ(p.cbLEDFadeTime->currentIndex(), 2);
+
+    p.tbMaxLevel->setValue(200);
+    p.eScene[0]->setText(QStringLiteral("41"));
+    save();
+    dali::Dali& dl = state().dali;
+    EXPECT_EQ(dl.DaliQuery(4, 161, dl.MainDaliFlags), 200);
+    EXPECT_EQ(dl.DaliQuery(4, 176, dl.MainDaliFlags), 41);
+    EXPECT_EQ(p.lLEDMax->text(), QStringLiteral("200"));
+    EXPECT_TRUE(prompts_.calls().isEmpty());
+
+    prompts_.expectBox(QStringLiteral("В режиме редактора это действие недоступно"));
+    p.bLEDLocateClick();
+}
+
 }  // namespace
