@@ -6,6 +6,7 @@
 #include "kestrane/PanelButton.h"
 #include "kestrane/WidgetHelpers.h"
 #include "kestrane/fBrightCalc.h"
+#include "kestrane/fDevDiagnostics.h"
 #include "kestrane/fLEDTest.h"
 #include "kestrane/fMainForm.h"
 #include "platform/Colors.h"
@@ -17,6 +18,7 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -113,6 +115,7 @@ LedPage::LedPage(AppState& app, QWidget* parent)
     lbLEDList->setObjectName(QStringLiteral("lbLEDList"));
     lbLEDList->setGeometry(12, 12, 260, 430);
     lbLEDList->setContextMenuPolicy(Qt::CustomContextMenu);
+    lbLEDList->installEventFilter(this);
     gate(lbLEDList);
     lLEDSearch = new QLabel(QStringLiteral("Идет поиск..."), this);
     lLEDSearch->setObjectName(QStringLiteral("lLEDSearch"));
@@ -486,6 +489,11 @@ bool LedPage::eventFilter(QObject* watched, QEvent* e)
         pbCurBrMouseUp();
         return false;
     }
+    if (watched == lbLEDList && e->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(e)->text() == QLatin1String("+")) {
+        lbLEDListKeyPress();
+        return true;
+    }
     if (watched == bBrCalcShow) {
         if (e->type() == QEvent::MouseMove || e->type() == QEvent::Enter)
             tBrCalc->start(1000);
@@ -588,6 +596,14 @@ void LedPage::lbLEDListClick()
     if (row < 0 || row == LastReadLEDRow)
         return;
     bLEDRefreshClick();
+}
+
+void LedPage::lbLEDListKeyPress()
+{
+    if (auto* diagnostics = app_.forms.fDevDia) {
+        diagnostics->show();
+        diagnostics->raise();
+    }
 }
 
 void LedPage::bLEDRefreshClick()

@@ -113,6 +113,7 @@ public:
 
     // Handlers.
     void lbLEDListClick();
+    void lbLEDListKeyPress();  // "+" opens the device diagnostics window
     void bLEDRefreshClick();
     void tLEDUpdateTimer();
     void bLEDSaveClick();

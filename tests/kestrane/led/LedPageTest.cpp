@@ -8,6 +8,7 @@
 #include "kestrane/PanelButton.h"
 #include "kestrane/fBrightCalc.h"
 #include "kestrane/fCon.h"
+#include "kestrane/fDevDiagnostics.h"
 #include "tests/fixtures/sim/SimProcess.h"
 
 #include <QCheckBox>
@@ -424,8 +425,14 @@ TEST_F(LedPageTest, TypePagesQueryAndSetTheirFeatures)
     };
 
     // LED module: the page queries the curve; marking it from the answer sends nothing.
-    readRow(0);
+    p.lbLEDList->setCurrentRow(0);
+    picture("led_overlay.png");
+    waitIdle();
     picture("led_general.png");
+    state().settings.offerCalc = 1;
+    p.eSceneClick(4);
+    picture("led_offer_scene.png");
+    p.tBrCalcTimer();
     clearFrames();
     tabs.setCurrentWidget(p.tsCGLED);
     EXPECT_EQ(frames(), QStringList({"C106", "01EE"}));
@@ -531,6 +538,9 @@ TEST_F(LedPageTest, SliderRulesAndTheCalculatorOffer)
     state().forms.Form15->close();
     p.tBrCalcTimer();
     EXPECT_TRUE(p.bBrCalcShow->isHidden());
+
+    QTest::keyClick(p.lbLEDList, Qt::Key_Plus, Qt::NoModifier);
+    EXPECT_TRUE(state().forms.fDevDia->isVisible());
 }
 
 TEST_F(LedPageTest, EditorModeReadsAndWritesTheWorkingBackup)
