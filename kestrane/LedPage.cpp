@@ -557,11 +557,14 @@ void LedPage::markEdited(int field)
 // runs once the rebuild is complete, so a rebuild that restores the same rows keeps it.
 void LedPage::listRebuilt()
 {
-    // A timer, so that the check never runs inside a bus wait of a read or a save.
+    // Checked once the rebuild is complete. The list is rebuilt only while no read or save runs
+    // (both hold the busy flag), so the check may run during any bus wait.
     if (!listCheck_) {
         listCheck_ = new QTimer(this);
+        listCheck_->setObjectName(QStringLiteral("tLEDListCheck"));
         listCheck_->setSingleShot(true);
         listCheck_->setInterval(0);
+        listCheck_->setProperty("kesRunsDuringWait", true);
         connect(listCheck_, &QTimer::timeout, this, [this] {
             QStringList rows;
             for (int i = 0; i < lbLEDList->count(); ++i)

@@ -19,6 +19,7 @@
 #include "tests/fixtures/sim/SimProcess.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -93,6 +94,7 @@ int main(int argc, char** argv)
     qputenv("HOME", home.path().toUtf8());
     qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
     QApplication app(argc, argv);
+    QDir::setCurrent(home.path());  // the settings file may fall back to the current folder
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 5;
 
     const QString scenario = home.filePath("bench.json");

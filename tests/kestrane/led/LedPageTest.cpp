@@ -25,7 +25,9 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
+#include <QBasicTimer>
 #include <QTimer>
+#include <QTimerEvent>
 
 using namespace dalicfg;
 namespace kt = dalicfg::testing;
@@ -581,6 +583,25 @@ TEST_F(LedPageTest, EditorModeReadsAndWritesTheWorkingBackup)
 
     prompts_.expectBox(QStringLiteral("В режиме редактора это действие недоступно"));
     p.bLEDLocateClick();
+}
+
+// A read or a save of the tab is mostly bus waits. Held back during a wait, a widget's own
+// zero-interval timer (item-view layout) fires again at once and keeps the wait spinning.
+TEST_F(LedPageTest, BusWaitServesTheWidgetsOwnTimers)
+{
+    start();
+    struct Once : QObject {
+        QBasicTimer timer;
+        int fired = 0;
+        void timerEvent(QTimerEvent*) override
+        {
+            ++fired;
+            timer.stop();
+        }
+    } once;
+    once.timer.start(0, &once);
+    state().link.sleep(30);
+    EXPECT_EQ(once.fired, 1);
 }
 
 }  // namespace
