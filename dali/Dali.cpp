@@ -177,22 +177,27 @@ void Dali::DaliSendFrame(int addressByte, int dataByte, DaliBusState& flags) {
 int Dali::DaliTypeQueryWithResend(int addr, int type, int cmd) {
     if (!isShortAddress(addr) || !isByte(type) || !isByte(cmd) || !linked(link_.LinkState))
         return -1;
-    // One exchange on the link: nothing else may come between the enable and the query.
-    std::lock_guard lock(link_.LinkLock);
-    const int n = std::max(1, link_.timings().retryCount);
-    for (int pass = 0; pass < n; ++pass) {
-        link_.WriteRegister(link::reg::DaliFrame, frame(SpecialEnableDeviceType, type), true);
-        link_.WriteRegister(link::reg::DaliFrame, frame(commandAddress(addr), cmd), true);
-        for (int i = 0; i < n; ++i) {
-            const int status = link_.ReadRegister(link::reg::DaliStatus);
-            if (status == link::reg::DaliStatusAnswer)
-                return link_.ReadRegister(link::reg::DaliAnswer) & 0xFF;
-            if (status == link::reg::DaliStatusNoAnswer)
-                break;
+    const int answer = [&] {
+        // One exchange on the link: nothing else may come between the enable and the query.
+        std::lock_guard lock(link_.LinkLock);
+        const int n = std::max(1, link_.timings().retryCount);
+        for (int pass = 0; pass < n; ++pass) {
+            link_.WriteRegister(link::reg::DaliFrame, frame(SpecialEnableDeviceType, type), true);
+            link_.WriteRegister(link::reg::DaliFrame, frame(commandAddress(addr), cmd), true);
+            for (int i = 0; i < n; ++i) {
+                const int status = link_.ReadRegister(link::reg::DaliStatus);
+                if (status == link::reg::DaliStatusAnswer)
+                    return link_.ReadRegister(link::reg::DaliAnswer) & 0xFF;
+                if (status == link::reg::DaliStatusNoAnswer)
+                    break;
+            }
         }
-    }
-    platform::prompts().showMessage(QStringLiteral("Устройство DALI не ответило"));
-    return -1;
+        return -1;
+    }();
+    // The box waits for the user; the link is free meanwhile.
+    if (answer < 0)
+        platform::prompts().showMessage(QStringLiteral("Устройство DALI не ответило"));
+    return answer;
 }
 
 void Dali::DaliSendTypeCommand(int addr, int type, int cmd, int dtr0) {
