@@ -68,6 +68,16 @@ QString typeName(int devType)
 
 QString levelText(int v) { return v > 254 ? QStringLiteral("MASK") : QString::number(v); }
 
+// A list of value names short enough for the status line.
+QString shortList(const QStringList& names)
+{
+    constexpr int kShown = 4;
+    if (names.size() <= kShown)
+        return names.join(QStringLiteral(", "));
+    return names.mid(0, kShown - 1).join(QStringLiteral(", ")) +
+           QStringLiteral(" и ещё %1").arg(names.size() - (kShown - 1));
+}
+
 void setTextColor(QWidget* w, int tcolor)
 {
     QPalette p = w->palette();
@@ -822,7 +832,7 @@ void LedPage::ReadLEDSettings()
     if (!missing.isEmpty())
         platform::ShowStatus(QStringLiteral("Светильник A%1 не ответил на запросы: %2")
                                  .arg(addr)
-                                 .arg(missing.join(QStringLiteral(", "))),
+                                 .arg(shortList(missing)),
                              platform::kStatusError, true);
 }
 
@@ -1046,12 +1056,11 @@ void LedPage::SaveLEDSettings()
     const QStringList missing = readInto(addr, readType_);
     QStringList notes;
     if (!skipped.isEmpty())
-        notes << QStringLiteral("Не записано (не было ответа при чтении): ") +
-                     skipped.join(QStringLiteral(", "));
+        notes << QStringLiteral("Не записано (не было ответа при чтении): ") + shortList(skipped);
     if (!missing.isEmpty())
         notes << QStringLiteral("Светильник A%1 не ответил на запросы: %2")
                      .arg(addr)
-                     .arg(missing.join(QStringLiteral(", ")));
+                     .arg(shortList(missing));
     if (!notes.isEmpty())
         platform::ShowStatus(notes.join(QStringLiteral(". ")), platform::kStatusError, true);
 }
