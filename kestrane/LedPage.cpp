@@ -71,7 +71,7 @@ QString levelText(int v) { return v > 254 ? QStringLiteral("MASK") : QString::nu
 // A list of value names short enough for the status line.
 QString shortList(const QStringList& names)
 {
-    constexpr int kShown = 4;
+    constexpr int kShown = 3;
     if (names.size() <= kShown)
         return names.join(QStringLiteral(", "));
     return names.mid(0, kShown - 1).join(QStringLiteral(", ")) +
@@ -93,15 +93,15 @@ QPixmap lampPicture(int w, int h)
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF c(w / 2.0, h / 2.0 - 20);
+    p.setPen(QPen(QColor(0x80, 0x00, 0x00), 3));
+    p.drawLine(QPointF(c.x(), c.y() - 150), QPointF(c.x(), c.y() - 56));
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0xF4, 0xE8, 0xC0));
     p.drawEllipse(c, 70, 70);
-    p.setBrush(QColor(0xE3, 0xA0, 0x04));
-    p.drawEllipse(c, 34, 34);
     p.setBrush(QColor(0x80, 0x80, 0x80));
-    p.drawRect(QRectF(c.x() - 16, c.y() + 36, 32, 22));
-    p.setPen(QPen(QColor(0x80, 0x00, 0x00), 3));
-    p.drawLine(QPointF(c.x(), c.y() - 130), QPointF(c.x(), c.y() - 36));
+    p.drawRect(QRectF(c.x() - 16, c.y() - 58, 32, 26));
+    p.setBrush(QColor(0xE3, 0xA0, 0x04));
+    p.drawEllipse(c + QPointF(0, 6), 34, 34);
     return pm;
 }
 
@@ -830,7 +830,7 @@ void LedPage::ReadLEDSettings()
     }
     const QStringList missing = readInto(addr, devType);
     if (!missing.isEmpty())
-        platform::ShowStatus(QStringLiteral("Светильник A%1 не ответил на запросы: %2")
+        platform::ShowStatus(QStringLiteral("Нет ответа от A%1: %2")
                                  .arg(addr)
                                  .arg(shortList(missing)),
                              platform::kStatusError, true);
@@ -1056,9 +1056,9 @@ void LedPage::SaveLEDSettings()
     const QStringList missing = readInto(addr, readType_);
     QStringList notes;
     if (!skipped.isEmpty())
-        notes << QStringLiteral("Не записано (не было ответа при чтении): ") + shortList(skipped);
+        notes << QStringLiteral("Не записано (не прочитано): ") + shortList(skipped);
     if (!missing.isEmpty())
-        notes << QStringLiteral("Светильник A%1 не ответил на запросы: %2")
+        notes << QStringLiteral("Нет ответа от A%1: %2")
                      .arg(addr)
                      .arg(shortList(missing));
     if (!notes.isEmpty())

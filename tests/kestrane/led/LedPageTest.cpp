@@ -308,6 +308,8 @@ TEST_F(LedPageTest, UnansweredValuesAreShownAsMaskAndNotWrittenBack)
     EXPECT_EQ(p.eScene[4]->text(), QStringLiteral("255"));
     EXPECT_EQ(p.lCurBr->text(), QStringLiteral("255"));
     EXPECT_TRUE(statusLog_.last().contains(QStringLiteral("мин. уровень")));
+    if (const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR"); !dir.isEmpty())
+        main().grab().save(QDir(dir).filePath(QStringLiteral("led_unanswered.png")));
 
     // The actual-level bar of a luminaire that does not answer changes nothing.
     p.pbCurBrMouseUp();
@@ -327,7 +329,7 @@ TEST_F(LedPageTest, UnansweredValuesAreShownAsMaskAndNotWrittenBack)
     EXPECT_EQ(g["groups"].toArray(), QJsonArray());
     EXPECT_EQ(g["min"].toInt(), 20);
     EXPECT_TRUE(statusLog_.join('\n').contains(
-        QStringLiteral("Не записано (не было ответа при чтении): мин. уровень, группы 0-7, сцена 4")));
+        QStringLiteral("Не записано (не прочитано): мин. уровень, группы 0-7, сцена 4")));
 }
 
 TEST_F(LedPageTest, ABusFaultReadsAsMaskAndSavesNothingInvented)
@@ -426,6 +428,7 @@ TEST_F(LedPageTest, TypePagesQueryAndSetTheirFeatures)
             main().grab().save(QDir(dir).filePath(QString::fromLatin1(name)));
     };
 
+    picture("led_nothing_open.png");
     // LED module: the page queries the curve; marking it from the answer sends nothing.
     p.lbLEDList->setCurrentRow(0);
     picture("led_overlay.png");
