@@ -479,7 +479,15 @@ TEST_F(LedPageTest, TypePagesQueryAndSetTheirFeatures)
     EXPECT_EQ(frames(), QStringList({"A301", "C104", "05E1", "05E1"}));
     EXPECT_EQ(gear(2)["dimmingCurve"].toInt(), 1);
 
-    // Converter: the output range is never read back, a click sets it.
+    // Converter: a curve query without answer marks neither curve.
+    ASSERT_EQ(sim_->control("reading 3 ignore 238"), QStringLiteral("OK"));
+    readRow(3);
+    prompts_.expectMessage(QString::fromUtf8(kNoAnswer));
+    tabs.setCurrentWidget(p.tsCGDC);
+    EXPECT_FALSE(p.rbCGDimCrvLog_dcc->isChecked());
+    EXPECT_FALSE(p.rbCGDimCrvLin_dcc->isChecked());
+    ASSERT_EQ(sim_->control("reading 3 answer 238"), QStringLiteral("OK"));
+    // The output range is never read back, a click sets it.
     readRow(3);
     tabs.setCurrentWidget(p.tsCGDC);
     EXPECT_FALSE(p.rbCG_OR010->isChecked());
