@@ -32,8 +32,10 @@ namespace dalicfg::ui {
 
 namespace {
 
-// While a bus wait runs on the UI thread, timer events are held back (a QTimer simply fires
-// at its next interval) except for those marked as safe to run during the wait.
+// While a bus wait runs on the UI thread, the program's timers are held back (a QTimer simply
+// fires at its next interval) except for those marked as safe to run during the wait. The
+// widgets' own timers (item-view layout, cursor blink) go on: held back, a zero-interval one
+// would fire again at once and keep the wait spinning.
 class BusWaitFilter : public QObject {
 public:
     int depth = 0;
@@ -42,7 +44,8 @@ public:
     {
         if (depth > 0 && e->type() == QEvent::Timer) {
             auto* timer = qobject_cast<QTimer*>(watched);
-            if (!timer || !timer->property("kesRunsDuringWait").toBool())
+            if (timer ? !timer->property("kesRunsDuringWait").toBool()
+                      : watched->inherits("QSingleShotTimer"))
                 return true;
         }
         return QObject::eventFilter(watched, e);

@@ -444,7 +444,7 @@ void KorvisPage::writeEnable(int addr, bool on)
 {
     // Straight to the forward-frame register, as the gateway's own on/off has always been sent.
     link::Link& l = app_.link;
-    l.WriteRegister(link::reg::DaliFrame, std::uint16_t((dali::cmd::SetDtr0 << 8) | (on ? korvis::kOn : korvis::kOff)),
+    l.WriteRegister(link::reg::DaliFrame, std::uint16_t((dali::SpecialDtr0 << 8) | (on ? korvis::kOn : korvis::kOff)),
                     true);
     for (int i = 0; i < 2; ++i)
         l.WriteRegister(link::reg::DaliFrame, std::uint16_t(commandFrame(addr, sns::SetEnabled)), true);

@@ -2,7 +2,7 @@
 // The Korvis multi-sensor's own reading of the DALI vocabulary: which standard command or query
 // means what on its motion and light channels, the maker's commands and queries from the
 // unassigned numbers, and the locations of memory bank 0 it keeps its identity in.
-#include "dali/DaliNumbers.h"
+#include "dali/DaliCommands.h"
 
 namespace dalicfg::korvis {
 
@@ -14,28 +14,28 @@ inline constexpr int kNoAddress = 255;
 
 namespace sns {
 // Storing commands, sent with the value in DTR0 and twice.
-inline constexpr int SetEnabled = dali::cmd::StoreDtrAsMaxLevel;       // 254 on, 0 off
-inline constexpr int SetLightMode = dali::cmd::StoreDtrAsMinLevel;     // light: 254 Constant Light, 0 threshold
-inline constexpr int SetThreshold = dali::cmd::StoreDtrAsPowerOnLevel; // motion threshold; light target lx / 4
-inline constexpr int SetFadeTime = dali::cmd::StoreDtrAsFadeTime;      // to the group: fade time code
-inline constexpr int SetRateCode = dali::cmd::StoreDtrAsFadeRate;      // hold-time or correction-rate code
-inline constexpr int SetGroupLevel = dali::cmd::StoreDtrAsScene0 + 15; // motion: level on motion
-inline constexpr int AddToGroup0 = dali::cmd::AddToGroup0;
-inline constexpr int RemoveFromGroup0 = dali::cmd::RemoveFromGroup0;
+inline constexpr int SetEnabled = dali::StoreDtrAsMaxLevel;       // 254 on, 0 off
+inline constexpr int SetLightMode = dali::StoreDtrAsMinLevel;     // light: 254 Constant Light, 0 threshold
+inline constexpr int SetThreshold = dali::StoreDtrAsPowerOnLevel; // motion threshold; light target lx / 4
+inline constexpr int SetFadeTime = dali::StoreDtrAsFadeTime;      // to the group: fade time code
+inline constexpr int SetRateCode = dali::StoreDtrAsFadeRate;      // hold-time or correction-rate code
+inline constexpr int SetGroupLevel = dali::StoreDtrAsScene0 + 15; // motion: level on motion
+inline constexpr int AddToGroup0 = dali::AddToGroup0;
+inline constexpr int RemoveFromGroup0 = dali::RemoveFromGroup0;
 // The maker's plain commands.
 inline constexpr int Locate = 200;            // both channels: beep and blink
 inline constexpr int SoundOrCalibrate = 201;  // motion: sound on motion; light: start calibration
 inline constexpr int TestMode = 202;          // motion only
 
 // Queries.
-inline constexpr int Status = dali::cmd::QueryStatus;
-inline constexpr int DeviceType = dali::cmd::QueryDeviceType;
-inline constexpr int Level = dali::cmd::QueryActualLevel;        // light: lx / 4; motion: signal
-inline constexpr int Threshold = dali::cmd::QueryPowerOnLevel;   // threshold or target lx / 4
-inline constexpr int RateCodes = dali::cmd::QueryFadeTimeFadeRate;
-inline constexpr int GroupLevel = dali::cmd::QuerySceneLevel0 + 15;
-inline constexpr int GroupsLow = dali::cmd::QueryGroups0To7;
-inline constexpr int GroupsHigh = dali::cmd::QueryGroups8To15;
+inline constexpr int Status = dali::QueryStatus;
+inline constexpr int DeviceType = dali::QueryDeviceType;
+inline constexpr int Level = dali::QueryActualLevel;        // light: lx / 4; motion: signal
+inline constexpr int Threshold = dali::QueryPowerOnLevel;   // threshold or target lx / 4
+inline constexpr int RateCodes = dali::QueryFadeTimeFadeRate;
+inline constexpr int GroupLevel = dali::QuerySceneLevel0 + 15;
+inline constexpr int GroupsLow = dali::QueryGroups0To7;
+inline constexpr int GroupsHigh = dali::QueryGroups8To15;
 inline constexpr int LiveLevel = 15;     // motion: live detector level
 inline constexpr int Noise = 203;        // motion: noise level
 inline constexpr int Partner = 206;      // short address of the other channel

@@ -100,7 +100,11 @@ BusReply DaliBus::transmit(std::uint16_t frame, double nowMs) {
     f.address = std::uint8_t(frame >> 8);
     f.data = std::uint8_t(frame & 0xFF);
     f.repeated = repeated;
-    f.enabledType = repeated ? d.lastEnabledType : d.enabledType;
+    // ENABLE DEVICE TYPE covers the next command only; the second frame of a device-type
+    // configuration command (EDT, CMD, CMD) belongs to that command, a repeated query does not.
+    const bool extendedConfig = (f.address < 0xA0 || f.address >= 0xFC) && (f.address & 1) &&
+                                f.data >= 224 && f.data <= 236;
+    f.enabledType = repeated && extendedConfig ? d.lastEnabledType : d.enabledType;
     f.nowMs = nowMs;
 
     for (auto& s : d.sensors) s->observe(nowMs);
@@ -215,8 +219,12 @@ bool DaliBus::setReading(int shortAddress, const std::string& what, double value
     for (auto& g : d_->gear) {
         if (g->shortAddress != shortAddress) continue;
         found = true;
-        if (what == "lampFailure" || what == "powerFailure") {
-            (what == "lampFailure" ? g->lampFailure : g->powerFailure) = value != 0;
+        if (what == "lampFailure" || what == "powerFailure" || what == "gearFailure") {
+            (what == "lampFailure" ? g->lampFailure
+             : what == "powerFailure" ? g->powerFailure : g->gearFailure) = value != 0;
+        } else if (what == "ignore" || what == "answer") {
+            if (value < 144 || value > 255) return bad(what + ": expected a query number 144..255");
+            g->ignored.set(std::size_t(std::lround(value)), what == "ignore");
         } else if (what == "level") {
             if (value < 0 || value > 254) return bad("level: expected 0..254");
             const auto level = std::uint8_t(std::lround(value));
@@ -226,7 +234,7 @@ bool DaliBus::setReading(int shortAddress, const std::string& what, double value
             (what == "loadRating" ? g->loadRating : g->rmsLoadCurrent) = std::uint8_t(std::lround(value));
         } else {
             return bad("unknown gear reading \"" + what +
-                       "\" (level, lampFailure, powerFailure, loadRating, rmsLoadCurrent)");
+                       "\" (level, lampFailure, powerFailure, gearFailure, loadRating, rmsLoadCurrent, ignore, answer)");
         }
     }
     if (!found) return bad("no device at short address " + std::to_string(shortAddress));

@@ -84,6 +84,7 @@ std::uint8_t Gear::status(double nowMs) const {
                       randomAddress == kResetRandom && searchAddress == kResetRandom;
     for (auto s : scenes) resetState = resetState && s == kMask;
     std::uint8_t st = 0;
+    if (gearFailure) st |= 0x01;
     if (lampFailure) st |= 0x02;
     if (level > 0 && !lampFailure) st |= 0x04;
     if (limitError) st |= 0x08;
@@ -109,6 +110,7 @@ bool Gear::understands(int type) const {
 
 Answer Gear::command(std::uint8_t cmd, const Frame& f) {
     const double now = f.nowMs;
+    if (cmd >= 144 && ignored.test(cmd)) return {};
     if (f.enabledType >= 0 && cmd >= 224) return extended(cmd, f);
     if (cmd <= 31) {
         const std::uint8_t level = actualLevel(now);

@@ -3,6 +3,7 @@
 // converter) and 6 (LED module).
 #include "sim/bus/Unit.h"
 
+#include <bitset>
 #include <string>
 
 namespace dalicfg::sim {
@@ -31,6 +32,7 @@ public:
     std::uint8_t powerOnLevel = 254, systemFailureLevel = 254;
     std::uint8_t fadeTime = 0, fadeRate = 7;
     std::array<std::uint8_t, 16> scenes{};
+    bool gearFailure = false;     // status bit 0
     bool lampFailure = false;
     bool powerFailure = true;     // no arc power command since power-on
     bool limitError = false;
@@ -41,6 +43,8 @@ public:
     bool currentProtector = true;   // type 6
     std::uint8_t loadRating = 0;    // type 4: units of 150 mA
     std::uint8_t rmsLoadCurrent = 0;// type 4: units of 0.5 %
+    // Queries this gear leaves unanswered (a faulty or half-deaf device).
+    std::bitset<256> ignored;
 
 protected:
     Answer arcPower(std::uint8_t level, const Frame& f) override;

@@ -252,6 +252,7 @@ std::unique_ptr<Gear> parseGear(const json& j, const std::string& path) {
         }
     }
     g->groups = readGroups(o, "groups", 0);
+    g->gearFailure = o.boolean("gearFailure", false);
     g->lampFailure = o.boolean("lampFailure", false);
     g->powerFailure = o.boolean("powerFailure", true);
     g->dimmingCurve = std::uint8_t(o.integer("dimmingCurve", 0, 1, 0));
@@ -261,6 +262,11 @@ std::unique_ptr<Gear> parseGear(const json& j, const std::string& path) {
     g->loadRating = std::uint8_t(o.integer("loadRating", 0, 255, 0));
     g->rmsLoadCurrent = std::uint8_t(o.integer("rmsLoadCurrent", 0, 255, 0));
     g->randomAddress = std::uint32_t(o.integer("randomAddress", 0, 0xFFFFFF, kResetRandom));
+    if (const json* q = o.get("ignore")) {
+        if (!q->is_array()) fail(o.at("ignore") + ": expected an array of query numbers, got " + shown(*q));
+        for (std::size_t i = 0; i < q->size(); ++i)
+            g->ignored.set(std::size_t(Obj::intValue((*q)[i], o.at("ignore") + "[" + std::to_string(i) + "]", 144, 255)));
+    }
 
     // Memory bank 0: the standard layout, then whatever the entry overrides.
     auto& b = g->bank0;
@@ -387,6 +393,7 @@ json dumpGear(const Gear& g, double nowMs) {
               {"scenes", scenes},
               {"groups", groupList(g.groups)},
               {"level", g.actualLevel(nowMs)},
+              {"gearFailure", g.gearFailure},
               {"lampFailure", g.lampFailure},
               {"powerFailure", g.powerFailure},
               {"dimmingCurve", g.dimmingCurve},
@@ -402,6 +409,10 @@ json dumpGear(const Gear& g, double nowMs) {
               {"bank0", bankObject(g.bank0, 256)},
               {"bank1", bankObject(g.bank1, g.bank1.size())}};
     if (!g.name.empty()) j["name"] = g.name;
+    json ignore = json::array();
+    for (int q = 144; q < 256; ++q)
+        if (g.ignored.test(std::size_t(q))) ignore.push_back(q);
+    j["ignore"] = ignore;
     json state = unitState(g, nowMs);
     state["status"] = g.status(nowMs);
     state["fading"] = g.fading(nowMs);
