@@ -322,6 +322,10 @@ void TForm1::buildConnectFace(QWidget* central)
     line2->setProperty("kesFace", true);
 }
 
+namespace {
+const QString kStatusHint = QStringLiteral("Строка состояния. Щелкните, чтобы увидеть последнее событие");
+}
+
 void TForm1::buildBottomRow(QWidget* central)
 {
     const int menuH = menuBar()->sizeHint().height();
@@ -330,7 +334,7 @@ void TForm1::buildBottomRow(QWidget* central)
     pStatusBar = panel(QString(), central, QStringLiteral("pStatusBar"), 0, y, 360, h);
     pStatusBar->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     pStatusBar->setIndent(6);
-    SetHint(pStatusBar, QStringLiteral("Строка состояния. Щелкните, чтобы увидеть последнее событие"));
+    SetHint(pStatusBar, kStatusHint);
     connect(pStatusBar, &ColorPanel::clicked, this, &TForm1::pStatusBarClick);
 
     // The process indicator covers the status line exactly: name, bar, cancel, separator.
@@ -406,11 +410,30 @@ void TForm1::showStatus(const QString& text, int color, bool autoClear)
     }
     pStatusBar->setBackground(color != 0 ? color : tc::clWindowFrame);
     pStatusBar->setText(text);
+    fitStatusText();
     // Starting a running timer would restart it; a burst is cleared 2000 ms after its first.
     if (autoClear && !tStatusBar->isActive())
         tStatusBar->start();
     app_.LastEvent = text;
     emit statusShown(text, color);
+}
+
+// Messages longer than the fixed status panel get a smaller face, down to a readable limit;
+// what still does not fit is in the tooltip whole.
+void TForm1::fitStatusText()
+{
+    const QString text = pStatusBar->text();
+    QFont f = font();
+    const int room = pStatusBar->contentsRect().width() - pStatusBar->indent() - 2;
+    const qreal minPt = 7.0;
+    while (f.pointSizeF() > minPt && QFontMetrics(f).horizontalAdvance(text) > room)
+        f.setPointSizeF(std::max(minPt, f.pointSizeF() - 0.5));
+    pStatusBar->setFont(f);
+    const bool cut = QFontMetrics(f).horizontalAdvance(text) > room;
+    if (cut)
+        pStatusBar->setToolTip(text);
+    else
+        SetHint(pStatusBar, kStatusHint);
 }
 
 void TForm1::tStatusBarTimer()

@@ -38,6 +38,7 @@ public:
     void showStatus(const QString& text, int color, bool autoClear) override;
     void ShowStatus(const QString& text, int color, bool autoClear) { showStatus(text, color, autoClear); }
     void tStatusBarTimer();
+    void fitStatusText();
     void pStatusBarClick();
     void tProcessStatTimer();
     void bProcCancelClick();
