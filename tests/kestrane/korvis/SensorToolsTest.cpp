@@ -8,12 +8,15 @@
 #include "kestrane/fLightSensorTune.h"
 #include "kestrane/fLuxCal.h"
 #include "kestrane/fMotionSensorTune.h"
+#include "platform/Colors.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
+
+#include <tuple>
 
 using namespace dalicfg;
 namespace kt = dalicfg::testing;
@@ -22,18 +25,20 @@ using kt::Q;
 
 namespace {
 
-// A luminaire at 0 in group 5 adds 800 lx at full output to sensor 10/11, also in group 5.
+// A luminaire at 0 in group 5 adds 800 lx at full output to sensor 10/11, also in group 5, which
+// is not calibrated; sensor 20/21 is, in group 7.
 const char* const kScenario = R"({
   "bus": {
     "gear": [ { "address": 0, "type": 6, "groups": [5], "level": 254, "firmware": "2.1" } ],
     "sensors": [
       { "motionAddress": 10, "lightAddress": 11, "groups": [5], "illuminance": 100, "lampLux": 800,
-        "threshold": 100, "noise": 40, "targetLux": 600 }
+        "threshold": 100, "noise": 40, "targetLux": 600 },
+      { "motionAddress": 20, "lightAddress": 21, "groups": [7], "calibrated": true, "illuminance": 300 }
     ]
   }
 })";
 
-constexpr int kA10 = 0, kA11 = 1;
+constexpr int kA10 = 0, kA11 = 1, kA21 = 3;
 
 class SensorToolsTest : public kt::SensorFixture {
 protected:
@@ -43,6 +48,39 @@ protected:
         ASSERT_EQ(sim_->control(QStringLiteral("reading %1 %2 %3").arg(addr).arg(QLatin1String(what)).arg(value)),
                   "OK");
     }
+    ui::TForm7& cal() { return *state().forms.Form7; }
+    ui::TForm18& motion() { return *state().forms.Form18; }
+    ui::TForm19& light() { return *state().forms.Form19; }
+    static int colour(QWidget* w) { return platform::toTColor(w->palette().color(QPalette::Window)); }
+
+    // Opens the calibration of the light channel 11 and takes it to the high point (900 lx).
+    void calibrateHigh()
+    {
+        select(kA11);
+        page().bLxCalClick();
+        ASSERT_TRUE(cal().isVisible());
+        EXPECT_FALSE(main().isVisible());
+        EXPECT_TRUE(cal().pScreen1->isVisible());
+        frames();
+        QTest::mouseClick(cal().bOk, Qt::LeftButton);
+        EXPECT_EQ(cal().width(), 250);
+        EXPECT_FALSE(cal().bMax->isEnabled());
+        ASSERT_TRUE(cal().tStart->isActive());
+        cal().tStartTimer();
+        EXPECT_EQ(cal().bMax->text(), "Ввести значение");
+        cal().eLuxMax->setText(QStringLiteral("900"));
+        QTest::mouseClick(cal().bMax, Qt::LeftButton);
+        EXPECT_EQ(cal().width(), 502);
+        cal().tButton1Timer();
+    }
+    void calibrateLow()
+    {
+        cal().eLuxMin->setText(QStringLiteral("300"));
+        QTest::mouseClick(cal().bMin, Qt::LeftButton);
+        cal().tButton2Timer();
+        EXPECT_EQ(cal().width(), 754);
+    }
+
     QStringList codes()
     {
         QStringList out;
@@ -51,7 +89,7 @@ protected:
     }
 };
 
-#define CONNECT_OR_SKIP() CONNECT_OR_SKIP_WITH(kScenario, 2)
+#define CONNECT_OR_SKIP() CONNECT_OR_SKIP_WITH(kScenario, 4)
 
 TEST_F(SensorToolsTest, DiagnosticsChecksEachChannelAgainstItsLimits)
 {
@@ -178,6 +216,175 @@ TEST_F(SensorToolsTest, SilentReadsAreNotMeasuredAndTheLiveViewStopsOnce)
     EXPECT_FALSE(dia().cbSnsAutoUpdate->isChecked());
     EXPECT_FALSE(dia().pLive->isVisible());
     EXPECT_EQ(statusLog_.count("Устройство DALI не ответило"), 1);
+}
+
+TEST_F(SensorToolsTest, CalibrationTakesTheTwoPointsWithTheLampsDimmedBetween)
+{
+    CONNECT_OR_SKIP();
+    calibrateHigh();
+    for (int i = 0; i < 3; ++i) QTest::mouseClick(cal().imgDn, Qt::LeftButton);
+    QTest::qWait(700);  // the group's fade down runs in the simulator
+    screenshot(&cal(), QStringLiteral("korvis_calibration_step2.png"));
+    calibrateLow();
+    const int down = 0x8B02;  // DOWN to group 5
+    EXPECT_EQ(hex(frames()), hex({Q(11, 201), 0x16E1, down, down, down, 0x164B, Q(11, 144)}));
+    EXPECT_EQ(cal().lRes->text(), "Калибровка прошла успешно");
+    EXPECT_TRUE(cal().imgOk->isVisible());
+    EXPECT_FALSE(cal().imgFail->isVisible());
+    const QJsonObject points = sensor(0)["calibration"].toObject();
+    EXPECT_TRUE(sensor(0)["calibrated"].toBool());
+    EXPECT_EQ(points["highRef"].toInt(), 225);
+    EXPECT_EQ(points["lowRef"].toInt(), 75);
+    screenshot(&cal(), QStringLiteral("korvis_calibration_result.png"));
+    QTest::mouseClick(cal().bDone, Qt::LeftButton);
+    EXPECT_FALSE(cal().isVisible());
+    EXPECT_TRUE(main().isVisible());
+    EXPECT_FALSE(state().dali.MainDaliFlags.busy);
+    EXPECT_EQ(page().lCalibrated->text(), "Откалиброван") << "the tab read the channel again";
+}
+
+TEST_F(SensorToolsTest, CalibrationFailsWithoutTheArrowStepOrWithoutAnAnswer)
+{
+    CONNECT_OR_SKIP();
+    ASSERT_EQ(sim_->control("send 17C9"), "OK none");  // an earlier calibration, never finished
+    // Both points in the same light: the sensor cannot use them.
+    calibrateHigh();
+    calibrateLow();
+    EXPECT_EQ(cal().lRes->text(), "Ошибка калибровки");
+    EXPECT_TRUE(cal().imgFail->isVisible());
+    EXPECT_FALSE(sensor(0)["calibrated"].toBool());
+    cal().close();
+
+    // A sound calibration whose final status is not answered is no success.
+    page().LastSnsIndex = -1;
+    calibrateHigh();
+    QTest::mouseClick(cal().imgDn, Qt::LeftButton);
+    QTest::qWait(400);
+    ASSERT_EQ(sim_->control("ignore 11 144"), "OK");
+    prompts_.expectMessage(QStringLiteral("Устройство DALI не ответило"));
+    calibrateLow();
+    EXPECT_EQ(cal().lRes->text(), "Ошибка калибровки") << "no answer (-1) read as the calibrated bit";
+    ASSERT_EQ(sim_->control("ignore 11 none"), "OK");
+    prompts_.allow(QStringLiteral("Устройство DALI не ответило"));
+    cal().close();
+}
+
+TEST_F(SensorToolsTest, CalibrationIsRefusedForASensorThatLeftItsGroup)
+{
+    CONNECT_OR_SKIP();
+    select(kA11);
+    ASSERT_EQ(page().lSnsGroup->text(), "5");
+    // The motion channel leaves group 5 behind the tab's back.
+    for (const char* f : {"send A300", "send 1575", "send 1575"}) ASSERT_TRUE(sim_->control(f).startsWith("OK"));
+    frames();
+    prompts_.expectBox(QStringLiteral("Для калибровки необходимо добавить датчик в группу"), platform::Answer::Ok,
+                       platform::Icon::Error);
+    page().bLxCalClick();
+    EXPECT_FALSE(cal().isVisible());
+    EXPECT_EQ(hex(frames()), hex({Q(10, 192), Q(10, 193)})) << "nothing but the group queries";
+    EXPECT_TRUE(prompts_.pending().isEmpty());
+}
+
+TEST_F(SensorToolsTest, MotionTuningShowsTheSignalAndWritesTheThresholdOnce)
+{
+    CONNECT_OR_SKIP();
+    select(kA10);
+    frames();
+    page().bPIRVizClick();
+    ASSERT_TRUE(motion().isVisible());
+    motion().tPIRUpdate->stop();  // the test ticks it
+    EXPECT_EQ(hex(frames()), hex({Q(10, 203), 0xA364, Q(10, 45), Q(10, 45)}));
+    EXPECT_TRUE(state().dali.KorvisDaliFlags.busy);
+    EXPECT_EQ(page().bPIRViz->background(), 0x0000FF);
+    EXPECT_EQ(motion().lSensLvl->text(), "100");
+
+    // Noise 40 and threshold 100: 140 is no motion, 141 is.
+    const int blue = 0xC08000, orange = 0x1399F2;
+    for (const auto& [signal, bar, text] : {std::tuple{140, blue, ""}, std::tuple{141, orange, "Зафиксировано движение"}}) {
+        reading(10, "motion", signal);
+        motion().tPIRUpdateTimer();
+        EXPECT_EQ(colour(motion().p[0]), bar) << signal;
+        EXPECT_EQ(motion().pTuneStatus->text(), QString::fromUtf8(text)) << signal;
+        EXPECT_EQ(motion().lSignalPower->text(), QString::number(signal));
+    }
+    EXPECT_EQ(motion().p[1]->height(), 140);
+    screenshot(&motion(), QStringLiteral("korvis_motion_tuning.png"));
+    frames();
+
+    // Another sensor picked meanwhile: the window still writes to its own.
+    select(2);
+    ASSERT_EQ(state().CurSensor.PIRAddr, 20);
+    frames();
+    for (int v : {50, 60, 55}) motion().tbSensLvl->setValue(v);
+    EXPECT_TRUE(frames().empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !motion().tThrUpd->isActive(); }, 3000));
+    EXPECT_EQ(hex(frames()), hex({0xA3C8, Q(10, 45), Q(10, 45)}));
+    EXPECT_EQ(sensor(0)["threshold"].toInt(), 200);
+    EXPECT_EQ(sensor(1)["threshold"].toInt(), 235);
+
+    // Two misses in a row.
+    ASSERT_EQ(sim_->control("ignore 10 160"), "OK");
+    motion().tPIRUpdateTimer();
+    EXPECT_EQ(hex(frames()), hex({Q(10, 160), Q(10, 160)}));
+    EXPECT_EQ(motion().pTuneStatus->text(), "Датчик не отвечает");
+    EXPECT_EQ(motion().p[0]->height(), 0);
+
+    motion().close();
+    EXPECT_FALSE(state().dali.KorvisDaliFlags.busy);
+    EXPECT_TRUE(page().tSnsUpdate->isActive());
+    waitRefreshed();
+}
+
+TEST_F(SensorToolsTest, MotionTuningWritesNothingWhenTheThresholdWasNotRead)
+{
+    CONNECT_OR_SKIP();
+    prompts_.allow(QStringLiteral("Устройство DALI не ответило"));
+    ASSERT_EQ(sim_->control("ignore 10 163"), "OK");
+    select(kA10);
+    frames();
+    page().bPIRVizClick();
+    motion().tPIRUpdate->stop();
+    EXPECT_EQ(hex(frames()), hex({Q(10, 203)}));
+    EXPECT_EQ(sensor(0)["threshold"].toInt(), 100);
+    motion().close();
+    waitRefreshed();
+}
+
+TEST_F(SensorToolsTest, LightTuningWritesTheTopAndWarnsOfHighLight)
+{
+    CONNECT_OR_SKIP();
+    select(kA10);
+    page().bPIRVizClick();  // the motion window stays open throughout
+    motion().tPIRUpdate->stop();
+    select(kA21);
+    frames();
+    page().bLightTuneClick();
+    ASSERT_TRUE(light().isVisible());
+    light().tLightUpdate->stop();
+    // 300 lx read, target 400 lx (100) written back unchanged.
+    EXPECT_EQ(hex(frames()), hex({Q(21, 144), Q(21, 160), Q(21, 163), 0xA364, Q(21, 45), Q(21, 45)}));
+    EXPECT_EQ(light().lCurLx->text(), "300 лк");
+    EXPECT_EQ(light().lThrVal->text(), "400 лк");
+    light().tbThr->setValue(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !light().tThrUpd->isActive(); }, 3000));
+    EXPECT_EQ(hex(frames()), hex({0xA3FF, Q(21, 45), Q(21, 45)}));
+    EXPECT_EQ(light().lThrVal->text(), "1020 лк");
+    EXPECT_EQ(sensor(1)["targetLux"].toInt(), 1020);
+
+    for (const auto& [lux, warned] : {std::pair{996, false}, std::pair{1000, true}}) {
+        reading(21, "illuminance", lux);
+        light().pTuneStatus->clear();
+        light().tLightUpdateTimer();
+        EXPECT_EQ(light().pTuneStatus->text() == "Слишком высокая яркость!", warned) << lux;
+    }
+    screenshot(&light(), QStringLiteral("korvis_light_tuning.png"));
+
+    // Closing the light window leaves the motion window's hold on the tab.
+    light().close();
+    EXPECT_TRUE(state().dali.KorvisDaliFlags.busy);
+    motion().close();
+    EXPECT_FALSE(state().dali.KorvisDaliFlags.busy);
+    waitRefreshed();
 }
 
 }  // namespace
