@@ -54,7 +54,7 @@ protected:
     static int colour(QWidget* w) { return platform::toTColor(w->palette().color(QPalette::Window)); }
 
     // Opens the calibration of the light channel 11 and takes it to the high point (900 lx).
-    void calibrateHigh()
+    void calibrateHigh(const QString& lux = QStringLiteral("900"))
     {
         select(kA11);
         page().bLxCalClick();
@@ -68,14 +68,14 @@ protected:
         ASSERT_TRUE(cal().tStart->isActive());
         cal().tStartTimer();
         EXPECT_EQ(cal().bMax->text(), "Ввести значение");
-        cal().eLuxMax->setText(QStringLiteral("900"));
+        cal().eLuxMax->setText(lux);
         QTest::mouseClick(cal().bMax, Qt::LeftButton);
         EXPECT_EQ(cal().width(), 502);
         cal().tButton1Timer();
     }
-    void calibrateLow()
+    void calibrateLow(const QString& lux = QStringLiteral("300"))
     {
-        cal().eLuxMin->setText(QStringLiteral("300"));
+        cal().eLuxMin->setText(lux);
         QTest::mouseClick(cal().bMin, Qt::LeftButton);
         cal().tButton2Timer();
         EXPECT_EQ(cal().width(), 754);
@@ -247,9 +247,13 @@ TEST_F(SensorToolsTest, CalibrationFailsWithoutTheArrowStepOrWithoutAnAnswer)
 {
     CONNECT_OR_SKIP();
     ASSERT_EQ(sim_->control("send 17C9"), "OK none");  // an earlier calibration, never finished
-    // Both points in the same light: the sensor cannot use them.
-    calibrateHigh();
-    calibrateLow();
+    // Both points in the same light: the sensor cannot use them. 1001 lx is taken as 1000 and
+    // sent as 250, 3 lx as 0.
+    prompts_.expectMessage(QStringLiteral("Введите корректное значение: 0...1000"));
+    calibrateHigh(QStringLiteral("1001"));
+    EXPECT_EQ(cal().eLuxMax->text(), "1000");
+    calibrateLow(QStringLiteral("3"));
+    EXPECT_EQ(hex(frames()), hex({Q(11, 201), 0x16FA, 0x1600, Q(11, 144)}));
     EXPECT_EQ(cal().lRes->text(), "Ошибка калибровки");
     EXPECT_TRUE(cal().imgFail->isVisible());
     EXPECT_FALSE(sensor(0)["calibrated"].toBool());
