@@ -61,6 +61,7 @@ protected:
         ASSERT_TRUE(cal().isVisible());
         EXPECT_FALSE(main().isVisible());
         EXPECT_TRUE(cal().pScreen1->isVisible());
+        screenshot(&cal(), QStringLiteral("korvis_calibration_warning.png"));
         frames();
         QTest::mouseClick(cal().bOk, Qt::LeftButton);
         EXPECT_EQ(cal().width(), 250);
@@ -184,6 +185,7 @@ TEST_F(SensorToolsTest, SilentReadsAreNotMeasuredAndTheLiveViewStopsOnce)
     EXPECT_TRUE(codes().isEmpty());
     EXPECT_EQ(dia().dia.values[0], -1);
     EXPECT_EQ(dia().pDiaRes->text(), "Устройство не ответило");
+    screenshot(&dia(), QStringLiteral("korvis_diagnostics_silent.png"));
     ASSERT_EQ(sim_->control("ignore 10 none"), "OK");
 
     // The live view: noise 100 and level 200 put the threshold at the top of the scale.
