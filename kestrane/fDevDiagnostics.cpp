@@ -202,7 +202,8 @@ void TfDevDia::showEvent(QShowEvent* e)
 void TfDevDia::hideEvent(QHideEvent* e)
 {
     WindowOpen = false;
-    tPIRUpdate->stop();
+    // Reopened, the window must not show a live view that no longer runs.
+    StopLive();
     QDialog::hideEvent(e);
 }
 
