@@ -463,8 +463,11 @@ bool KorvisPage::eventFilter(QObject* watched, QEvent* e)
         UpdateLuxState();
     } else if (watched == lbSensorList && e->type() == QEvent::KeyPress &&
                static_cast<QKeyEvent*>(e)->key() == Qt::Key_Plus) {
-        if (app_.forms.fDevDia)
-            app_.forms.fDevDia->show();
+        if (TfDevDia* dia = app_.forms.fDevDia) {
+            dia->show();
+            dia->raise();
+            dia->Diagnose(rowAddress());
+        }
         return true;
     }
     return MainPage::eventFilter(watched, e);
@@ -474,6 +477,8 @@ bool KorvisPage::eventFilter(QObject* watched, QEvent* e)
 
 void KorvisPage::lbSensorListClick()
 {
+    if (app_.forms.fDevDia)
+        app_.forms.fDevDia->StopLive();
     if (app_.dali.MainDaliFlags.IsBusy())
         return;
     const int row = selectedRow();
@@ -499,6 +504,12 @@ void KorvisPage::lbSensorListClick()
     for (QComboBox* c : {cbCorrRate, cbPIRLightOn, cbPIRFadeTime})
         c->setCurrentIndex(4);
     app_.CurSensor.Identify(addr);
+}
+
+void KorvisPage::diagnoseIfOpen(int addr)
+{
+    if (TfDevDia* dia = app_.forms.fDevDia; dia && dia->WindowOpen)
+        dia->Diagnose(addr);
 }
 
 void KorvisPage::N32Click()
@@ -569,6 +580,9 @@ void KorvisPage::RefreshSensor()
         lPIRThr->setText(thresholdText);
         if (threshold >= 0)
             ePIRThr->setText(thresholdText);
+        if (app_.forms.Form18)
+            app_.forms.Form18->rec.threshold = threshold;
+        diagnoseIfOpen(addr);
     } else {
         const int target = query(sns::Threshold);
         showText(lCalibrated, korvis::CalibratedText(status_),
@@ -584,6 +598,7 @@ void KorvisPage::RefreshSensor()
         eLxVal->setEnabled(calibrated);
         if (!calibrated)
             eLxVal->setText(QStringLiteral("0"));
+        diagnoseIfOpen(addr);
     }
 
     shownGroup_ = korvis::LowestGroup(groupsLow, groupsHigh);
@@ -840,6 +855,13 @@ void KorvisPage::bLxCalClick()
     if (app_.CurSensor.Group == korvis::kGroupUnknown) {
         platform::ShowStatus(QStringLiteral("Не удалось определить группу датчика"), platform::kStatusError,
                              true);
+        return;
+    }
+    // The sensor left its group since the tab was read: UP and DOWN would go to the whole bus.
+    if (app_.CurSensor.Group >= model::kGroupCount) {
+        platform::prompts().messageBox(QStringLiteral("Для калибровки необходимо добавить датчик в группу"),
+                                       QStringLiteral("Ошибка калибровки"), platform::Icon::Error,
+                                       platform::Buttons::Ok);
         return;
     }
     if (app_.forms.Form7)

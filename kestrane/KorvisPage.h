@@ -164,6 +164,7 @@ private:
     void refreshSoon(int ms = -1);
     bool isActivePage() const;
     void writeEnable(int addr, bool on);
+    void diagnoseIfOpen(int addr);
 
     korvis::ChannelStatus status_;
     int shownGroup_ = korvis::kGroupUnknown;

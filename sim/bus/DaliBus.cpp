@@ -212,8 +212,24 @@ bool DaliBus::setReading(int shortAddress, const std::string& what, double value
         } else if (what == "illuminance" || what == "lampLux") {
             if (value < 0 || value > 100000) return bad(what + ": expected 0..100000 lux");
             (what == "illuminance" ? s->illuminance : s->lampLux) = value;
+        } else if (what == "darkNoise" || what == "riseDelay" || what == "fallDelay") {
+            if (value < 0 || value > 255) return bad(what + ": expected 0..255");
+            // Motion bank 0 bytes 16-18, which are the serial number's bytes 5-7.
+            const int i = what == "darkNoise" ? 0 : what == "riseDelay" ? 1 : 2;
+            const auto v = std::uint8_t(std::lround(value));
+            s->serial[std::size_t(Sensor::kDiagnosticSerialByte + i)] = v;
+            s->motion.bank0[std::size_t(11 + Sensor::kDiagnosticSerialByte + i)] = v;
+        } else if (what == "brightness1" || what == "brightness2") {
+            if (value < 0 || value > 65535) return bad(what + ": expected 0..65535");
+            const auto v = std::uint16_t(std::lround(value));
+            const std::size_t at = what == "brightness1" ? 16 : 18;
+            (what == "brightness1" ? s->brightness1 : s->brightness2) = v;
+            s->light.bank0[at] = std::uint8_t(v >> 8);
+            s->light.bank0[at + 1] = std::uint8_t(v);
         } else {
-            return bad("unknown sensor reading \"" + what + "\" (motion, noise, illuminance, lampLux)");
+            return bad("unknown sensor reading \"" + what +
+                       "\" (motion, noise, illuminance, lampLux, darkNoise, riseDelay, fallDelay, "
+                       "brightness1, brightness2)");
         }
     }
     for (auto& g : d_->gear) {

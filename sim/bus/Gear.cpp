@@ -110,7 +110,6 @@ bool Gear::understands(int type) const {
 
 Answer Gear::command(std::uint8_t cmd, const Frame& f) {
     const double now = f.nowMs;
-    if (cmd >= 144 && ignored.test(cmd)) return {};
     if (f.enabledType >= 0 && cmd >= 224) return extended(cmd, f);
     if (cmd <= 31) {
         const std::uint8_t level = actualLevel(now);

@@ -43,8 +43,6 @@ public:
     bool currentProtector = true;   // type 6
     std::uint8_t loadRating = 0;    // type 4: units of 150 mA
     std::uint8_t rmsLoadCurrent = 0;// type 4: units of 0.5 %
-    // Queries this gear leaves unanswered (a faulty or half-deaf device).
-    std::bitset<256> ignored;
 
 protected:
     Answer arcPower(std::uint8_t level, const Frame& f) override;

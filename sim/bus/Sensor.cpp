@@ -117,6 +117,10 @@ Answer SensorChannel::arcPower(std::uint8_t level, const Frame& f) {
     // Only a level sent to the channel's own address is a reference; group and broadcast levels
     // meant for the luminaires during calibration pass it by.
     if (!light_ || s.calibrationStep == 0 || level == kMask || f.address > 0x7F) return {};
+    if (f.nowMs - s.calibrationStartMs > Sensor::kCalibrationTimeoutMs) {
+        s.calibrationStep = 0;
+        return {};
+    }
     if (s.calibrationStep == 1) {
         s.calRefHigh = level;
         s.calRawHigh = s.raw(f.nowMs);
@@ -166,7 +170,10 @@ Answer SensorChannel::command(std::uint8_t cmd, const Frame& f) {
     case 200: s.locate = !s.locate; return {};
     case 201:
         if (light_) {
+            // A new calibration starts from nothing: the old one no longer holds.
             s.calibrationStep = 1;
+            s.calibrationStartMs = now;
+            s.calibrated = false;
         } else {
             s.sound = !s.sound;
         }

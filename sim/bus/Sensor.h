@@ -66,6 +66,9 @@ public:
     // Calibration: reference lux/4 and raw reading at the high and low points.
     bool calibrated = false;
     int calibrationStep = 0;   // 0 idle, 1 waiting for the high point, 2 for the low point
+    double calibrationStartMs = 0;
+    // A calibration left unfinished this long is abandoned: a later level is no reference.
+    static constexpr double kCalibrationTimeoutMs = 10 * 60 * 1000;
     double calRawHigh = 0, calRawLow = 0;
     std::uint8_t calRefHigh = 0, calRefLow = 0;
     // Identity.

@@ -2,7 +2,7 @@
 // rows, the about window, the setting handlers (frames in the simulator's log and the simulated
 // sensor's state afterwards), setup mode, and the paths where the sensor does not answer.
 // Set KES_SCREENSHOT_DIR to keep pictures of the tab and the about window.
-#include "tests/kestrane/ShellFixture.h"
+#include "tests/kestrane/korvis/SensorFixture.h"
 #include "kestrane/KorvisPage.h"
 #include "kestrane/NetworkPage.h"
 #include "kestrane/PanelButton.h"
@@ -30,6 +30,8 @@
 
 using namespace dalicfg;
 namespace kt = dalicfg::testing;
+using kt::Q;
+using kt::hex;
 
 namespace {
 
@@ -50,103 +52,9 @@ const char* const kScenario = R"({
 
 constexpr int kA10 = 0, kA11 = 1, kA20 = 2, kA21 = 3;  // rows of the sensor list
 
-int Q(int addr, int cmd) { return (2 * addr + 1) << 8 | cmd; }
+class SensorTabTest : public kt::SensorFixture {};
 
-std::string hex(const std::vector<int>& v)
-{
-    std::string s;
-    for (int f : v) s += QString::asprintf("%04X ", f).toStdString();
-    return s;
-}
-
-class SensorTabTest : public kt::ShellFixture {
-protected:
-    ui::KorvisPage& page() { return *main().korvisPage(); }
-
-    bool connectAndSearch()
-    {
-        const QString path = home_.filePath(QStringLiteral("korvis.json"));
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly) || f.write(kScenario) <= 0) return false;
-        f.close();
-        kt::SimOptions o;
-        o.scenario = path;
-        sim_ = std::make_unique<kt::SimProcess>(o);
-        QString error;
-        if (!sim_->start(&error)) {
-            if (qEnvironmentVariable("CI") != QLatin1String("true")) skip_ = true;
-            else ADD_FAILURE() << "simulator: " << error.toStdString();
-            return false;
-        }
-        start();
-        show();
-        main().bConnClick();
-        ui::TForm3& con = *state().forms.Form3;
-        con.eIP3->setText(QStringLiteral("127"));
-        con.eIP2->setText(QStringLiteral("0"));
-        con.eIP1->setText(QStringLiteral("0"));
-        con.eIP0->setText(QStringLiteral("1"));
-        con.EPort_gw->setText(QString::number(sim_->tcpPort()));
-        con.eSlaveID->setText(QStringLiteral("1"));
-        QTest::mouseClick(con.bGWConn, Qt::LeftButton);
-        if (state().link.LinkState != link::kTcp) return false;
-        if (!QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 5000)) return false;
-        search();
-        main().PageControl1->setCurrentWidget(&page());
-        // The state poll would add its own frames between the ones a test looks at.
-        page().tSnsStateUpd->stop();
-        return page().lbSensorList->count() == 4;
-    }
-
-    void search()
-    {
-        ui::NetworkPage& net = *main().networkPage();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !state().dali.MainDaliFlags.busy; }, 5000));
-        net.bDevSearchClick();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !net.deviceSearch().running(); }, 60000));
-        QApplication::processEvents();
-    }
-
-    // Selects a row as a click does and waits for its refresh.
-    void select(int row)
-    {
-        page().lbSensorList->setCurrentRow(row);
-        waitRefreshed();
-    }
-    void waitRefreshed()
-    {
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return !page().tSnsUpdate->isActive() && !state().dali.MainDaliFlags.busy; }, 20000));
-    }
-
-    std::vector<int> frames()
-    {
-        std::vector<int> out;
-        for (const QJsonValue& e : sim_->frameLog().array())
-            if (e.toObject().value("source").toString() == QLatin1String("gateway"))
-                out.push_back(e.toObject().value("frame").toInt());
-        sim_->clearFrameLog();
-        return out;
-    }
-
-    QJsonObject sensor(int i) { return sim_->busState().object().value("sensors").toArray().at(i).toObject(); }
-
-    void screenshot(QWidget* w, const QString& name)
-    {
-        if (const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR"); !dir.isEmpty())
-            w->grab().save(QDir(dir).filePath(name));
-    }
-
-    std::unique_ptr<kt::SimProcess> sim_;
-    bool skip_ = false;
-};
-
-#define CONNECT_OR_SKIP()                                          \
-    do {                                                           \
-        const bool connected = connectAndSearch();                 \
-        if (skip_) GTEST_SKIP() << "gateway-sim is not available"; \
-        ASSERT_TRUE(connected);                                    \
-    } while (0)
+#define CONNECT_OR_SKIP() CONNECT_OR_SKIP_WITH(kScenario, 4)
 
 TEST_F(SensorTabTest, ThresholdEditStopsAt255)
 {

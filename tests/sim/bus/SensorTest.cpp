@@ -1,5 +1,6 @@
 // The multi-sensor's two channels and their vocabulary.
 #include "BusBench.h"
+#include "sim/bus/Sensor.h"
 
 #include <gtest/gtest.h>
 
@@ -160,7 +161,8 @@ TEST(SensorTest, MotionDrivesTheLightControlState) {
     b.t += 5000;
     EXPECT_EQ(b.query(M, 207), 0x02) << "waiting, constant light";
     EXPECT_FALSE(b.bus.setReading(M, "temperature", 1, &error));
-    EXPECT_EQ(error, "unknown sensor reading \"temperature\" (motion, noise, illuminance, lampLux)");
+    EXPECT_EQ(error, "unknown sensor reading \"temperature\" (motion, noise, illuminance, lampLux, darkNoise, "
+                     "riseDelay, fallDelay, brightness1, brightness2)");
     EXPECT_FALSE(b.bus.setReading(M, "motion", 300, &error));
     EXPECT_FALSE(b.bus.setReading(40, "motion", 3, &error));
     EXPECT_EQ(error, "no device at short address 40");
@@ -194,6 +196,40 @@ TEST(SensorTest, CalibrationAtTwoPoints) {
     // A direct arc level outside a calibration changes nothing.
     b.arc(L, 10);
     EXPECT_EQ(b.query(L, 144) & 0x04, 0);
+}
+
+TEST(SensorTest, CalibrationStartsAfreshAndTimesOut) {
+    json sensor = kSensor;
+    sensor["illuminance"] = 100;
+    sensor["lampLux"] = 800;
+    sensor["calibrated"] = true;
+    const json gear = {{{"address", 1}, {"groups", {2}}, {"dimmingCurve", 1}, {"level", 254}}};
+    BusBench b(withSensor(sensor, gear));
+    ASSERT_EQ(b.query(L, 144) & 0x04, 0x04);
+    // Starting a calibration drops the old one: a status read now tells nothing old.
+    b.command(L, 201);
+    EXPECT_EQ(b.query(L, 144) & 0x04, 0) << "an earlier calibration still shows";
+    // Abandoned: levels sent long after are not taken as its references.
+    b.t += sim::Sensor::kCalibrationTimeoutMs + 1;
+    b.arc(L, 900 / 4);
+    b.send(0x8400 | 127);
+    b.arc(L, 500 / 4);
+    EXPECT_EQ(b.query(L, 144) & 0x04, 0) << "a stray level completed an abandoned calibration";
+    EXPECT_EQ(b.bus.dump()["sensors"][0]["state"]["calibrationStep"], 0);
+}
+
+TEST(SensorTest, DiagnosticValuesFollowTheControlChannel) {
+    BusBench b(withSensor(kSensor));
+    std::string error;
+    const std::pair<const char*, int> readings[] = {
+        {"darkNoise", 19}, {"riseDelay", 7}, {"fallDelay", 16}, {"brightness1", 0x1234}, {"brightness2", 150}};
+    for (const auto& [what, value] : readings) ASSERT_TRUE(b.bus.setReading(M, what, value, &error)) << error;
+    struct Case { int addr; int offset; int value; };
+    const Case bank[] = {{M, 16, 19}, {M, 17, 7}, {M, 18, 16}, {L, 16, 0x12}, {L, 17, 0x34}, {L, 18, 0}, {L, 19, 150}};
+    for (const Case& c : bank)
+        EXPECT_EQ(b.readMemory(c.addr, 0, c.offset), c.value) << "A" << c.addr << " byte " << c.offset;
+    EXPECT_EQ(b.bus.dump()["sensors"][0]["darkNoise"], 19);
+    EXPECT_FALSE(b.bus.setReading(M, "fallDelay", 256, &error));
 }
 
 TEST(SensorTest, BothChannelsTakePartInTheSearch) {
