@@ -834,6 +834,9 @@ void LedPage::ReadLEDSettings()
                                  .arg(addr)
                                  .arg(shortList(missing)),
                              platform::kStatusError, true);
+    // An open diagnostics window follows the luminaire just read.
+    if (TfDevDia* dia = app_.forms.fDevDia; dia && dia->WindowOpen)
+        dia->Diagnose(addr);
 }
 
 QStringList LedPage::readInto(int addr, int devType)

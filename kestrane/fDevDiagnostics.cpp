@@ -275,8 +275,8 @@ void TfDevDia::Diagnose(int addr)
     const bool korvis = app_.network.korvis_flag[std::size_t(addr)] != 0;
     // A memory read sent again first sets its location again: the device may have moved on.
     auto setLocation = [&](int offset) {
-        l.WriteRegister(link::reg::DaliFrame, frameOf(dali::cmd::SetDtr1, 0), true);
-        l.WriteRegister(link::reg::DaliFrame, frameOf(dali::cmd::SetDtr0, offset), true);
+        l.WriteRegister(link::reg::DaliFrame, frameOf(dali::SpecialDtr1, 0), true);
+        l.WriteRegister(link::reg::DaliFrame, frameOf(dali::SpecialDtr0, offset), true);
     };
     auto readBytes = [&](int count) {
         std::array<int, korvis::diamem::LightCount> bytes;
@@ -284,7 +284,7 @@ void TfDevDia::Diagnose(int addr)
         setLocation(korvis::diamem::First);
         for (int i = 0; i < count; ++i) {
             const int offset = korvis::diamem::First + i;
-            bytes[std::size_t(i)] = askWithResend(queryFrame(addr, dali::cmd::ReadMemoryLocation),
+            bytes[std::size_t(i)] = askWithResend(queryFrame(addr, dali::ReadMemoryLocation),
                                                   [&] { setLocation(offset); });
             // After a lost byte the next read cannot rely on the device having moved on.
             if (bytes[std::size_t(i)] < 0 && i + 1 < count)

@@ -172,6 +172,13 @@ TEST_F(SensorToolsTest, DiagnosticsOfALuminaireShowsOnlyItsFirmware)
     EXPECT_FALSE(dia().cbSnsAutoUpdate->isVisible());
     for (int i = 0; i < 5; ++i) EXPECT_TRUE(dia().lPar[i]->text().isEmpty()) << i;
     screenshot(&dia(), QStringLiteral("korvis_diagnostics_luminaire.png"));
+
+    // With the window open, reading a luminaire on its tab checks that luminaire again.
+    dia().Diagnose(10);
+    ASSERT_EQ(dia().windowTitle(), "Диагностика [A10]");
+    leds.lbLEDList->setCurrentRow(0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dia().windowTitle() == "Диагностика [A0]"; }, 20000))
+        << dia().windowTitle().toStdString();
 }
 
 TEST_F(SensorToolsTest, SilentReadsAreNotMeasuredAndTheLiveViewStopsOnce)
