@@ -6,6 +6,7 @@
 #include "kestrane/LedPage.h"
 #include "kestrane/NetworkPage.h"
 #include "kestrane/PanelButton.h"
+#include "kestrane/ProfileThreads.h"
 #include "kestrane/VexaPage.h"
 #include "kestrane/fAbout.h"
 #include "kestrane/fAboutDev.h"
@@ -178,6 +179,10 @@ TForm1::TForm1(AppState& app, QWidget* parent) : QMainWindow(parent), app_(app)
     });
 
     connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::PageControl1DrawTab);
+
+    profiles_ = new ProfileFiles(app_, *this);
+    connect(mFileSave, &QAction::triggered, profiles_, &ProfileFiles::mFileSaveNetClick);
+    connect(mFileOpen, &QAction::triggered, profiles_, &ProfileFiles::mFileOpenNetClick);
 
     platform::setStatusSink(this);
 }
@@ -616,10 +621,10 @@ void TForm1::tButtonBlockTimerTimer()
     const auto& flags = app_.dali.MainDaliFlags;
     const bool free = !flags.busy && !flags.busFault;
     const int state = app_.link.LinkState;
-    if (free) {
-        mFileOpen->setEnabled(state != link::kNotConnected);
-        mFileSave->setEnabled(state != link::kNotConnected);
-    }
+    // No profile thread beside another bus process or another profile thread.
+    const bool filesFree = free && !profiles_->running() && state != link::kNotConnected;
+    mFileOpen->setEnabled(filesFree);
+    mFileSave->setEnabled(filesFree);
     for (MainPage* p : pages()) {
         for (QWidget* w : p->busControls())
             if (w->isEnabled() != free)
