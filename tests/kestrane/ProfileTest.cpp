@@ -4,12 +4,16 @@
 #include "kestrane/NetworkPage.h"
 #include "kestrane/PanelButton.h"
 #include "kestrane/ProfileThreads.h"
+#include "kestrane/VexaPage.h"
 #include "kestrane/fCon.h"
 #include "model/ProfileJson.h"
 #include "model/TDALIProfile.h"
 #include "tests/fixtures/sim/SimProcess.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QListWidget>
+#include <QTabWidget>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -408,6 +412,89 @@ TEST_F(ProfileTest, NoProfileThreadBesideAnotherBusProcess)
     state().SetProcessState(false, QString(), false);
     QTest::qWait(250);
     EXPECT_TRUE(main().mFileSave->isEnabled());
+}
+
+// The VEXA tab: check boxes and device-list rows make the selection; "Создать" writes the line
+// with the gateway's address and port; failures are reported, not passed off as a profile.
+TEST_F(ProfileTest, VexaTabWritesTheSelectionWithTheGatewayAddress)
+{
+    REQUIRE_SIM();
+    ASSERT_TRUE(connectTo(QStringLiteral("demo")));
+    ui::VexaPage& v = *main().vexaPage();
+    main().PageControl1->setTabVisible(main().PageControl1->indexOf(&v), true);
+    main().PageControl1->setCurrentWidget(&v);
+    QApplication::processEvents();
+    auto rows = [&] {
+        QStringList out;
+        for (int i = 0; i < v.lbDVAddrs->count(); ++i) out << v.lbDVAddrs->item(i)->text();
+        return out;
+    };
+    EXPECT_EQ(rows(), QStringList{"Устройства не выбраны"});
+
+    // Address 17 from the device list, then boxes 5 and group 2 on the other page.
+    v.PageControl2->setCurrentWidget(v.tsDVDevices);
+    QListWidgetItem* row17 = v.lbDVDevs->findItems(QStringLiteral("[A17]"), Qt::MatchStartsWith).value(0);
+    ASSERT_TRUE(row17);
+    v.lbDVDevs->setCurrentItem(row17);
+    QTest::mouseClick(v.bDVAdd, Qt::LeftButton);
+    v.PageControl2->setCurrentWidget(v.tsDVAddressing);
+    v.cbA[5]->setChecked(true);
+    v.cbDVG[2]->setChecked(true);
+    QTest::mouseClick(v.bDVAdd, Qt::LeftButton);
+    EXPECT_EQ(rows(), QStringList({"Короткий адрес 05", "Короткий адрес 17", "", "Группа 02"}));
+
+    const QString file = path(QStringLiteral("vexa"));
+    prompts_.expectSaveFile(file);
+    QTest::mouseClick(v.bDVProfCreate, Qt::LeftButton);
+    const QByteArray bytes = readBytes(file + ".dv");
+    ASSERT_EQ(bytes.size(), 66);
+    ASSERT_TRUE(bytes.endsWith("\r\n"));
+    QByteArray plain = bytes.left(52);
+    for (char& c : plain)
+        c = char('0' + (std::find(model::kVexaDigitMap.begin(), model::kVexaDigitMap.end(), c)
+                        - model::kVexaDigitMap.begin()));
+    EXPECT_EQ(plain.mid(2, 5).toInt(), sim_->tcpPort());
+    EXPECT_EQ(plain.mid(7, 12), "010000006001");  // 10.0.6.1
+    model::VexaSelection sel;
+    sel.VexaAddrMask = (1ull << 5) | (1ull << 17);
+    sel.VexaGroupMask = 1 << 2;
+    EXPECT_EQ(bytes.left(64), model::VexaCode(sim_->tcpPort(), {10, 0, 6, 1}, sel));
+
+    // A write that fails, and a register read that fails, are reported as such.
+    prompts_.expectSaveFile(path(QStringLiteral("no/such/folder/vexa")));
+    prompts_.expectBox(QStringLiteral("Не удалось записать профиль DALI VEXA"));
+    QTest::mouseClick(v.bDVProfCreate, Qt::LeftButton);
+    ASSERT_TRUE(sim_->control(QStringLiteral("regfault 0 20")).startsWith("OK"));
+    prompts_.expectBox(QStringLiteral("Не удалось считать адрес и порт шлюза"));
+    QTest::mouseClick(v.bDVProfCreate, Qt::LeftButton);
+    EXPECT_TRUE(prompts_.pending().isEmpty()) << prompts_.pending().join("|").toStdString();
+    sim_->control(QStringLiteral("regfault clear"));
+
+    // Dragging the row of address 3 onto the profile list adds it.
+    QTest::mouseClick(v.bDVReset, Qt::LeftButton);
+    v.PageControl2->setCurrentWidget(v.tsDVDevices);
+    QApplication::processEvents();
+    QListWidgetItem* row3 = v.lbDVDevs->findItems(QStringLiteral("[A3]"), Qt::MatchStartsWith).value(0);
+    ASSERT_TRUE(row3);
+    v.lbDVDevs->scrollToItem(row3);
+    const QPoint at = v.lbDVDevs->visualItemRect(row3).center();
+    QTest::mousePress(v.lbDVDevs->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseRelease(v.lbDVDevs->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_TRUE(v.selection().VexaDragFromList);
+    v.lbDVAddrsDragDrop();  // what the drop on lbDVAddrs runs
+    EXPECT_EQ(rows(), QStringList({"Короткий адрес 03", ""}));
+
+    // Nothing selected: the warning, no dialog.
+    QTest::mouseClick(v.bDVReset, Qt::LeftButton);
+    EXPECT_EQ(rows(), QStringList{"Устройства не выбраны"});
+    prompts_.expectBox(QStringLiteral("Невозможно создать профиль DALI VEXA без устройств"));
+    QTest::mouseClick(v.bDVProfCreate, Qt::LeftButton);
+    if (const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        QTest::mouseClick(v.bDVAdd, Qt::LeftButton);
+        main().grab().save(dir + "/vexa-tab.png");
+        v.PageControl2->setCurrentWidget(v.tsDVDevices);
+        main().grab().save(dir + "/vexa-devices.png");
+    }
 }
 
 }  // namespace
