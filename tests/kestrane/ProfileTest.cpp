@@ -317,6 +317,14 @@ TEST_F(ProfileTest, EditorModeOpensAProfileAndSavesItByteForByte)
     prompts_.expectSaveFile(out);
     run(main().mFileSave);
     EXPECT_EQ(readBytes(out + ".dnp"), readBytes(in));
+
+    // A file that cannot be written is reported and the profile stays marked as changed.
+    state().ProfileChanged = true;
+    prompts_.expectSaveFile(path(QStringLiteral("no/such/folder/out")));
+    prompts_.expectBox(QStringLiteral("Не удалось записать профиль сети в файл"));
+    run(main().mFileSave);
+    EXPECT_TRUE(prompts_.pending().isEmpty());
+    EXPECT_TRUE(state().ProfileChanged);
 }
 
 TEST_F(ProfileTest, RefusedFilesChangeNeitherTablesNorGroupNamesNorBackup)
