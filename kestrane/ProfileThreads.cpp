@@ -238,6 +238,16 @@ void ProfileFiles::mFileSaveNetClick() { start(new TDALIProfileSave(app_, main_)
 
 void ProfileFiles::mFileOpenNetClick() { start(new TDALIProfileLoad(app_, main_)); }
 
+void ProfileFiles::CancelAndWait()
+{
+    if (!running_)
+        return;
+    app_.proc.cancelRequested = true;
+    QEventLoop loop;
+    connect(this, &ProfileFiles::threadFinished, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 void ProfileFiles::SaveProfileAndWait()
 {
     QEventLoop loop;

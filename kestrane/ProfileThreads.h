@@ -68,6 +68,8 @@ public:
     void SaveProfileAndWait();
 
     bool running() const { return running_; }
+    // At close: asks a running thread to stop and waits for it, so it never outlives the link.
+    void CancelAndWait();
 
 signals:
     void threadFinished();

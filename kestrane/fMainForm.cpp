@@ -528,6 +528,7 @@ void TForm1::FormClose()
         if (answer == platform::Answer::Yes && app_.ActivateSensors)
             app_.ActivateSensors();
     }
+    profiles_->CancelAndWait();
     if (app_.link.serial().isOpen())
         link::CloseSerialPort(app_.link, 150);
     if (app_.link.tcp().connected())
