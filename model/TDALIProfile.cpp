@@ -304,7 +304,9 @@ ProfileWriteResult WriteProfileToBus(dali::Dali& dali, dali::DaliBusState& flags
         // is read back after the maximum and stored again when it did not take.
         store(a, cmd::StoreDtrAsMinLevel, r.min);
         store(a, cmd::StoreDtrAsMaxLevel, r.max);
-        if (r.min >= 0 && dali.DaliQuery(a, cmd::QueryMinLevel, flags) != r.min)
+        // Read-backs poll until the gear has answered: the stores before them may still be
+        // queued on the bus.
+        if (r.min >= 0 && dali.DaliQueryWithResend(a, cmd::QueryMinLevel, flags) != r.min)
             store(a, cmd::StoreDtrAsMinLevel, r.min);
         store(a, cmd::StoreDtrAsSystemFailureLevel, r.sysFailure);
         store(a, cmd::StoreDtrAsPowerOnLevel, r.powerOn);
@@ -341,7 +343,7 @@ ProfileWriteResult WriteProfileToBus(dali::Dali& dali, dali::DaliBusState& flags
         const auto check = [&](const char* what, int command, int want) {
             if (want < 0)
                 return;
-            const int got = dali.DaliQuery(a, command, flags);
+            const int got = dali.DaliQueryWithResend(a, command, flags);
             if (got != want)
                 res.mismatches << QStringLiteral("[A%1] %2: %3 (в профиле %4)")
                                       .arg(a)
