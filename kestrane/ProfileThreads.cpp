@@ -10,6 +10,8 @@
 #include <QEventLoop>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 namespace dalicfg::ui {
 
@@ -41,10 +43,26 @@ model::ProfileBusHooks busHooks(AppState& app, TForm1& main)
 
 void OnUiThread(QObject& main, const std::function<void()>& f)
 {
-    if (QThread::currentThread() == main.thread())
+    if (QThread::currentThread() == main.thread()) {
         f();
-    else
-        QMetaObject::invokeMethod(&main, f, Qt::BlockingQueuedConnection);
+        return;
+    }
+    // The hand-over is a plain mutex and condition, so what f wrote is published to the worker
+    // by a synchronisation that every tool (and reader) can see.
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    QMetaObject::invokeMethod(
+        &main,
+        [&] {
+            f();
+            std::lock_guard lock(m);
+            done = true;
+            cv.notify_one();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return done; });
 }
 
 // --- save -------------------------------------------------------------------------------------
