@@ -46,6 +46,9 @@ public:
     std::function<void()> BlinkTransmitIndicator;
     // Every wait of a transaction goes through this; the UI installs one that keeps painting.
     std::function<void(int ms)> sleep;
+    // Whether sleep keeps a window painting on the calling thread; where it does not (a worker
+    // thread), waits for a reply wake as soon as data arrives. Unset: always through sleep.
+    std::function<bool()> sleepPaints;
 
     platform::TcpClient& tcp() { return tcp_; }
     SerialLink& serial() { return serial_; }
@@ -74,6 +77,7 @@ private:
     enum class SerialOutcome { Ok, NotSent, NoReply, BadCrc };
 
     void pause(int ms);
+    bool pollThroughSleep() const { return sleep && (!sleepPaints || sleepPaints()); }
     // One poll interval of a TCP wait: wakes early when data arrives unless a UI sleep is set.
     void pollTcp(int ms);
     bool waitEvent(platform::AutoResetEvent& ev, int ms);

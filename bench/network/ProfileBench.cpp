@@ -77,6 +77,8 @@ int main(int argc, char** argv)
             fixedPauses += ms;
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     };
+    // As on the profile threads: only the fixed pauses sleep, replies are waited for.
+    link.sleepPaints = [] { return false; };
 
     model::NetworkModel net;
     model::DeviceSearch search(net, dali);
