@@ -27,6 +27,11 @@ std::uint16_t frame(int addressByte, int dataByte) {
 
 int commandAddress(int addr) { return 2 * addr + 1; }
 
+// One DALI exchange (bus-fault check, DTR, frames, status polls, answer) holds the link from
+// start to end, so a user of the link on another thread cannot put its frame between a frame
+// and its answer, or between DTR0 and the command that stores it.
+using ExchangeLock = std::lock_guard<std::recursive_mutex>;
+
 }  // namespace
 
 void Dali::DaliCheckBusFault(DaliBusState& flags) {
@@ -55,6 +60,7 @@ int Dali::query(int addr, int cmd, DaliBusState& flags, bool resend) {
         return editor_ ? editor_->BackupQuery(addr, cmd) : -1;
     if (!linked(state))
         return 0;
+    ExchangeLock exchange(link_.LinkLock);
     DaliCheckBusFault(flags);
     if (flags.busFault)
         return -1;
@@ -65,54 +71,54 @@ int Dali::query(int addr, int cmd, DaliBusState& flags, bool resend) {
 void Dali::DaliSendCommand(int addr, int cmd, DaliBusState& flags) {
     if (!isShortAddress(addr) || !isByte(cmd) || !linked(link_.LinkState))
         return;
+    ExchangeLock exchange(link_.LinkLock);
     DaliCheckBusFault(flags);
     if (flags.busFault)
         return;
     link_.WriteRegister(link::reg::DaliFrame, frame(commandAddress(addr), cmd), true);
 }
 
-void Dali::DaliSendCommandTwice(int addr, int cmd, DaliBusState& flags) {
+bool Dali::DaliSendCommandTwice(int addr, int cmd, DaliBusState& flags) {
     if (!isShortAddress(addr) || !isByte(cmd))
-        return;
+        return false;
     const int state = link_.LinkState;
-    if (state == link::kEditor) {
-        if (editor_)
-            editor_->BackupCommand(addr, cmd, 0);
-        return;
-    }
+    if (state == link::kEditor)
+        return editor_ && editor_->BackupCommand(addr, cmd, 0) == 0;
     if (!linked(state))
-        return;
+        return false;
+    ExchangeLock exchange(link_.LinkLock);
     DaliCheckBusFault(flags);
     if (flags.busFault)
-        return;
+        return false;
     const auto f = frame(commandAddress(addr), cmd);
-    link_.WriteRegister(link::reg::DaliFrame, f, true);
-    link_.WriteRegister(link::reg::DaliFrame, f, true);
+    // The second frame only counts right after the first: a failed first is not repeated.
+    return link_.WriteRegister(link::reg::DaliFrame, f, true)
+           && link_.WriteRegister(link::reg::DaliFrame, f, true);
 }
 
-void Dali::DaliSendConfigWithValue(int addr, int cmd, int value, DaliBusState& flags) {
+bool Dali::DaliSendConfigWithValue(int addr, int cmd, int value, DaliBusState& flags) {
     if (!isShortAddress(addr) || !isByte(cmd) || !isByte(value))
-        return;
+        return false;
     const int state = link_.LinkState;
-    if (state == link::kEditor) {
-        if (editor_)
-            editor_->BackupCommand(addr, cmd, value);
-        return;
-    }
+    if (state == link::kEditor)
+        return editor_ && editor_->BackupCommand(addr, cmd, value) == 0;
     if (!linked(state))
-        return;
+        return false;
+    ExchangeLock exchange(link_.LinkLock);
     DaliCheckBusFault(flags);
     if (flags.busFault)
-        return;
+        return false;
     const auto f = frame(commandAddress(addr), cmd);
-    link_.WriteRegister(link::reg::DaliFrame, frame(kDtr0, value), true);
-    link_.WriteRegister(link::reg::DaliFrame, f, true);
-    link_.WriteRegister(link::reg::DaliFrame, f, true);
+    // Without its DTR0 the command would store whatever DTR0 held before.
+    return link_.WriteRegister(link::reg::DaliFrame, frame(kDtr0, value), true)
+           && link_.WriteRegister(link::reg::DaliFrame, f, true)
+           && link_.WriteRegister(link::reg::DaliFrame, f, true);
 }
 
 void Dali::DaliSendGroupConfigWithValue(int group, int cmd, int value, DaliBusState& flags) {
     if (!isGroup(group) || !isByte(cmd) || !isByte(value) || !linked(link_.LinkState))
         return;
+    ExchangeLock exchange(link_.LinkLock);
     DaliCheckBusFault(flags);
     if (flags.busFault)
         return;
@@ -125,6 +131,7 @@ void Dali::DaliSendGroupConfigWithValue(int group, int cmd, int value, DaliBusSt
 void Dali::DaliSetArcLevel(int addr, int level, DaliBusState& flags) {
     if (!isShortAddress(addr) || !isByte(level) || !linked(link_.LinkState))
         return;
+    ExchangeLock exchange(link_.LinkLock);
     DaliCheckBusFault(flags);
     if (flags.busFault)
         return;
@@ -134,6 +141,7 @@ void Dali::DaliSetArcLevel(int addr, int level, DaliBusState& flags) {
 void Dali::DaliSetGroupArcLevel(int group, int level, DaliBusState& flags) {
     if (!isGroup(group) || !isByte(level) || !linked(link_.LinkState))
         return;
+    ExchangeLock exchange(link_.LinkLock);
     DaliCheckBusFault(flags);
     if (flags.busFault)
         return;
@@ -144,6 +152,7 @@ int Dali::DaliReadMemory(int addr, int bank, int offset, DaliBusState& flags) {
     // An address beyond 63 would turn into a group or special-command address byte.
     if (!isShortAddress(addr) || !isByte(bank) || !isByte(offset) || !linked(link_.LinkState))
         return -1;
+    ExchangeLock exchange(link_.LinkLock);
     DaliCheckBusFault(flags);
     if (flags.busFault)
         return -1;
@@ -157,6 +166,7 @@ int Dali::DaliReadMemory(int addr, int bank, int offset, DaliBusState& flags) {
 int Dali::DaliReadMemoryNext(int addr, DaliBusState& flags) {
     if (!isShortAddress(addr) || !linked(link_.LinkState))
         return -1;
+    ExchangeLock exchange(link_.LinkLock);
     DaliCheckBusFault(flags);
     if (flags.busFault)
         return -1;
@@ -168,6 +178,7 @@ int Dali::DaliReadMemoryNext(int addr, DaliBusState& flags) {
 bool Dali::DaliSendFrame(int addressByte, int dataByte, DaliBusState& flags) {
     if (!isByte(addressByte) || !isByte(dataByte) || !linked(link_.LinkState))
         return false;
+    ExchangeLock exchange(link_.LinkLock);
     DaliCheckBusFault(flags);
     if (flags.busFault)
         return false;
@@ -222,6 +233,7 @@ bool Dali::DaliCheckProductCode(int addr, int code) {
         return true;
     if (!isShortAddress(addr))
         return false;
+    ExchangeLock exchange(link_.LinkLock);
     const int attempts = link_.timings().retryCount;
     for (int i = 0; i < attempts; ++i) {
         link_.WriteRegister(link::reg::DaliFrame, frame(kDtr1, 0), true);
@@ -242,6 +254,7 @@ QString Dali::ReadFirmwareVersion(int addr) {
     if (!isShortAddress(addr))
         return text;
     const auto readLocation = frame(commandAddress(addr), kReadMemoryLocation);
+    ExchangeLock exchange(link_.LinkLock);
     const int attempts = link_.timings().retryCount;
     for (int i = 0; i < attempts; ++i) {
         link_.WriteRegister(link::reg::DaliFrame, frame(kDtr1, 0), true);

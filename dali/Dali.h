@@ -51,8 +51,9 @@ public:
     int DaliQueryWithResend(int addr, int cmd, DaliBusState& flags);
     int DaliQuery(int addr, int cmd, DaliBusState& flags);
     void DaliSendCommand(int addr, int cmd, DaliBusState& flags);
-    void DaliSendCommandTwice(int addr, int cmd, DaliBusState& flags);
-    void DaliSendConfigWithValue(int addr, int cmd, int value, DaliBusState& flags);
+    // True when every frame went out (in editor mode: the backup applied the command).
+    bool DaliSendCommandTwice(int addr, int cmd, DaliBusState& flags);
+    bool DaliSendConfigWithValue(int addr, int cmd, int value, DaliBusState& flags);
     void DaliSendGroupConfigWithValue(int group, int cmd, int value, DaliBusState& flags);
     void DaliSetArcLevel(int addr, int level, DaliBusState& flags);
     void DaliSetGroupArcLevel(int group, int level, DaliBusState& flags);

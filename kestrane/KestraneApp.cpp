@@ -78,6 +78,10 @@ std::unique_ptr<QObject> installUiWait(link::Link& link)
         loop.exec(QEventLoop::ExcludeUserInputEvents);
         --f->depth;
     };
+    link.sleepPaints = [] {
+        return QCoreApplication::instance()
+               && QThread::currentThread() == QCoreApplication::instance()->thread();
+    };
     return filter;
 }
 
@@ -139,6 +143,7 @@ KestraneApp::~KestraneApp()
     app_.link.BlinkTransmitIndicator = nullptr;
     app_.link.TcpLinkLost = nullptr;
     app_.link.sleep = nullptr;
+    app_.link.sleepPaints = nullptr;
     // Windows go in reverse order of creation; the main window last.
     for (auto it = windows_.rbegin(); it != windows_.rend(); ++it)
         delete *it;

@@ -6,6 +6,7 @@
 #include "kestrane/LedPage.h"
 #include "kestrane/NetworkPage.h"
 #include "kestrane/PanelButton.h"
+#include "kestrane/ProfileThreads.h"
 #include "kestrane/VexaPage.h"
 #include "kestrane/fAbout.h"
 #include "kestrane/fAboutDev.h"
@@ -188,6 +189,10 @@ TForm1::TForm1(AppState& app, QWidget* parent) : QMainWindow(parent), app_(app)
     connect(pcLEDs->bLEDSearch, &PanelButton::clicked, TabSheet1, &NetworkPage::bDevSearchClick);
 
     connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::PageControl1DrawTab);
+
+    profiles_ = new ProfileFiles(app_, *this);
+    connect(mFileSave, &QAction::triggered, profiles_, &ProfileFiles::mFileSaveNetClick);
+    connect(mFileOpen, &QAction::triggered, profiles_, &ProfileFiles::mFileOpenNetClick);
 
     platform::setStatusSink(this);
 }
@@ -554,6 +559,7 @@ void TForm1::FormClose()
         if (answer == platform::Answer::Yes && app_.ActivateSensors)
             app_.ActivateSensors();
     }
+    profiles_->CancelAndWait();
     if (app_.link.serial().isOpen())
         link::CloseSerialPort(app_.link, 150);
     if (app_.link.tcp().connected())
@@ -647,10 +653,10 @@ void TForm1::tButtonBlockTimerTimer()
     const auto& flags = app_.dali.MainDaliFlags;
     const bool free = !flags.busy && !flags.busFault;
     const int state = app_.link.LinkState;
-    if (free) {
-        mFileOpen->setEnabled(state != link::kNotConnected);
-        mFileSave->setEnabled(state != link::kNotConnected);
-    }
+    // No profile thread beside another bus process or another profile thread.
+    const bool filesFree = free && !profiles_->running() && state != link::kNotConnected;
+    mFileOpen->setEnabled(filesFree);
+    mFileSave->setEnabled(filesFree);
     for (MainPage* p : pages()) {
         for (QWidget* w : p->busControls())
             if (w->isEnabled() != free)

@@ -24,6 +24,7 @@ class NetworkPage;
 class KorvisPage;
 class LedPage;
 class VexaPage;
+class ProfileFiles;
 
 class TForm1 : public QMainWindow, public platform::StatusSink {
     Q_OBJECT
@@ -80,6 +81,8 @@ public:
     LedPage* ledPage() const { return pcLEDs; }
     VexaPage* vexaPage() const { return pcDALIVexa; }
     QTabWidget* pageControl() const { return PageControl1; }
+    // The profile save and load of the file menu and the close question.
+    ProfileFiles* profileFiles() const { return profiles_; }
 
     // The not-connected face and the bottom row, as the connection manager drives them.
     QLabel* Image1 = nullptr;
@@ -149,6 +152,7 @@ private:
     KorvisPage* pcKV = nullptr;
     LedPage* pcLEDs = nullptr;
     VexaPage* pcDALIVexa = nullptr;
+    ProfileFiles* profiles_ = nullptr;
     bool shownOnce_ = false;
     bool closing_ = false;
 };

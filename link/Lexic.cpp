@@ -78,7 +78,7 @@ void Link::pause(int ms)
 
 void Link::pollTcp(int ms)
 {
-    if (sleep)
+    if (pollThroughSleep())
         sleep(ms);
     else
         tcp_.waitForData(ms);
@@ -311,7 +311,7 @@ int Link::tcpCollectReply(std::array<std::uint8_t, 260>& buf, int polls, int pol
                 return 1;
         }
         if (poll + 1 < polls) {
-            if (sleep)
+            if (pollThroughSleep())
                 sleep(pollMs);
             else
                 tcp_.waitForData(pollMs);
@@ -429,7 +429,7 @@ bool Link::tcpReadImage(const LinkTimings& t)
                     return true;
                 }
                 // Part of the reply is already waiting: a data wait would return at once.
-                if (waiting > 0 || sleep)
+                if (waiting > 0 || pollThroughSleep())
                     pause(1);
                 else
                     tcp_.waitForData(1);

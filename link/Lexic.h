@@ -79,6 +79,9 @@ public:
     // Called on the transaction's thread after a dropped TCP link (reset or closed by the
     // gateway) has been ended, before the user is told; the UI brings its indicators in line.
     std::function<void()> TcpLinkLost;
+    // Whether sleep keeps a window painting on the calling thread; where it does not (a worker
+    // thread), waits for a reply wake as soon as data arrives. Unset: always through sleep.
+    std::function<bool()> sleepPaints;
 
     platform::TcpClient& tcp() { return tcp_; }
     SerialLink& serial() { return serial_; }
@@ -110,6 +113,7 @@ private:
     enum class SerialOutcome { Ok, NotSent, NoReply, BadCrc };
 
     void pause(int ms);
+    bool pollThroughSleep() const { return sleep && (!sleepPaints || sleepPaints()); }
     // One poll interval of a TCP wait: wakes early when data arrives unless a UI sleep is set.
     void pollTcp(int ms);
     bool waitEvent(platform::AutoResetEvent& ev, int ms);

@@ -1,12 +1,10 @@
 #include "model/Dali_backup.h"
 
+#include "model/ProfileJson.h"
 #include "platform/DataFolder.h"
 
 #include <QFile>
-#include <QSaveFile>
 
-#include <charconv>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
@@ -14,67 +12,17 @@ namespace dalicfg::model {
 
 namespace {
 
-using Json = nlohmann::ordered_json;
+using profile::Json;
+using profile::GroupKey;
+using profile::ReadWhole;
+using profile::SceneKey;
+using profile::ToInt;
+using profile::WriteWhole;
+using profile::Parse;
+using profile::Serialize;
 
-constexpr char kDevices[] = "DALI Devices";
-const QByteArray kBom("\xEF\xBB\xBF", 3);
+constexpr const char* kDevices = profile::kDevicesKey;
 
-bool writeWhole(const QString& path, const QByteArray& bytes) {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    if (f.write(bytes) != bytes.size()) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
-}
-
-std::optional<QByteArray> readWhole(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QByteArray bytes = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return bytes;
-}
-
-QByteArray serialize(const Json& doc) {
-    // Non-ASCII text is written as UTF-8; the reader takes both that and \u escapes.
-    const std::string text = doc.dump(-1, ' ', false, Json::error_handler_t::replace);
-    return kBom + QByteArray::fromStdString(text) + "\r\n";
-}
-
-// A decimal integer held as a JSON string (numbers are taken too, for hand-edited files).
-std::optional<int> toInt(const Json& v) {
-    if (v.is_number_integer())
-        return v.get<int>();
-    if (!v.is_string())
-        return std::nullopt;
-    const std::string& s = v.get_ref<const std::string&>();
-    int out = 0;
-    const char* begin = s.data();
-    const char* end = s.data() + s.size();
-    auto [ptr, ec] = std::from_chars(begin, end, out);
-    if (ec != std::errc() || ptr != end || begin == end)
-        return std::nullopt;
-    return out;
-}
-
-// The document when it parses and has the expected top-level shape.
-std::optional<Json> parse(const QByteArray& bytes) {
-    QByteArray body = bytes;
-    if (body.startsWith(kBom))
-        body.remove(0, kBom.size());
-    Json doc = Json::parse(body.cbegin(), body.cend(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_object())
-        return std::nullopt;
-    auto it = doc.find(kDevices);
-    if (it == doc.end() || !it->is_array())
-        return std::nullopt;
-    return doc;
-}
 
 // The first device object whose "Address" equals addr.
 Json* findDevice(Json& doc, int addr) {
@@ -82,7 +30,7 @@ Json* findDevice(Json& doc, int addr) {
         if (!dev.is_object())
             continue;
         auto a = dev.find("Address");
-        if (a != dev.end() && toInt(*a) == addr)
+        if (a != dev.end() && ToInt(*a) == addr)
             return &dev;
     }
     return nullptr;
@@ -95,23 +43,17 @@ int answerFrom(const Json& dev, const char* key, bool maskWord = false) {
         return -1;
     if (maskWord && it->is_string() && it->get_ref<const std::string&>() == "MASK")
         return 255;
-    const auto v = toInt(*it);
+    const auto v = ToInt(*it);
     if (!v || *v < 0 || *v > 255)
         return -1;
     return *v;
 }
 
-std::string groupKey(int g) { return "G" + std::to_string(g); }
-std::string sceneKey(int s) { return "Scene " + std::to_string(s); }
-
-std::string defaultGroupName(int g) {
-    return QStringLiteral("Группа №%1").arg(g).toStdString();
-}
 
 // Any stored "Presence" other than "0" reads as membership, "-1" (unknown) included. A device
 // object without the group member at all is not a member.
 bool inGroup(const Json& dev, int g) {
-    auto grp = dev.find(groupKey(g));
+    auto grp = dev.find(GroupKey(g));
     if (grp == dev.end() || !grp->is_object())
         return false;
     auto p = grp->find("Presence");
@@ -127,11 +69,11 @@ void moveToEnd(Json& obj, const std::string& key, Json value) {
 }
 
 void setPresence(Json& dev, int g, const char* presence) {
-    const std::string key = groupKey(g);
+    const std::string key = GroupKey(g);
     auto grp = dev.find(key);
     if (grp == dev.end() || !grp->is_object()) {
         Json fresh = Json::object();
-        fresh["Name"] = defaultGroupName(g);
+        fresh["Name"] = profile::DefaultGroupName(g);
         fresh["Presence"] = presence;
         moveToEnd(dev, key, std::move(fresh));
         return;
@@ -149,7 +91,7 @@ QString Backup::defaultPath() { return platform::dataFolderPath() + QStringLiter
 QByteArray Backup::emptyDocument() {
     Json doc = Json::object();
     doc[kDevices] = Json::array();
-    return serialize(doc);
+    return Serialize(doc);
 }
 
 bool Backup::BackupUsable() {
@@ -157,7 +99,7 @@ bool Backup::BackupUsable() {
         QFile f(p);
         if (f.exists())
             return f.open(QIODevice::ReadWrite);
-        if (!writeWhole(p, emptyDocument()))
+        if (!WriteWhole(p, emptyDocument()))
             return false;
         QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         return true;
@@ -177,7 +119,7 @@ bool Backup::BackupUsable() {
 
 int Backup::BackupReset() {
     // Replacing the content atomically leaves the old file intact if the write fails.
-    if (!BackupUsable() || !writeWhole(active_, emptyDocument()))
+    if (!BackupUsable() || !WriteWhole(active_, emptyDocument()))
         resetResult_ = kResetUnusable;
     else
         resetResult_ = 0;
@@ -188,36 +130,43 @@ int Backup::BackupLoadFrom(const QString& path) {
     const int reset = BackupReset();
     if (reset != 0)
         return reset;
-    const auto bytes = readWhole(path);
-    if (!bytes || !writeWhole(active_, *bytes))
+    const auto bytes = ReadWhole(path);
+    if (!bytes || !WriteWhole(active_, *bytes))
         return kCopyFailed;
     return 0;
+}
+
+int Backup::BackupLoadBytes(const QByteArray& bytes) {
+    const int reset = BackupReset();
+    if (reset != 0)
+        return reset;
+    return WriteWhole(active_, bytes) ? 0 : kCopyFailed;
 }
 
 bool Backup::BackupSaveTo(const QString& path) {
     if (!BackupUsable())
         return false;
-    const auto bytes = readWhole(active_);
-    return bytes && writeWhole(path, *bytes);
+    const auto bytes = ReadWhole(active_);
+    return bytes && WriteWhole(path, *bytes);
 }
 
 bool Backup::BackupHasDevice(int addr) {
     if (addr < 0 || addr > 63)
         return false;
-    const auto bytes = readWhole(active_);
+    const auto bytes = ReadWhole(active_);
     if (!bytes)
         return false;
-    auto doc = parse(*bytes);
+    auto doc = Parse(*bytes);
     return doc && findDevice(*doc, addr) != nullptr;
 }
 
 int Backup::BackupQuery(int addr, int cmd) {
     if (addr < 0 || addr > 63 || !BackupUsable())
         return -1;
-    const auto bytes = readWhole(active_);
+    const auto bytes = ReadWhole(active_);
     if (!bytes)
         return -1;
-    auto doc = parse(*bytes);
+    auto doc = Parse(*bytes);
     if (!doc)
         return -1;
     const Json* dev = findDevice(*doc, addr);
@@ -243,8 +192,8 @@ int Backup::BackupQuery(int addr, int cmd) {
     case 165: {
         auto t = dev->find("Fade_time");
         auto r = dev->find("Fade_rate");
-        const auto time = t != dev->end() ? toInt(*t) : std::nullopt;
-        const auto rate = r != dev->end() ? toInt(*r) : std::nullopt;
+        const auto time = t != dev->end() ? ToInt(*t) : std::nullopt;
+        const auto rate = r != dev->end() ? ToInt(*r) : std::nullopt;
         if (!time || !rate || *time < 0 || *rate < 0)
             return -1;
         return (*time % 16) * 16 + (*rate % 16);
@@ -260,7 +209,7 @@ int Backup::BackupQuery(int addr, int cmd) {
     }
     default:
         if (cmd >= 176 && cmd <= 191)
-            return answerFrom(*dev, sceneKey(cmd - 176).c_str(), true);
+            return answerFrom(*dev, SceneKey(cmd - 176).c_str(), true);
         return -1;
     }
 }
@@ -268,8 +217,8 @@ int Backup::BackupQuery(int addr, int cmd) {
 int Backup::BackupCommand(int addr, int cmd, int value) {
     if (!BackupUsable())
         return kUnusable;
-    const auto bytes = readWhole(active_);
-    auto doc = bytes ? parse(*bytes) : std::nullopt;
+    const auto bytes = ReadWhole(active_);
+    auto doc = bytes ? Parse(*bytes) : std::nullopt;
     Json* dev = doc && addr >= 0 && addr <= 63 ? findDevice(*doc, addr) : nullptr;
     if (!dev)
         return kNoDevice;
@@ -284,7 +233,7 @@ int Backup::BackupCommand(int addr, int cmd, int value) {
     case 47: moveToEnd(*dev, "Fade_rate", text); break;
     default:
         if (cmd >= 64 && cmd <= 79)
-            moveToEnd(*dev, sceneKey(cmd - 64), text);
+            moveToEnd(*dev, SceneKey(cmd - 64), text);
         else if (cmd >= 96 && cmd <= 111)
             setPresence(*dev, cmd - 96, "1");
         else if (cmd >= 112 && cmd <= 127)
@@ -293,7 +242,7 @@ int Backup::BackupCommand(int addr, int cmd, int value) {
             return kNotRepresented;
     }
     // A failed write is not reported to the user; the caller sees it like a silent device.
-    writeWhole(active_, serialize(*doc));
+    WriteWhole(active_, Serialize(*doc));
     return kApplied;
 }
 
@@ -302,13 +251,13 @@ int Backup::BackupSetName(int addr, const QString& name) {
         return kNoDevice;
     if (!BackupUsable())
         return kUnusable;
-    const auto bytes = readWhole(active_);
-    auto doc = bytes ? parse(*bytes) : std::nullopt;
+    const auto bytes = ReadWhole(active_);
+    auto doc = bytes ? Parse(*bytes) : std::nullopt;
     Json* dev = doc ? findDevice(*doc, addr) : nullptr;
     if (!dev)
         return kNoDevice;
     moveToEnd(*dev, "Name", name.toStdString());
-    writeWhole(active_, serialize(*doc));
+    WriteWhole(active_, Serialize(*doc));
     return kApplied;
 }
 
@@ -317,11 +266,11 @@ int Backup::BackupSetGroupName(int group, const QString& name) {
         return kUnusable;
     if (group < 0 || group > 15)
         return kNotRepresented;
-    const auto bytes = readWhole(active_);
-    auto doc = bytes ? parse(*bytes) : std::nullopt;
+    const auto bytes = ReadWhole(active_);
+    auto doc = bytes ? Parse(*bytes) : std::nullopt;
     if (!doc)
         return kNoDevice;
-    const std::string key = groupKey(group);
+    const std::string key = GroupKey(group);
     const std::string text = name.toStdString();
     for (Json& dev : (*doc)[kDevices]) {
         if (!dev.is_object())
@@ -331,7 +280,7 @@ int Backup::BackupSetGroupName(int group, const QString& name) {
             continue;
         moveToEnd(*grp, "Name", text);
     }
-    writeWhole(active_, serialize(*doc));
+    WriteWhole(active_, Serialize(*doc));
     return kApplied;
 }
 

@@ -31,6 +31,8 @@ public:
     bool BackupUsable();
     int BackupReset();
     int BackupLoadFrom(const QString& path);
+    // The same with the file's bytes already read (and checked) by the caller.
+    int BackupLoadBytes(const QByteArray& bytes);
     // False when the backup is unusable or the target could not be written.
     bool BackupSaveTo(const QString& path);
     bool BackupHasDevice(int addr);

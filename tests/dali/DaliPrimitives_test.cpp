@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace dalicfg;
@@ -319,3 +320,31 @@ TEST_F(DaliOnSim, CollidingAnswersAreRetriedNTimes) {
 }
 
 }  // namespace
+
+// A worker thread and the UI thread share the link: each query must get the answer to its own
+// frame, never the other thread's, and a stored value must be its own DTR0.
+TEST_F(DaliOnSim, ExchangesOfTwoThreadsDoNotInterleave) {
+    dali.DaliSendConfigWithValue(2, 42, 200, flags);  // STORE DTR AS MAX LEVEL
+    dali.DaliSendConfigWithValue(5, 42, 100, flags);
+    ASSERT_EQ(dali.DaliQuery(2, 161, flags), 200);
+    ASSERT_EQ(dali.DaliQuery(5, 161, flags), 100);
+
+    constexpr int kRounds = 60;
+    std::vector<int> workerAnswers;
+    std::thread worker([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            dali.DaliSendConfigWithValue(2, 44, 150, dali.KorvisDaliFlags);  // system failure
+            workerAnswers.push_back(dali.DaliQuery(2, 161, dali.KorvisDaliFlags));
+        }
+    });
+    std::vector<int> mainAnswers;
+    for (int i = 0; i < kRounds; ++i) {
+        dali.DaliSendConfigWithValue(5, 44, 50, flags);
+        mainAnswers.push_back(dali.DaliQuery(5, 161, flags));
+    }
+    worker.join();
+    EXPECT_EQ(workerAnswers, std::vector<int>(kRounds, 200));
+    EXPECT_EQ(mainAnswers, std::vector<int>(kRounds, 100));
+    EXPECT_EQ(dali.DaliQuery(2, 164, flags), 150);
+    EXPECT_EQ(dali.DaliQuery(5, 164, flags), 50);
+}
