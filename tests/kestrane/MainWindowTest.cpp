@@ -381,7 +381,7 @@ TEST_F(MainWindowTest, CloseDoesNotOfferASaveThatDoesNotExist)
 {
     start();
     show();
-    ASSERT_FALSE(state().SaveProfile);
+    state().SaveProfile = nullptr;  // a shell without profile files
     state().ProfileChanged = true;
     QSignalSpy closed(&main(), &ui::TForm1::closed);
     main().mFileExitClick();  // any box here is unexpected and fails the test

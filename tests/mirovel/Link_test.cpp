@@ -318,7 +318,9 @@ TEST_F(MirovelLink, UsbProgrammerStreamOverItsSerialLine) {
     ASSERT_EQ(form->link().MonLinkState, 3);
     EXPECT_EQ(find<PanelButton>("bUSBCon")->text(), QStringLiteral("Отключиться"));
     EXPECT_EQ(find<PanelButton>("pUSBConStatus")->color(), kGreen);
-    EXPECT_EQ(find<PanelButton>("pConStatus")->text(),
+    // A long port path is elided in the panel; the tooltip then holds the whole text.
+    const PanelButton* status = find<PanelButton>("pConStatus");
+    EXPECT_EQ(status->toolTip().isEmpty() ? status->text() : status->toolTip(),
               QStringLiteral("Подключен по USB (Virtual %1)").arg(sim->serialPath()));
     EXPECT_EQ(readSettings().USBLastOk, 1);
 
