@@ -1,7 +1,6 @@
 #include "kestrane/LedPage.h"
 
 #include "dali/DaliCommands.h"
-#include "model/LedSettings.h"
 #include "kestrane/AppState.h"
 #include "kestrane/NetworkPage.h"
 #include "kestrane/PanelButton.h"
@@ -10,21 +9,21 @@
 #include "kestrane/fDevDiagnostics.h"
 #include "kestrane/fLEDTest.h"
 #include "kestrane/fMainForm.h"
+#include "model/LedSettings.h"
 #include "platform/Colors.h"
 #include "platform/Prompts.h"
 #include "platform/StatusSink.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
-#include <QCursor>
-#include <QFile>
-#include <QSaveFile>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QEvent>
+#include <QFile>
 #include <QFrame>
-#include <QKeyEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -34,6 +33,7 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QSaveFile>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTimer>

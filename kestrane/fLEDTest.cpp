@@ -16,6 +16,8 @@
 #include <QRegularExpressionValidator>
 #include <QSlider>
 
+#include <algorithm>
+
 namespace dalicfg::ui {
 
 namespace tc = platform::tcolor;

@@ -105,17 +105,34 @@ int main(int argc, char** argv)
                      p.lbLEDList->count());
         return 1;
     }
-    p.lbLEDList->setCurrentRow(0);
     auto idle = [&] {
         return !state.dali.MainDaliFlags.busy && p.pLEDUpdate->isHidden() &&
                !p.tLEDUpdate->isActive() && !p.tLEDSaveOther->isActive();
     };
-    if (!QTest::qWaitFor(idle, 120000))
-        return 1;
+    // Read the first luminaire as "Обновить" does, once the views have settled.
+    for (int attempt = 0; attempt < 5 && p.ReadLEDAddress() != 0; ++attempt) {
+        QTest::qWait(500);
+        if (!QTest::qWaitFor(idle, 120000))
+            return 1;
+        p.lbLEDList->setCurrentRow(0);
+        p.bLEDRefreshClick();
+        if (!QTest::qWaitFor(idle, 120000))
+            return 1;
+    }
 
+    if (p.ReadLEDAddress() != 0) {
+        std::fprintf(stderr, "kestrane_led_apply_all_bench: the first luminaire was not read\n");
+        return 1;
+    }
+    // The main window clears the list's selection when it draws its tabs; the row read stays.
+    p.lbLEDList->setCurrentRow(0);
     prompts.expectBox("Вы уверены", platform::Answer::Ok);
     p.N14->trigger();
     // From the timer's tick (its 100 ms let the window paint the overlay) to the end of the run.
+    if (!p.tLEDSaveOther->isActive()) {
+        std::fprintf(stderr, "kestrane_led_apply_all_bench: the run did not start\n");
+        return 1;
+    }
     p.tLEDSaveOther->stop();
     sim.clearFrameLog();
     QElapsedTimer t;
