@@ -49,4 +49,11 @@ inline constexpr int SpecialDtr1 = 0xC3;
 // Address bytes of the broadcast forms.
 inline constexpr int BroadcastCommand = 0xFF;
 
+// IEC 62386-102 commands driven by hand (luminaire test).
+inline constexpr int Up = 1;
+inline constexpr int Down = 2;
+inline constexpr int StepUp = 3;
+inline constexpr int StepDown = 4;
+inline constexpr int GoToScene0 = 16;  // + scene number
+
 }  // namespace dalicfg::dali

@@ -9,17 +9,21 @@
 #include "kestrane/fDevDiagnostics.h"
 #include "kestrane/fLEDTest.h"
 #include "kestrane/fMainForm.h"
+#include "model/LedSettings.h"
 #include "platform/Colors.h"
 #include "platform/Prompts.h"
 #include "platform/StatusSink.h"
 
 #include <QAbstractItemModel>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QEvent>
+#include <QFile>
 #include <QFrame>
-#include <QKeyEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -29,6 +33,7 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QSaveFile>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTimer>
@@ -208,18 +213,48 @@ LedPage::LedPage(AppState& app, QWidget* parent)
     tBrCalc->setObjectName(QStringLiteral("tBrCalc"));
     tBrCalc->setInterval(1000);
 
-    pumLED = new QMenu(this);
-    pumLED->setObjectName(QStringLiteral("pumLED"));
-    N24 = pumLED->addAction(QStringLiteral("Обновить"));
-    N24->setObjectName(QStringLiteral("N24"));
-    QAction* sepAfterRefresh = pumLED->addSeparator();
-    N28 = pumLED->addAction(QStringLiteral("Найти светильник"));
-    N28->setObjectName(QStringLiteral("N28"));
-    QAction* sepAfterLocate = pumLED->addSeparator();
-    N25 = pumLED->addAction(QStringLiteral("Сохранить"));
-    N25->setObjectName(QStringLiteral("N25"));
+    tLEDSaveOther = new QTimer(this);
+    tLEDSaveOther->setObjectName(QStringLiteral("tLEDSaveOther"));
+    tLEDSaveOther->setInterval(100);
+    tLEDSaveOther->setSingleShot(true);
+    tResetColorLEDSettings = new QTimer(this);
+    tResetColorLEDSettings->setObjectName(QStringLiteral("tResetColorLEDSettings"));
+    tResetColorLEDSettings->setInterval(1000);
+    tResetColorLEDSettings->setSingleShot(true);
+
+    pumLEDActions = new QMenu(this);
+    pumLEDActions->setObjectName(QStringLiteral("pumLEDActions"));
+    auto item = [](QMenu* menu, const char* text, const char* name) {
+        QAction* a = menu->addAction(QString::fromUtf8(text));
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    N24 = item(pumLEDActions, "Обновить", "N24");
+    QAction* sepAfterRefresh = pumLEDActions->addSeparator();
+    N28 = item(pumLEDActions, "Найти светильник", "N28");
+    QAction* sepAfterLocate = pumLEDActions->addSeparator();
+    N25 = item(pumLEDActions, "Сохранить", "N25");
     for (QAction* a : {N24, sepAfterRefresh, N28, sepAfterLocate})
         hideInEditor(a);
+    pumLEDActions->addSeparator();
+    MenuItem1 = item(pumLEDActions, "Скопировать настройки ", "MenuItem1");
+    mPasteMenu = pumLEDActions->addMenu(QStringLiteral("Вставить"));
+    mPasteMenu->setObjectName(QStringLiteral("mPasteMenu"));
+    mpuPasteLEDSettings = item(mPasteMenu, "Все настройки светильника", "mpuPasteLEDSettings");
+    N16 = item(mPasteMenu, "Основные параметры", "N16");
+    N17 = item(mPasteMenu, "Группы", "N17");
+    N18 = item(mPasteMenu, "Сцены", "N18");
+    pumLEDActions->addSeparator();
+    N8 = item(pumLEDActions, "Сохранить настройки в файл", "N8");
+    mLoadMenu = pumLEDActions->addMenu(QStringLiteral("Загрузить из файла"));
+    mLoadMenu->setObjectName(QStringLiteral("mLoadMenu"));
+    N12 = item(mLoadMenu, "Все настройки", "N12");
+    N20 = item(mLoadMenu, "Основные параметры", "N20");
+    N21 = item(mLoadMenu, "Группы", "N21");
+    N22 = item(mLoadMenu, "Сцены", "N22");
+    pumLEDActions->addSeparator();
+    N14 = item(pumLEDActions, "Установить текущие настройки всем", "N14");
+    N13 = item(pumLEDActions, "Установить заводские настройки", "N13");
 
     hideSettings();
 
@@ -239,6 +274,30 @@ LedPage::LedPage(AppState& app, QWidget* parent)
     connect(tLEDSave, &QTimer::timeout, this, &LedPage::tLEDSaveTimer);
     connect(tBrCalc, &QTimer::timeout, this, &LedPage::tBrCalcTimer);
     connect(bBrCalcShow, &PanelButton::clicked, this, &LedPage::bBrCalcShowClick);
+    connect(bLEDTest, &PanelButton::clicked, this, &LedPage::bLEDTestClick);
+    connect(lbLEDList, &QWidget::customContextMenuRequested, this,
+            [this] { lbLEDListContextPopup(); });
+    connect(MenuItem1, &QAction::triggered, this, [this] { CopyLEDSettings(); });
+    connect(mpuPasteLEDSettings, &QAction::triggered, this, &LedPage::PasteLEDSettings);
+    connect(N16, &QAction::triggered, this, &LedPage::PasteLEDLevels);
+    connect(N17, &QAction::triggered, this, &LedPage::PasteLEDGroups);
+    connect(N18, &QAction::triggered, this, &LedPage::PasteLEDScenes);
+    connect(N8, &QAction::triggered, this, &LedPage::SaveLEDSettingsFile);
+    const struct { QAction* a; void (LedPage::*paste)(); } loads[] = {
+        {N12, &LedPage::PasteLEDSettings}, {N20, &LedPage::PasteLEDLevels},
+        {N21, &LedPage::PasteLEDGroups}, {N22, &LedPage::PasteLEDScenes},
+    };
+    for (const auto& l : loads)
+        connect(l.a, &QAction::triggered, this, [this, paste = l.paste] {
+            if (!LoadLEDSettingsFile())
+                return;
+            (this->*paste)();
+            platform::ShowStatus(QStringLiteral("Настройки светильника загружены из файла"), 0, true);
+        });
+    connect(N14, &QAction::triggered, this, &LedPage::N14Click);
+    connect(N13, &QAction::triggered, this, &LedPage::LoadFactoryLEDSettings);
+    connect(tLEDSaveOther, &QTimer::timeout, this, &LedPage::tLEDSaveOtherTimer);
+    connect(tResetColorLEDSettings, &QTimer::timeout, this, &LedPage::tResetColorLEDSettingsTimer);
     connect(pcCGSettings, &QTabWidget::currentChanged, this, [this](int i) {
         QWidget* w = pcCGSettings->widget(i);
         if (w == tsCGDim || w == tsCGDC || w == tsCGLED)
@@ -625,6 +684,13 @@ void LedPage::bLEDRefreshClick()
     const int state = app_.link.LinkState;
     if (row < 0 || state < link::kTcp || state > link::kEditor)
         return;
+    scheduleRead(row);
+    if (auto* test = app_.forms.Form11; test && test->isVisible())
+        test->close();
+}
+
+void LedPage::scheduleRead(int row)
+{
     LastReadLEDRow = row;
     pendingAddr_ = app_.network.led_devices.short_addr[std::size_t(row)];
     pendingType_ = app_.network.led_devices.dev_type[std::size_t(row)];
@@ -633,8 +699,6 @@ void LedPage::bLEDRefreshClick()
         QStringLiteral("Обновление сведений о светильнике. Пожалуйста, подождите..."), 0, true);
     showOverlay();
     tLEDUpdate->start();
-    if (auto* test = app_.forms.Form11; test && test->isVisible())
-        test->close();
 }
 
 void LedPage::tLEDUpdateTimer()
@@ -978,86 +1042,28 @@ void LedPage::SaveLEDSettings()
         return;
     }
     // Every field is checked before the first frame goes out.
-    int scenes[16];
-    for (int n = 0; n < 16; ++n) {
-        bool ok = false;
-        scenes[n] = eScene[n]->text().toInt(&ok);
-        if (!ok || scenes[n] < 0 || scenes[n] > 255) {
-            platform::prompts().messageBox(
-                QStringLiteral("Введите значение яркости от 0 до 254. 255 - Маска"),
-                QStringLiteral("Недопустимое значение"), platform::Icon::Information,
-                platform::Buttons::Ok);
-            hideOverlay();
-            eScene[n]->setFocus();
-            return;
-        }
+    model::LEDSettings values;
+    if (!tabSettings(values)) {
+        hideOverlay();
+        return;
     }
 
     app_.SetProcessState(true, QStringLiteral("Сохранение параметров"), false);
-    auto& flags = app_.dali.MainDaliFlags;
-    dali::Dali& dl = app_.dali;
-    QStringList skipped;
     // A value that got no answer when read and was not touched since holds no information about
     // the gear; writing it back would invent settings (groups, levels) the gear never had.
-    auto writes = [&](int field, const QString& what) {
-        const bool skip = unanswered_[std::size_t(field)] && !edited_[std::size_t(field)];
-        if (skip && !what.isEmpty())
-            skipped << what;
-        return !skip;
-    };
-    auto advance = [this] { pbLEDUpdate->setValue(std::min(100, pbLEDUpdate->value() + 3)); };
-    const int maxLevel = tbMaxLevel->value();
-    if (writes(FadeTime, QStringLiteral("время затухания")))
-        dl.DaliSendConfigWithValue(addr, d::StoreDtrAsFadeTime, cbLEDFadeTime->currentIndex(), flags);
-    advance();
-    if (writes(FadeRate, QStringLiteral("скорость затухания")))
-        dl.DaliSendConfigWithValue(addr, d::StoreDtrAsFadeRate, cbLEDFadeRate->currentIndex() + 1,
-                                   flags);
-    advance();
-    // The gear refuses a maximum below its current minimum and a minimum above its current
-    // maximum; maximum, minimum, maximum reaches any pair the sliders can show.
-    const bool maxWritten = writes(MaxLevel, QStringLiteral("макс. уровень"));
-    if (maxWritten)
-        dl.DaliSendConfigWithValue(addr, d::StoreDtrAsMaxLevel, maxLevel, flags);
-    advance();
-    if (writes(MinLevel, QStringLiteral("мин. уровень")))
-        dl.DaliSendConfigWithValue(addr, d::StoreDtrAsMinLevel, tbMinLevel->value(), flags);
-    advance();
-    if (maxWritten)
-        dl.DaliSendConfigWithValue(addr, d::StoreDtrAsMaxLevel, maxLevel, flags);
-    advance();
-    if (writes(SysFailureLevel, QStringLiteral("уровень при сбое")))
-        dl.DaliSendConfigWithValue(addr, d::StoreDtrAsSystemFailureLevel,
-                                   tbSysFailureLevel->value(), flags);
-    advance();
-    if (writes(PowerOnLevel, QStringLiteral("уровень при включении")))
-        dl.DaliSendConfigWithValue(addr, d::StoreDtrAsPowerOnLevel, tbPowerOnLevel->value(), flags);
-    advance();
-    bool groupsSkipped[2] = {false, false};
-    for (int g = 0; g < 16; ++g) {
-        if (!writes(Group0 + g, QString())) {
-            groupsSkipped[g / 8] = true;
-        } else {
-            dl.DaliSendCommandTwice(addr, (cbG[g]->isChecked() ? d::AddToGroup0 : d::RemoveFromGroup0) + g,
-                                    flags);
-        }
-        advance();
-    }
-    if (groupsSkipped[0])
-        skipped << QStringLiteral("группы 0-7");
-    if (groupsSkipped[1])
-        skipped << QStringLiteral("группы 8-15");
-    for (int n = 0; n < 16; ++n) {
-        if (writes(Scene0 + n, QStringLiteral("сцена %1").arg(n)))
-            dl.DaliSendConfigWithValue(addr, d::StoreDtrAsScene0 + n, scenes[n], flags);
-        advance();
-    }
+    const model::LEDFieldMask write = writableFields();
+    const QStringList skipped = fieldNames(write);
+    const bool healthy = model::WriteLEDSettings(
+        app_.dali, app_.dali.MainDaliFlags, addr, values, write,
+        [this] { pbLEDUpdate->setValue(std::min(100, pbLEDUpdate->value() + 3)); });
     pbLEDUpdate->setValue(100);
     app_.SetProcessState(false, QStringLiteral("Сохранение параметров"), false);
 
     // Show what the gear holds now, not what was sent: the gear may have limited a value.
     const QStringList missing = readInto(addr, readType_);
     QStringList notes;
+    if (!healthy)
+        notes << QStringLiteral("Неисправность шины DALI: параметры не записаны");
     if (!skipped.isEmpty())
         notes << QStringLiteral("Не записано (не прочитано): ") + shortList(skipped);
     if (!missing.isEmpty())
@@ -1133,6 +1139,430 @@ void LedPage::SelectTypeFeature(int type, int cmd, int dtr0)
     app_.SetProcessState(true, QStringLiteral("Обновление информации"), false);
     app_.dali.DaliSendTypeCommand(readAddr_, type, cmd, dtr0);
     app_.SetProcessState(false, QStringLiteral("Обновление информации"), false);
+}
+
+// --- settings copy, settings files and applying to all --------------------------------------
+
+namespace {
+
+const QPalette::ColorRole kBackgroundRoles[] = {QPalette::Base, QPalette::Button, QPalette::Window};
+
+void paintBackground(QWidget* w, int tcolor)
+{
+    QPalette p = w->palette();
+    for (QPalette::ColorRole role : kBackgroundRoles)
+        p.setColor(role, platform::fromTColor(tcolor));
+    w->setPalette(p);
+    if (qobject_cast<QCheckBox*>(w))
+        w->setAutoFillBackground(true);
+}
+
+// Back to the usual background; the text colour (grey scenes) stays.
+void restoreBackground(QWidget* w)
+{
+    const QPalette usual = QApplication::palette(w);
+    QPalette p = w->palette();
+    for (QPalette::ColorRole role : kBackgroundRoles)
+        p.setColor(role, usual.color(role));
+    w->setPalette(p);
+    if (qobject_cast<QCheckBox*>(w))
+        w->setAutoFillBackground(false);
+}
+
+const QString kSettingsFilter = QStringLiteral("Настройки светильника (*.bls)");
+
+}  // namespace
+
+model::LEDFieldMask LedPage::writableFields() const
+{
+    model::LEDFieldMask m;
+    for (std::size_t f = 0; f < m.size(); ++f)
+        m[f] = !(unanswered_[f] && !edited_[f]);
+    if (cbLEDFadeTime->currentIndex() < 0)
+        m[FadeTime] = false;
+    if (cbLEDFadeRate->currentIndex() < 0)
+        m[FadeRate] = false;
+    return m;
+}
+
+QStringList LedPage::fieldNames(const model::LEDFieldMask& mask)
+{
+    static const char* const levels[] = {"время затухания", "скорость затухания", "макс. уровень",
+                                         "мин. уровень", "уровень при сбое",
+                                         "уровень при включении"};
+    QStringList names;
+    for (int f = FadeTime; f <= PowerOnLevel; ++f)
+        if (!mask[std::size_t(f)])
+            names << QString::fromUtf8(levels[f]);
+    bool groups[2] = {false, false};
+    for (int g = 0; g < 16; ++g)
+        if (!mask[std::size_t(Group0 + g)])
+            groups[g / 8] = true;
+    if (groups[0])
+        names << QStringLiteral("группы 0-7");
+    if (groups[1])
+        names << QStringLiteral("группы 8-15");
+    for (int n = 0; n < 16; ++n)
+        if (!mask[std::size_t(Scene0 + n)])
+            names << QStringLiteral("сцена %1").arg(n);
+    return names;
+}
+
+bool LedPage::tabSettings(model::LEDSettings& out)
+{
+    for (int n = 0; n < 16; ++n) {
+        bool ok = false;
+        const int v = eScene[n]->text().toInt(&ok);
+        if (!ok || v < 0 || v > 255) {
+            platform::prompts().messageBox(
+                QStringLiteral("Введите значение яркости от 0 до 254. 255 - Маска"),
+                QStringLiteral("Недопустимое значение"), platform::Icon::Information,
+                platform::Buttons::Ok);
+            eScene[n]->setFocus();
+            return false;
+        }
+        out.scenes[std::size_t(n)] = std::uint8_t(v);
+    }
+    out.fadeTime = std::uint8_t(std::max(0, cbLEDFadeTime->currentIndex()));
+    out.fadeRate = std::uint8_t(std::max(0, cbLEDFadeRate->currentIndex()) + 1);
+    out.maxLevel = std::uint8_t(tbMaxLevel->value());
+    out.minLevel = std::uint8_t(tbMinLevel->value());
+    out.sysFailureLevel = std::uint8_t(tbSysFailureLevel->value());
+    out.powerOnLevel = std::uint8_t(tbPowerOnLevel->value());
+    for (int g = 0; g < 16; ++g)
+        out.groups[std::size_t(g)] = cbG[g]->isChecked();
+    return true;
+}
+
+bool LedPage::CopyLEDSettings()
+{
+    if (selectedRow() < 0)
+        return false;
+    return copyTab();
+}
+
+bool LedPage::copyTab()
+{
+    if (readAddr_ < 0)
+        return false;
+    model::LEDSettings values;
+    if (!tabSettings(values))
+        return false;
+    LEDSettingsBuffer.values = values;
+    // Values the luminaire never answered for travel as unknown: they are never pasted, filed
+    // or written.
+    LEDSettingsBuffer.known = writableFields();
+    LEDSettingsBuffer.empty = false;
+    platform::ShowStatus(QStringLiteral("Настройки светильника скопированы"), 0, true);
+    return true;
+}
+
+void LedPage::PasteLEDSettings() { pasteParts(true, true, true); }
+void LedPage::PasteLEDLevels() { pasteParts(true, false, false); }
+void LedPage::PasteLEDGroups() { pasteParts(false, true, false); }
+void LedPage::PasteLEDScenes() { pasteParts(false, false, true); }
+
+void LedPage::pasteParts(bool levels, bool groups, bool scenes)
+{
+    if (selectedRow() < 0 || readAddr_ < 0 || LEDSettingsBuffer.empty)
+        return;
+    const model::LEDSettingsBuffer& b = LEDSettingsBuffer;
+    const model::LEDSettings& v = b.values;
+    model::LEDFieldMask pasted = model::allLEDFields();
+    // A pasted value is the user's change: a save writes it even where this luminaire gave no
+    // answer.
+    auto take = [&](int f) {
+        if (!b.known[std::size_t(f)]) {
+            pasted[std::size_t(f)] = false;
+            return false;
+        }
+        edited_[std::size_t(f)] = true;
+        return true;
+    };
+    QList<QWidget*> paint;
+    // The sliders show the values themselves, as after a read: the ordering rule of the minimum
+    // and maximum is for the user's moves.
+    loading_ = true;
+    if (levels) {
+        if (take(FadeTime))
+            cbLEDFadeTime->setCurrentIndex(v.fadeTime);
+        if (take(FadeRate))
+            cbLEDFadeRate->setCurrentIndex(v.fadeRate - 1);
+        if (take(MaxLevel))
+            tbMaxLevel->setValue(v.maxLevel);
+        if (take(MinLevel))
+            tbMinLevel->setValue(v.minLevel);
+        if (take(SysFailureLevel))
+            tbSysFailureLevel->setValue(v.sysFailureLevel);
+        if (take(PowerOnLevel))
+            tbPowerOnLevel->setValue(v.powerOnLevel);
+        setLevelLabel(lLEDMax, tbMaxLevel->value());
+        setLevelLabel(lLEDMin, tbMinLevel->value());
+        setLevelLabel(lLEDFail, tbSysFailureLevel->value());
+        setLevelLabel(lLEDPOn, tbPowerOnLevel->value());
+        paint << cbLEDFadeTime << cbLEDFadeRate;
+    }
+    if (groups) {
+        for (int g = 0; g < 16; ++g) {
+            if (take(Group0 + g))
+                cbG[g]->setChecked(v.groups[std::size_t(g)]);
+            paint << cbG[g];
+        }
+    }
+    if (scenes) {
+        for (int n = 0; n < 16; ++n) {
+            if (take(Scene0 + n))
+                eScene[n]->setText(QString::number(v.scenes[std::size_t(n)]));
+            paint << eScene[n];
+        }
+    }
+    loading_ = false;
+    if (levels)
+        ShowBrCalcOffer(true);
+
+    for (QWidget* w : paint) {
+        paintBackground(w, tc::EditedPink);
+        if (!painted_.contains(w))
+            painted_ << w;
+    }
+    tResetColorLEDSettings->start();
+    const QStringList missing = fieldNames(pasted);
+    if (missing.isEmpty())
+        platform::ShowStatus(QStringLiteral("Настройки светильника загружены"), 0, true);
+    else
+        platform::ShowStatus(QStringLiteral("Настройки светильника загружены. Не вставлено "
+                                            "(не прочитано): ") +
+                                 shortList(missing),
+                             platform::kStatusError, true);
+}
+
+void LedPage::tResetColorLEDSettingsTimer()
+{
+    tResetColorLEDSettings->stop();
+    for (QWidget* w : std::as_const(painted_))
+        restoreBackground(w);
+    painted_.clear();
+}
+
+void LedPage::LoadFactoryLEDSettings()
+{
+    if (selectedRow() < 0 || readAddr_ < 0)
+        return;
+    LEDSettingsBuffer = model::LEDSettingsBuffer{model::LEDSettings{}, model::allLEDFields(), false};
+    PasteLEDSettings();
+    platform::ShowStatus(QStringLiteral("Настройки светильника скопированы"), 0, true);
+}
+
+void LedPage::SaveLEDSettingsFile()
+{
+    if (selectedRow() < 0 || readAddr_ < 0)
+        return;
+    const QString failed = QStringLiteral("Не удалось сохранить настройки светильника");
+    QString name = platform::prompts().saveFileName(
+        QStringLiteral("Сохранить настройки светильника"), QStringLiteral("led_settings"),
+        kSettingsFilter, QString());
+    if (name.isEmpty()) {
+        platform::ShowStatus(failed, platform::kStatusError, true);
+        return;
+    }
+    if (!name.endsWith(QLatin1String(".bls"), Qt::CaseSensitive))
+        name += QStringLiteral(".bls");
+    if (!CopyLEDSettings())
+        return;
+    // After a save to a file there is nothing to paste until the next copy or load.
+    LEDSettingsBuffer.empty = true;
+    if (const QStringList unknown = fieldNames(LEDSettingsBuffer.known); !unknown.isEmpty()) {
+        platform::prompts().messageBox(
+            QStringLiteral("Светильник не ответил на запрос значений: %1.\n\rФайл не сохранен, "
+                           "обновите сведения о светильнике и повторите.")
+                .arg(shortList(unknown)),
+            QStringLiteral("Ошибка сохранения"), platform::Icon::Warning, platform::Buttons::Ok);
+        platform::ShowStatus(failed, platform::kStatusError, true);
+        return;
+    }
+    const QByteArray bytes = model::FormatLEDSettingsFile(LEDSettingsBuffer.values);
+    QSaveFile f(name);
+    bool ok = f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    QString why = f.errorString();
+    if (ok) {
+        ok = f.commit();
+        why = f.errorString();
+    } else {
+        f.cancelWriting();
+    }
+    if (!ok) {
+        platform::prompts().messageBox(
+            QStringLiteral("Не удалось сохранить настройки светильника в файл\n\r%1\n\r%2")
+                .arg(name, why),
+            QStringLiteral("Ошибка сохранения"), platform::Icon::Error, platform::Buttons::Ok);
+        platform::ShowStatus(failed, platform::kStatusError, true);
+        return;
+    }
+    platform::ShowStatus(QStringLiteral("Настройки светильника сохранены в файл"), 0, true);
+}
+
+bool LedPage::LoadLEDSettingsFile()
+{
+    if (selectedRow() < 0 || readAddr_ < 0)
+        return false;
+    const QString name = platform::prompts().openFileName(
+        QStringLiteral("Загрузить настройки светильника"), QString(), kSettingsFilter);
+    if (name.isEmpty())
+        return false;
+    model::LEDSettingsFileParse r;
+    QFile f(name);
+    if (!f.open(QIODevice::ReadOnly))
+        r.error = QStringLiteral("файл не открывается (%1)").arg(f.errorString());
+    else
+        r = model::ParseLEDSettingsFile(f.read(model::kLEDSettingsFileMaxBytes + 1));
+    if (!r.ok) {
+        platform::prompts().messageBox(
+            QStringLiteral("Не удалось загрузить настройки светильника из файла\n\r%1\n\r%2.\n\r"
+                           "Настройки не изменены.")
+                .arg(name, r.error),
+            QStringLiteral("Ошибка загрузки"), platform::Icon::Warning, platform::Buttons::Ok);
+        return false;
+    }
+    LEDSettingsBuffer = model::LEDSettingsBuffer{r.settings, model::allLEDFields(), false};
+    return true;
+}
+
+bool LedPage::busBusy() const
+{
+    return app_.dali.MainDaliFlags.busy || tLEDUpdate->isActive() || tLEDSave->isActive() ||
+           tLEDSaveOther->isActive();
+}
+
+void LedPage::N14Click()
+{
+    if (selectedRow() < 0 || readAddr_ < 0)
+        return;
+    auto refuse = [] {
+        platform::ShowStatus(QStringLiteral("Шина занята другим процессом. Повторите позже"),
+                             platform::kStatusError, true);
+    };
+    if (busBusy()) {
+        refuse();
+        return;
+    }
+    const auto answer = platform::prompts().messageBox(
+        QStringLiteral("Вы уверены, что хотите установить всем светильникам аналогичные настройки?"),
+        QStringLiteral("Предупреждение"), platform::Icon::Warning, platform::Buttons::OkCancel);
+    if (answer != platform::Answer::Ok)
+        return;
+    // Timers kept running while the question was open.
+    if (busBusy()) {
+        refuse();
+        return;
+    }
+    showSettings();
+    platform::ShowStatus(
+        QStringLiteral("Сохранение параметров светильников. Пожалуйста, подождите..."), 0, true);
+    showOverlay();
+    // Busy from here on, so nothing else starts in the timer's interval.
+    app_.SetProcessState(true, QStringLiteral("Сохранение параметров"), false);
+    tLEDSaveOther->start();
+}
+
+void LedPage::tLEDSaveOtherTimer()
+{
+    tLEDSaveOther->stop();
+    ApplyLEDSettingsToAll();
+}
+
+void LedPage::ApplyLEDSettingsToAll()
+{
+    const QString process = QStringLiteral("Сохранение параметров");
+    app_.SetProcessState(true, process, false);
+    if (!copyTab()) {
+        hideOverlay();
+        app_.SetProcessState(false, process, false);
+        return;
+    }
+    const model::LEDSettingsBuffer b = LEDSettingsBuffer;
+    const auto& rows = app_.network.led_devices;
+    const int count = std::min(lbLEDList->count(), int(rows.count));
+    const int step = count > 0 ? 100 / count : 0;
+    link::Link& l = app_.link;
+    const int state = l.LinkState;
+    int done = 0;
+    bool healthy = true;
+    for (int row = 0; row < count && l.LinkState == state; ++row) {
+        pbLEDUpdate->setValue(std::min(100, pbLEDUpdate->value() + step));
+        if (!model::WriteLEDSettings(app_.dali, app_.dali.MainDaliFlags,
+                                     rows.short_addr[std::size_t(row)], b.values, b.known)) {
+            healthy = false;
+            break;
+        }
+        ++done;
+        if (l.sleep)
+            l.sleep(50);
+    }
+    pbLEDUpdate->setValue(100);
+    if (l.sleep)
+        l.sleep(50);
+    hideOverlay();
+    app_.SetProcessState(false, process, false);
+
+    const QString written = QStringLiteral("настройки записаны %1 из %2 светильников").arg(done).arg(count);
+    const QStringList unknown = fieldNames(b.known);
+    if (!healthy)
+        platform::ShowStatus(QStringLiteral("Неисправность шины DALI: ") + written,
+                             platform::kStatusError, true);
+    else if (done < count)
+        platform::ShowStatus(QStringLiteral("Нет связи: ") + written, platform::kStatusError, true);
+    else if (!unknown.isEmpty())
+        platform::ShowStatus(QStringLiteral("Не записано (не прочитано): ") + shortList(unknown),
+                             platform::kStatusError, true);
+    else
+        platform::ShowStatus(QStringLiteral("Настройки записаны всем светильникам (%1)").arg(count),
+                             0, true);
+}
+
+void LedPage::lbLEDListContextPopup()
+{
+    // A pending save must not meet a paste or a load.
+    if (tLEDSave->isActive())
+        return;
+    if (selectedRow() < 0) {
+        if (auto* main = qobject_cast<TForm1*>(window()))
+            main->networkPage()->pumUpd->popup(QCursor::pos());
+        return;
+    }
+    const bool canPaste = !LEDSettingsBuffer.empty;
+    for (QAction* a : {mpuPasteLEDSettings, N16, N17, N18})
+        a->setEnabled(canPaste);
+    pumLEDActions->popup(QCursor::pos());
+}
+
+// --- luminaire test window -------------------------------------------------------------------
+
+void LedPage::bLEDTestClick()
+{
+    const int row = selectedRow();
+    if (row < 0)
+        return;
+    const int state = app_.link.LinkState;
+    if (state == link::kEditor) {
+        platform::prompts().messageBox(
+            QStringLiteral("В режиме редактора это действие недоступно"),
+            QStringLiteral("Предупреждение"), platform::Icon::Information, platform::Buttons::Ok);
+        return;
+    }
+    if (state < link::kTcp || state > link::kUsb)
+        return;
+    if (auto* test = app_.forms.Form11)
+        test->OpenFor(app_.network.led_devices.short_addr[std::size_t(row)], pbCurBr->value());
+}
+
+void LedPage::TestWindowClosed()
+{
+    // The luminaire's levels may have changed meanwhile.
+    const int row = selectedRow();
+    const int state = app_.link.LinkState;
+    if (row < 0 || state < link::kTcp || state > link::kEditor)
+        return;
+    scheduleRead(row);
 }
 
 }  // namespace dalicfg::ui

@@ -4,6 +4,7 @@
 // converters and LED modules), reading and saving them, locating the luminaire, and the
 // luminaire pop-up menu.
 #include "kestrane/MainPage.h"
+#include "model/LedSettings.h"
 
 #include <array>
 
@@ -100,10 +101,30 @@ public:
     QTimer* tLEDSave = nullptr;
     QTimer* tBrCalc = nullptr;
 
-    QMenu* pumLED = nullptr;
+    // The luminaire menu of the list.
+    QMenu* pumLEDActions = nullptr;
     QAction* N24 = nullptr;  // "Обновить"
     QAction* N25 = nullptr;  // "Сохранить"
     QAction* N28 = nullptr;  // "Найти светильник"
+    QAction* MenuItem1 = nullptr;  // "Скопировать настройки "
+    QMenu* mPasteMenu = nullptr;   // "Вставить"
+    QAction* mpuPasteLEDSettings = nullptr;
+    QAction* N16 = nullptr;
+    QAction* N17 = nullptr;
+    QAction* N18 = nullptr;
+    QAction* N8 = nullptr;         // "Сохранить настройки в файл"
+    QMenu* mLoadMenu = nullptr;    // "Загрузить из файла"
+    QAction* N12 = nullptr;
+    QAction* N20 = nullptr;
+    QAction* N21 = nullptr;
+    QAction* N22 = nullptr;
+    QAction* N14 = nullptr;        // "Установить текущие настройки всем"
+    QAction* N13 = nullptr;        // "Установить заводские настройки"
+    QTimer* tLEDSaveOther = nullptr;
+    QTimer* tResetColorLEDSettings = nullptr;
+
+    // Settings copied from a luminaire, loaded from a file or the factory values.
+    model::LEDSettingsBuffer LEDSettingsBuffer;
 
     // The row last read by a refresh, -1 at start and after the list was rebuilt.
     int LastReadLEDRow = -1;
@@ -133,6 +154,25 @@ public:
 
     void ReadLEDSettings();
     void SaveLEDSettings();
+
+    // Settings copy, settings files and applying to all luminaires.
+    void lbLEDListContextPopup();
+    bool CopyLEDSettings();
+    void PasteLEDSettings();
+    void PasteLEDLevels();
+    void PasteLEDGroups();
+    void PasteLEDScenes();
+    void LoadFactoryLEDSettings();
+    void SaveLEDSettingsFile();
+    bool LoadLEDSettingsFile();
+    void N14Click();
+    void tLEDSaveOtherTimer();
+    void ApplyLEDSettingsToAll();
+    void tResetColorLEDSettingsTimer();
+
+    // The luminaire test window: opening it, and reading the luminaire again once it closes.
+    void bLEDTestClick();
+    void TestWindowClosed();
     void ReadLEDTypeFeatures();
     // The radio buttons of the feature pages: device type, command and the DTR0 value sent
     // before it (-1 for none).
@@ -145,8 +185,10 @@ private:
     // The parameters that can be written back, each remembered as "got no answer when read"
     // and "changed by the user since".
     enum Field {
-        FadeTime, FadeRate, MaxLevel, MinLevel, SysFailureLevel, PowerOnLevel,
-        Group0, Scene0 = Group0 + 16, FieldCount = Scene0 + 16
+        FadeTime = model::LEDFadeTime, FadeRate = model::LEDFadeRate, MaxLevel = model::LEDMaxLevel,
+        MinLevel = model::LEDMinLevel, SysFailureLevel = model::LEDSysFailureLevel,
+        PowerOnLevel = model::LEDPowerOnLevel, Group0 = model::LEDGroup0,
+        Scene0 = model::LEDScene0, FieldCount = model::LEDFieldCount
     };
 
     void buildGeneral();
@@ -166,6 +208,17 @@ private:
     void clearTypeDisplays();
     void showCurve(QRadioButton* log, QRadioButton* lin, int answer);
     bool typePageMayUseBus() const;
+    // The fields a save may write: all but those that got no answer and were not changed since.
+    model::LEDFieldMask writableFields() const;
+    // The tab as a settings record; false (after the message) when a scene edit holds no level.
+    bool tabSettings(model::LEDSettings& out);
+    // Names of the fields not in the mask, for the status line.
+    static QStringList fieldNames(const model::LEDFieldMask& mask);
+    void pasteParts(bool levels, bool groups, bool scenes);
+    void scheduleRead(int row);
+    // CopyLEDSettings without the need of a selected row: the tab of the luminaire read.
+    bool copyTab();
+    bool busBusy() const;
 
     int readAddr_ = -1;
     int readType_ = -1;
@@ -176,6 +229,7 @@ private:
     QTimer* listCheck_ = nullptr;
     std::array<bool, FieldCount> unanswered_{};
     std::array<bool, FieldCount> edited_{};
+    QList<QWidget*> painted_;  // coloured by a paste until tResetColorLEDSettings
 };
 
 }  // namespace dalicfg::ui

@@ -1,17 +1,54 @@
 #pragma once
-// Luminaire test: drives one luminaire by hand.
+// Luminaire test: drives one luminaire by hand, one forward frame per button.
 #include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QSlider;
 
 namespace dalicfg::ui {
 
 class AppState;
+class PanelButton;
 
 class TForm11 : public QDialog {
     Q_OBJECT
 public:
     explicit TForm11(AppState& app, QWidget* parent = nullptr);
 
-protected:
+    // bLEDTestClick of the luminaire tab: the luminaire and its level as last read there.
+    void OpenFor(int address, int level);
+
+    // The short address under test, fixed while the window is open.
+    unsigned char TestAddress = 0;
+
+    PanelButton* bOn = nullptr;
+    PanelButton* bOff = nullptr;
+    PanelButton* bMax = nullptr;
+    PanelButton* bUp = nullptr;
+    PanelButton* bStepUp = nullptr;
+    PanelButton* bStepDown = nullptr;
+    PanelButton* bDown = nullptr;
+    PanelButton* bMin = nullptr;
+    PanelButton* bS[16] = {};
+    QSlider* tbBr = nullptr;
+    QLineEdit* eBr = nullptr;
+    QLabel* lReal = nullptr;
+    PanelButton* bSetBr = nullptr;
+
+    // The command buttons and scenes: the command to the luminaire under test.
+    void SendCommand(int command);
+    void bSetBrClick();
+    void eBrChange();
+    void tbBrChange();
+
+    // Closing hands back to the luminaire tab, which reads the luminaire again.
+    void done(int r) override;
+
+private:
+    // One forward frame, unless a bus process runs or the bus reports a fault.
+    bool sendFrame(int addressByte, int dataByte);
+
     AppState& app_;
 };
 

@@ -1,0 +1,158 @@
+#include "model/LedSettings.h"
+
+#include "dali/Dali.h"
+#include "dali/DaliCommands.h"
+
+#include <QList>
+
+namespace dalicfg::model {
+
+namespace d = dali;
+
+namespace {
+
+const char kBom[] = "\xEF\xBB\xBF";
+
+// The allowed values of each line after the sixteen group lines.
+struct Range { int lo; int hi; };
+Range rangeOfLine(int line)
+{
+    if (line <= 32)
+        return {0, 255};  // scenes
+    switch (line) {
+    case 33: return {0, 15};    // fade time
+    case 34: return {1, 15};    // fade rate
+    case 35: return {0, 254};   // max level
+    default: return {0, 255};   // min, system failure and power-on level (255 = mask)
+    }
+}
+
+// A decimal number of at most a few digits; -1 for anything else.
+int decimal(const QByteArray& text)
+{
+    if (text.isEmpty() || text.size() > 5)
+        return -1;
+    int v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return -1;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+// The line as the user may see it in a message: printable ASCII, shortened.
+QString shown(const QByteArray& text)
+{
+    QString s;
+    for (char c : text.left(16))
+        s += (c >= 0x20 && c < 0x7F) ? QChar::fromLatin1(c) : QChar(u'?');
+    if (text.size() > 16)
+        s += QStringLiteral("...");
+    return s;
+}
+
+}  // namespace
+
+QByteArray FormatLEDSettingsFile(const LEDSettings& s)
+{
+    QByteArray out(kBom);
+    auto line = [&out](int v) { out += QByteArray::number(v) + "\r\n"; };
+    for (bool g : s.groups)
+        line(g ? 1 : 0);
+    for (std::uint8_t v : s.scenes)
+        line(v);
+    for (std::uint8_t v : {s.fadeTime, s.fadeRate, s.maxLevel, s.minLevel, s.sysFailureLevel,
+                           s.powerOnLevel})
+        line(v);
+    return out;
+}
+
+LEDSettingsFileParse ParseLEDSettingsFile(const QByteArray& bytes)
+{
+    LEDSettingsFileParse r;
+    if (bytes.size() > kLEDSettingsFileMaxBytes) {
+        r.error = QStringLiteral("файл слишком большой для файла настроек светильника");
+        return r;
+    }
+    QByteArray text = bytes.startsWith(kBom) ? bytes.mid(3) : bytes;
+    if (text.endsWith('\n'))
+        text.chop(1);
+    QList<QByteArray> lines = text.split('\n');
+    for (QByteArray& l : lines)
+        if (l.endsWith('\r'))
+            l.chop(1);
+    if (text.isEmpty())
+        lines.clear();
+    if (lines.size() != kLEDSettingsFileLines) {
+        r.error = QStringLiteral("в файле %1 строк, а должно быть %2")
+                      .arg(lines.size())
+                      .arg(kLEDSettingsFileLines);
+        return r;
+    }
+
+    int values[kLEDSettingsFileLines] = {};
+    for (int i = 16; i < kLEDSettingsFileLines; ++i) {
+        const Range range = rangeOfLine(i + 1);
+        const int v = decimal(lines[i]);
+        if (v < range.lo || v > range.hi) {
+            r.line = i + 1;
+            r.error = QStringLiteral("строка %1 (\"%2\"): нужно число от %3 до %4")
+                          .arg(i + 1)
+                          .arg(shown(lines[i]))
+                          .arg(range.lo)
+                          .arg(range.hi);
+            return r;
+        }
+        values[i] = v;
+    }
+    LEDSettings& s = r.settings;
+    // A group line counts as membership only when it is exactly "1".
+    for (int g = 0; g < 16; ++g)
+        s.groups[std::size_t(g)] = lines[g] == "1";
+    for (int n = 0; n < 16; ++n)
+        s.scenes[std::size_t(n)] = std::uint8_t(values[16 + n]);
+    s.fadeTime = std::uint8_t(values[32]);
+    s.fadeRate = std::uint8_t(values[33]);
+    s.maxLevel = std::uint8_t(values[34]);
+    s.minLevel = std::uint8_t(values[35]);
+    s.sysFailureLevel = std::uint8_t(values[36]);
+    s.powerOnLevel = std::uint8_t(values[37]);
+    r.ok = true;
+    return r;
+}
+
+bool WriteLEDSettings(d::Dali& dl, d::DaliBusState& flags, int addr, const LEDSettings& s,
+                      const LEDFieldMask& write, const std::function<void()>& step)
+{
+    bool fault = false;
+    // Once the bus reports a fault nothing goes out; the places are still counted.
+    auto send = [&](int field, auto&& command) {
+        if (!fault && write[std::size_t(field)]) {
+            command();
+            fault = flags.busFault;
+        }
+        if (step)
+            step();
+    };
+    auto config = [&](int field, int cmd, int value) {
+        send(field, [&] { dl.DaliSendConfigWithValue(addr, cmd, value, flags); });
+    };
+    config(LEDFadeTime, d::StoreDtrAsFadeTime, s.fadeTime);
+    config(LEDFadeRate, d::StoreDtrAsFadeRate, s.fadeRate);
+    config(LEDMaxLevel, d::StoreDtrAsMaxLevel, s.maxLevel);
+    config(LEDMinLevel, d::StoreDtrAsMinLevel, s.minLevel);
+    config(LEDMaxLevel, d::StoreDtrAsMaxLevel, s.maxLevel);
+    config(LEDSysFailureLevel, d::StoreDtrAsSystemFailureLevel, s.sysFailureLevel);
+    config(LEDPowerOnLevel, d::StoreDtrAsPowerOnLevel, s.powerOnLevel);
+    for (int g = 0; g < 16; ++g)
+        send(LEDGroup0 + g, [&] {
+            dl.DaliSendCommandTwice(addr, (s.groups[std::size_t(g)] ? d::AddToGroup0 : d::RemoveFromGroup0) + g,
+                                    flags);
+        });
+    for (int n = 0; n < 16; ++n)
+        config(LEDScene0 + n, d::StoreDtrAsScene0 + n, s.scenes[std::size_t(n)]);
+    return !fault;
+}
+
+}  // namespace dalicfg::model
