@@ -13,6 +13,8 @@
 
 namespace dalicfg::link {
 
+class TcpSingleReply;
+
 enum LinkStateCode : int { kNotConnected = 0, kTcp = 1, kRtu = 2, kUsb = 3, kEditor = 4 };
 
 // Retry count N, pause P, time-outs T (TCP reply), S (serial send), R (serial reply).
@@ -88,7 +90,7 @@ private:
     bool tcpProbe(int slaveId, const LinkTimings& t);
     // Collects a single-register reply: the first block found waiting, topped up to 11 bytes.
     // Returns 1 with data, 0 on time-out, -1 on a socket error.
-    int tcpCollectReply(std::array<std::uint8_t, 260>& buf, int polls, int pollMs);
+    int tcpCollectReply(TcpSingleReply& reply, int polls, int pollMs);
     int tcpSocketErrorDuringRead(bool* ok);
 
     SerialOutcome serialAttempt(const std::uint8_t* request, int expected,
