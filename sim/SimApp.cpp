@@ -202,22 +202,18 @@ SimApp::SimApp(SimConfig config, QObject* parent) : QObject(parent), config_(std
 
 SimApp::~SimApp() { stopServices(); }
 
-bool SimApp::start(QString* error) {
+bool loadScenario(const QByteArray* text, const QString& name, const QString& modelOverride,
+                  bool realistic, LoadedScenario* out, QString* error) {
     nlohmann::json scenario = nlohmann::json::object();
-    if (!config_.scenario.isEmpty()) {
-        QFile f(config_.scenario);
-        if (!f.open(QIODevice::ReadOnly)) {
-            *error = "cannot read scenario " + config_.scenario + ": " + f.errorString();
-            return false;
-        }
-        scenario = nlohmann::json::parse(f.readAll().toStdString(), nullptr, false);
+    if (text) {
+        scenario = nlohmann::json::parse(text->cbegin(), text->cend(), nullptr, false);
         if (scenario.is_discarded() || !scenario.is_object()) {
-            *error = "scenario " + config_.scenario + " is not a JSON object";
+            *error = "scenario " + name + " is not a JSON object";
             return false;
         }
     }
     const nlohmann::json gwJson = scenario.value("gateway", nlohmann::json::object());
-    QString modelText = config_.model;
+    QString modelText = modelOverride;
     if (modelText.isEmpty() && gwJson.is_object() && gwJson.contains("model") && gwJson["model"].is_string())
         modelText = QString::fromStdString(gwJson["model"].get<std::string>());
     Model model = Model::ZI1;
@@ -226,16 +222,42 @@ bool SimApp::start(QString* error) {
         return false;
     }
 
-    bus_ = std::make_unique<DaliBus>();
+    auto bus = std::make_unique<DaliBus>();
+    std::unique_ptr<Gateway> gateway;
     try {
-        if (scenario.contains("bus")) bus_->load(scenario["bus"]);
-        gateway_ = std::make_unique<Gateway>(*bus_, model, config_.realistic);
-        gateway_->setVerbose(config_.verbose);
-        applyGatewayScenario(*gateway_, gwJson);
+        if (scenario.contains("bus")) bus->load(scenario["bus"]);
+        gateway = std::make_unique<Gateway>(*bus, model, realistic);
+        applyGatewayScenario(*gateway, gwJson);
     } catch (const std::exception& e) {
-        *error = "scenario " + config_.scenario + ": " + QString::fromUtf8(e.what());
+        *error = "scenario " + name + ": " + QString::fromUtf8(e.what());
         return false;
     }
+    out->model = model;
+    out->gateway.reset();  // it refers to the bus it replaces
+    out->bus = std::move(bus);
+    out->gateway = std::move(gateway);
+    return true;
+}
+
+bool SimApp::start(QString* error) {
+    QByteArray text;
+    if (!config_.scenario.isEmpty()) {
+        QFile f(config_.scenario);
+        if (!f.open(QIODevice::ReadOnly)) {
+            *error = "cannot read scenario " + config_.scenario + ": " + f.errorString();
+            return false;
+        }
+        text = f.readAll();
+    }
+    LoadedScenario loaded;
+    if (!loadScenario(config_.scenario.isEmpty() ? nullptr : &text, config_.scenario, config_.model,
+                      config_.realistic, &loaded, error))
+        return false;
+    const Model model = loaded.model;
+    gateway_.reset();
+    bus_ = std::move(loaded.bus);
+    gateway_ = std::move(loaded.gateway);
+    gateway_->setVerbose(config_.verbose);
     // Ports given on the command line are the device's settings from the start.
     if (config_.tcpPort >= 0) gateway_->presetRegister(reg::TcpPort, quint16(config_.tcpPort));
     if (config_.monitorPort >= 0) gateway_->presetRegister(reg::MonitorPort, quint16(config_.monitorPort));
