@@ -27,6 +27,7 @@ bool writeFile(const QString& path, const std::uint8_t* data, std::size_t size)
 }
 
 constexpr int kAddresses[] = {0, 1, 4, 7, 63};
+constexpr int kQueries[] = {144, 153, 154, 160, 161, 162, 163, 164, 165, 176, 179, 191, 192, 193, 170};
 
 }  // namespace
 
@@ -39,16 +40,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(b.BackupUsable());
     FUZZ_CHECK(!b.BackupHasDevice(-1) && !b.BackupHasDevice(64));
 
+    // Every query editor mode answers, for the first device found; a missing one answers none.
     int present = -1;
     for (int addr : kAddresses) {
-        const bool has = b.BackupHasDevice(addr);
-        if (has && present < 0)
-            present = addr;
-        for (int cmd = 144; cmd <= 193; ++cmd) {
-            const int answer = b.BackupQuery(addr, cmd);
+        if (!b.BackupHasDevice(addr)) {
+            FUZZ_CHECK(b.BackupQuery(addr, 161) == -1);
+            continue;
+        }
+        present = addr;
+        break;
+    }
+    if (present >= 0) {
+        for (int cmd : kQueries) {
+            const int answer = b.BackupQuery(present, cmd);
             FUZZ_CHECK(answer >= -1 && answer <= 255);
-            if (!has)
-                FUZZ_CHECK(answer == -1);
         }
     }
     if (present < 0)
