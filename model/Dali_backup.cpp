@@ -6,6 +6,8 @@
 #include <QSaveFile>
 
 #include <charconv>
+#include <climits>
+#include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -48,8 +50,14 @@ QByteArray serialize(const Json& doc) {
 
 // A decimal integer held as a JSON string (numbers are taken too, for hand-edited files).
 std::optional<int> toInt(const Json& v) {
-    if (v.is_number_integer())
-        return v.get<int>();
+    // A number beyond int is no value here, rather than one wrapped into range.
+    if (v.is_number_unsigned())
+        return v.get<std::uint64_t>() <= INT_MAX ? std::optional<int>(static_cast<int>(v.get<std::uint64_t>()))
+                                                 : std::nullopt;
+    if (v.is_number_integer()) {
+        const std::int64_t n = v.get<std::int64_t>();
+        return n >= INT_MIN && n <= INT_MAX ? std::optional<int>(static_cast<int>(n)) : std::nullopt;
+    }
     if (!v.is_string())
         return std::nullopt;
     const std::string& s = v.get_ref<const std::string&>();

@@ -4,6 +4,10 @@
 #include "tests/fuzz/FuzzInput.h"
 
 #include <QFile>
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+#include <string>
 #include <QTemporaryDir>
 
 using dalicfg::model::Backup;
@@ -58,6 +62,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (present < 0)
         return 0;
+    // The device found carries that address, as decimal text or as a number, not wrapped.
+    {
+        bool carried = false;
+        const auto doc = nlohmann::ordered_json::parse(
+            data + (size >= 3 && std::memcmp(data, "\xEF\xBB\xBF", 3) == 0 ? 3 : 0), data + size,
+            nullptr, false);
+        for (const auto& dev : doc["DALI Devices"]) {
+            if (!dev.is_object() || !dev.contains("Address"))
+                continue;
+            const auto& a = dev["Address"];
+            if ((a.is_string() && a.get<std::string>() == std::to_string(present))
+                || (a.is_number_integer() && a.get<long long>() == present))
+                carried = true;
+        }
+        FUZZ_CHECK(carried);
+    }
 
     // What is stored must read back as stored, and the file must stay a backup.
     const int value = static_cast<int>(size % 256);
