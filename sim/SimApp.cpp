@@ -56,9 +56,15 @@ quint16 ipWord(const std::string& dotted, int half, bool* ok) {
 // The scenario's "gateway" object: named settings and raw registers.
 void applyGatewayScenario(Gateway& gw, const nlohmann::json& g) {
     if (!g.is_object()) throw std::runtime_error("\"gateway\" must be an object");
+    // An integer in lo..hi, compared before any narrowing so that 4294967297 is not 1.
+    auto inRange = [](const nlohmann::json& v, long long lo, long long hi) {
+        if (v.is_number_unsigned()) return v.get<unsigned long long>() <= static_cast<unsigned long long>(hi) &&
+                                           static_cast<long long>(v.get<unsigned long long>()) >= lo;
+        return v.is_number_integer() && v.get<long long>() >= lo && v.get<long long>() <= hi;
+    };
     auto num = [&](const char* key, int reg, int lo, int hi) {
         if (!g.contains(key)) return;
-        if (!g[key].is_number_integer() || g[key].get<int>() < lo || g[key].get<int>() > hi)
+        if (!inRange(g[key], lo, hi))
             throw std::runtime_error(std::string("gateway.") + key + " must be an integer " +
                                      std::to_string(lo) + ".." + std::to_string(hi));
         gw.presetRegister(reg, quint16(g[key].get<int>()));
@@ -110,8 +116,7 @@ void applyGatewayScenario(Gateway& gw, const nlohmann::json& g) {
         for (auto it = r.begin(); it != r.end(); ++it) {
             bool ok = false;
             const int n = QString::fromStdString(it.key()).toInt(&ok);
-            if (!ok || n < 0 || n >= reg::Count || !it.value().is_number_integer() ||
-                it.value().get<int>() < 0 || it.value().get<int>() > 0xFFFF)
+            if (!ok || n < 0 || n >= reg::Count || !inRange(it.value(), 0, 0xFFFF))
                 throw std::runtime_error("gateway.registers: bad entry \"" + it.key() + "\"");
             gw.presetRegister(n, quint16(it.value().get<int>()));
         }

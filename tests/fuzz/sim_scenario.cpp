@@ -25,6 +25,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     FUZZ_CHECK(s.bus && s.gateway);
+    // A named gateway setting that was accepted is the register's value, not a wrapped one.
+    const auto doc = nlohmann::json::parse(text.cbegin(), text.cend(), nullptr, false);
+    const auto gw = doc.value("gateway", nlohmann::json::object());
+    if (gw.is_object() && !gw.contains("registers")) {
+        const std::pair<const char*, int> named[] = {
+            {"hardwareVersion", 1}, {"unitId", 14}, {"tcpPort", 15}, {"monitorPort", 16},
+            {"monitorMode", 18}, {"rtuSlaveId", 19}, {"rtuBaud", 20}, {"rtuParity", 21},
+            {"rtuStopBits", 22}, {"rtuDelay", 23}, {"relay1", 27}, {"relay2", 28}};
+        for (const auto& [key, r] : named) {
+            if (!gw.contains(key))
+                continue;
+            FUZZ_CHECK(gw[key].is_number_integer());
+            FUZZ_CHECK(gw[key].get<long long>() == s.gateway->readRegister(r));
+        }
+    }
     const int units = s.bus->deviceCount();
     FUZZ_CHECK(units >= 0);
     // Broadcast queries and a few commands reach every device on the bus.
