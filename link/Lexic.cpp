@@ -1,6 +1,7 @@
 #include "link/Lexic.h"
 
 #include "link/Crc.h"
+#include "link/Replies.h"
 #include "platform/Prompts.h"
 #include "platform/StatusSink.h"
 
@@ -15,11 +16,10 @@ namespace {
 constexpr int kMaxSlaveId = 63;
 constexpr int kEchoPolls = 500;
 constexpr int kImagePolls = 500;
-constexpr int kTcpImageReply = 137;   // 9-byte header + 64 registers
-constexpr int kTcpSingleReply = 11;   // value in bytes 9 and 10
-constexpr int kRtuWriteReply = 8;
-constexpr int kRtuReadReply = 7;
-constexpr int kRtuImageReply = 133;
+constexpr int kTcpImageReply = kTcpImageReplyLen;
+constexpr int kRtuWriteReply = kRtuWriteReplyLen;
+constexpr int kRtuReadReply = kRtuReadReplyLen;
+constexpr int kRtuImageReply = kRtuImageReplyLen;
 constexpr int kDaliPauseMs = 25;      // the gateway needs it to send a frame / collect an answer
 
 void statusError(const QString& text)
@@ -242,9 +242,8 @@ bool Link::tcpWrite(int reg, std::uint16_t value, bool verify, const LinkTimings
         if (tcp_.connected())
             tcp_.write(request.data(), request.size());
 
-        std::array<std::uint8_t, 20> area{};
+        TcpEchoArea area;
         std::array<std::uint8_t, 256> chunk{};
-        int received = 0;
         bool echo = false;
         for (int poll = 0; poll < kEchoPolls && !echo; ++poll) {
             const int waiting = tcp_.waiting();
@@ -259,12 +258,9 @@ bool Link::tcpWrite(int reg, std::uint16_t value, bool verify, const LinkTimings
                        && (got = tcp_.read(chunk.data(),
                                            std::min<std::size_t>(chunk.size(), left))) > 0) {
                     left -= static_cast<int>(got);
-                    for (long i = 0; i < got; ++i, ++received) {
-                        if (received < static_cast<int>(area.size()))
-                            area[received] = chunk[i];
-                    }
+                    area.append(chunk.data(), static_cast<std::size_t>(got));
                 }
-                echo = received == 12 && std::equal(request.begin(), request.end(), area.begin());
+                echo = area.confirms(request);
             }
             blink();
             if (!echo)
@@ -292,22 +288,22 @@ bool Link::tcpWrite(int reg, std::uint16_t value, bool verify, const LinkTimings
     return false;
 }
 
-int Link::tcpCollectReply(std::array<std::uint8_t, 260>& buf, int polls, int pollMs)
+int Link::tcpCollectReply(TcpSingleReply& reply, int polls, int pollMs)
 {
-    std::size_t have = 0;
+    std::array<std::uint8_t, 260> chunk{};
     for (int poll = 0; poll < polls; ++poll) {
         const int waiting = tcp_.waiting();
         if (waiting < 0)
             return -1;
         if (waiting > 0) {
-            long got;
-            while (have < buf.size() && (got = tcp_.read(buf.data() + have, buf.size() - have)) > 0)
-                have += static_cast<std::size_t>(got);
-            if (got < 0 && have == 0)
+            long got = 0;
+            while (reply.room() > 0 && (got = tcp_.read(chunk.data(), reply.room())) > 0)
+                reply.append(chunk.data(), static_cast<std::size_t>(got));
+            if (got < 0 && reply.size() == 0)
                 return -1;
             // A block too short to hold the value (a split reply, an exception) is topped up
             // rather than read as a value it does not contain.
-            if (have >= kTcpSingleReply)
+            if (reply.complete())
                 return 1;
         }
         if (poll + 1 < polls) {
@@ -377,15 +373,15 @@ int Link::tcpRead(int reg, const LinkTimings& t, bool* ok)
                                              3, static_cast<std::uint8_t>(reg), 1);
         if (!tcp_.write(request.data(), request.size()))
             return tcpSocketErrorDuringRead(ok);
-        std::array<std::uint8_t, 260> buf{};
-        const int got = tcpCollectReply(buf, std::max(1, t.tcpTimeout), 1);
+        TcpSingleReply reply;
+        const int got = tcpCollectReply(reply, std::max(1, t.tcpTimeout), 1);
         if (got < 0)
             return tcpSocketErrorDuringRead(ok);
         if (got > 0) {
             blink();
             if (ok)
                 *ok = true;
-            return buf[9] << 8 | buf[10];
+            return reply.value();
         }
         pause(t.retryPause);
     }
@@ -412,19 +408,18 @@ bool Link::tcpReadImage(const LinkTimings& t)
         if (tcp_.write(request.data(), request.size())) {
             for (int poll = 0; poll < kImagePolls; ++poll) {
                 const int waiting = tcp_.waiting();
-                if (waiting < 0 || waiting > kTcpImageReply)
+                const ImageWaiting verdict = tcpImageWaiting(waiting);
+                if (verdict == ImageWaiting::Fail)
                     break;
-                if (waiting == kTcpImageReply) {
+                if (verdict == ImageWaiting::Take) {
                     std::array<std::uint8_t, kTcpImageReply> buf{};
                     std::size_t have = 0;
                     long got;
                     while (have < buf.size()
                            && (got = tcp_.read(buf.data() + have, buf.size() - have)) > 0)
                         have += static_cast<std::size_t>(got);
-                    if (have != buf.size())
+                    if (!decodeTcpImage(buf.data(), have, RegisterImage))
                         break;
-                    for (int i = 0; i < reg::Count; ++i)
-                        RegisterImage[i] = buf[9 + 2 * i] << 8 | buf[10 + 2 * i];
                     blink();
                     return true;
                 }
@@ -456,12 +451,12 @@ bool Link::tcpProbe(int slaveId, const LinkTimings& t)
                                              3, reg::DeviceType, 1);
         if (!tcp_.write(request.data(), request.size()))
             return false;
-        std::array<std::uint8_t, 260> buf{};
-        const int got = tcpCollectReply(buf, std::max(1, t.tcpTimeout / 5), 5);
+        TcpSingleReply reply;
+        const int got = tcpCollectReply(reply, std::max(1, t.tcpTimeout / 5), 5);
         if (got < 0)
             return false;
         if (got > 0) {
-            DeviceTypeCode = buf[9] << 8 | buf[10];
+            DeviceTypeCode = reply.value();
             return true;
         }
     }
@@ -496,10 +491,11 @@ Link::SerialOutcome Link::serialAttempt(const std::uint8_t* request, int expecte
     if (!waitEvent(s.RxDoneEvent, std::max(1, t.serialReplyTimeout)))
         return SerialOutcome::NoReply;
     std::lock_guard lock(s.SerialRxLock);
-    if (s.rxCount < static_cast<std::uint32_t>(expected))
-        return SerialOutcome::NoReply;
-    if (Crc16Modbus(s.rxBuf.data(), static_cast<std::size_t>(expected)) != 0)
-        return SerialOutcome::BadCrc;
+    switch (checkRtuReply(s.rxBuf.data(), s.rxBuf.size(), s.rxCount, expected)) {
+    case RtuVerdict::Incomplete: return SerialOutcome::NoReply;
+    case RtuVerdict::BadCrc: return SerialOutcome::BadCrc;
+    case RtuVerdict::Ok: break;
+    }
     return SerialOutcome::Ok;
 }
 
@@ -521,7 +517,7 @@ bool Link::serialWrite(int reg, std::uint16_t value, const LinkTimings& t)
         bool echo;
         {
             std::lock_guard lock(serial_.SerialRxLock);
-            echo = std::equal(request.begin(), request.end(), serial_.rxBuf.begin());
+            echo = rtuEchoMatches(request, serial_.rxBuf.data());
         }
         blink();
         if (echo) {
@@ -551,7 +547,7 @@ int Link::serialRead(int reg, const LinkTimings& t, bool* ok)
             std::lock_guard lock(serial_.SerialRxLock);
             if (ok)
                 *ok = true;
-            return serial_.rxBuf[3] << 8 | serial_.rxBuf[4];
+            return rtuReadValue(serial_.rxBuf.data());
         }
         if (r != SerialOutcome::NotSent)
             blink();
@@ -571,8 +567,7 @@ bool Link::serialReadImage(const LinkTimings& t)
             continue;
         {
             std::lock_guard lock(serial_.SerialRxLock);
-            for (int i = 0; i < reg::Count; ++i)
-                RegisterImage[i] = serial_.rxBuf[3 + 2 * i] << 8 | serial_.rxBuf[4 + 2 * i];
+            decodeRtuImage(serial_.rxBuf.data(), RegisterImage);
         }
         blink();
         return true;
@@ -593,7 +588,7 @@ bool Link::serialProbe(int slaveId, const LinkTimings& t)
             pause(200);
         if (serialAttempt(request.data(), kRtuReadReply, t) == SerialOutcome::Ok) {
             std::lock_guard lock(serial_.SerialRxLock);
-            DeviceTypeCode = serial_.rxBuf[3] << 8 | serial_.rxBuf[4];
+            DeviceTypeCode = rtuReadValue(serial_.rxBuf.data());
             return true;
         }
     }

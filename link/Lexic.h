@@ -14,6 +14,8 @@
 
 namespace dalicfg::link {
 
+class TcpSingleReply;
+
 enum LinkStateCode : int { kNotConnected = 0, kTcp = 1, kRtu = 2, kUsb = 3, kEditor = 4 };
 
 // The link state as an atomic integer that also tells a listener of every change, so flags
@@ -128,7 +130,7 @@ private:
     bool tcpProbe(int slaveId, const LinkTimings& t);
     // Collects a single-register reply: the first block found waiting, topped up to 11 bytes.
     // Returns 1 with data, 0 on time-out, -1 on a socket error.
-    int tcpCollectReply(std::array<std::uint8_t, 260>& buf, int polls, int pollMs);
+    int tcpCollectReply(TcpSingleReply& reply, int polls, int pollMs);
     int tcpSocketErrorDuringRead(bool* ok);
     // A reset or an orderly close by the gateway: ends the TCP link, whichever operation saw it.
     bool tcpLinkDropped() const;

@@ -1,6 +1,7 @@
 #include "link/SerialPort.h"
 
 #include "link/Lexic.h"
+#include "link/Replies.h"
 #include "platform/Prompts.h"
 
 #include <algorithm>
@@ -74,12 +75,9 @@ void ReadThread::Execute()
                 break;
             waiting -= static_cast<int>(got);
             // The buffer never grows past its end: what would land beyond it is dropped.
-            const std::size_t room = s.rxBuf.size() - std::min<std::size_t>(s.rxCount, s.rxBuf.size());
-            const std::size_t keep = std::min<std::size_t>(room, static_cast<std::size_t>(got));
-            std::copy_n(chunk.begin(), keep, s.rxBuf.begin() + s.rxCount);
-            s.rxCount += static_cast<std::uint32_t>(keep);
+            appendReceived(s.rxBuf, s.rxCount, chunk.data(), static_cast<std::size_t>(got));
         }
-        if (s.expectedLen > 0 && s.rxCount >= static_cast<std::uint32_t>(s.expectedLen))
+        if (replyComplete(s.rxCount, s.expectedLen))
             s.RxDoneEvent.set();
     }
 }

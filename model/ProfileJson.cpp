@@ -30,6 +30,13 @@ std::optional<Json> Parse(const QByteArray& bytes) {
 }
 
 std::optional<int> ToInt(const Json& v) {
+    // A number beyond int is no value here, rather than one wrapped into range.
+    if (v.is_number_unsigned()) {
+        const auto n = v.get<unsigned long long>();
+        if (n > static_cast<unsigned long long>(INT32_MAX))
+            return std::nullopt;
+        return static_cast<int>(n);
+    }
     if (v.is_number_integer()) {
         const auto n = v.get<long long>();
         if (n < INT32_MIN || n > INT32_MAX)

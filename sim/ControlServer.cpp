@@ -8,8 +8,6 @@
 namespace dalicfg::sim {
 
 namespace {
-constexpr qsizetype kMaxLine = 1 << 16;
-
 QByteArray ok(const QString& rest = {}) { return rest.isEmpty() ? QByteArray("OK") : ("OK " + rest).toUtf8(); }
 QByteArray err(const QString& why) { return ("ERR " + why).toUtf8(); }
 QByteArray json(const nlohmann::json& j) { return QByteArray::fromStdString(j.dump()); }
@@ -41,22 +39,15 @@ void ControlServer::accept() {
         s->setParent(this);
         s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-        auto buffer = std::make_shared<QByteArray>();
-        connect(s, &QTcpSocket::readyRead, s, [this, s, buffer] {
-            *buffer += s->readAll();
-            qsizetype nl;
-            while ((nl = buffer->indexOf('\n')) >= 0) {
-                const QString line = QString::fromUtf8(buffer->left(nl)).trimmed();
-                buffer->remove(0, nl + 1);
+        auto lines = std::make_shared<ControlLines>();
+        connect(s, &QTcpSocket::readyRead, s, [this, s, lines] {
+            const bool fits = lines->feed(s->readAll(), [this, s](const QString& line) {
                 QPointer<QTcpSocket> target = s;
                 execute(line, [target](const QByteArray& reply) {
                     if (target) target->write(reply + '\n');
                 });
-            }
-            if (buffer->size() > kMaxLine) {
-                buffer->clear();
-                s->write(err("line too long") + '\n');
-            }
+            });
+            if (!fits) s->write(err("line too long") + '\n');
         });
     }
 }

@@ -13,6 +13,34 @@
 
 namespace dalicfg::sim {
 
+// Cuts one connection's stream into command lines (LF-ended, trimmed). What is left without
+// its end once it passes kMaxLine bytes is dropped.
+class ControlLines {
+public:
+    static constexpr qsizetype kMaxLine = 1 << 16;
+
+    // Calls onLine(QString) for every complete line; false when the rest overflowed and was
+    // dropped (the caller answers "line too long").
+    template <class OnLine>
+    bool feed(const QByteArray& bytes, OnLine&& onLine) {
+        buffer_ += bytes;
+        qsizetype nl;
+        while ((nl = buffer_.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(buffer_.left(nl)).trimmed();
+            buffer_.remove(0, nl + 1);
+            onLine(line);
+        }
+        if (buffer_.size() > kMaxLine) {
+            buffer_.clear();
+            return false;
+        }
+        return true;
+    }
+
+private:
+    QByteArray buffer_;
+};
+
 class ControlServer : public QObject {
     Q_OBJECT
 public:

@@ -56,9 +56,15 @@ quint16 ipWord(const std::string& dotted, int half, bool* ok) {
 // The scenario's "gateway" object: named settings and raw registers.
 void applyGatewayScenario(Gateway& gw, const nlohmann::json& g) {
     if (!g.is_object()) throw std::runtime_error("\"gateway\" must be an object");
+    // An integer in lo..hi, compared before any narrowing so that 4294967297 is not 1.
+    auto inRange = [](const nlohmann::json& v, long long lo, long long hi) {
+        if (v.is_number_unsigned()) return v.get<unsigned long long>() <= static_cast<unsigned long long>(hi) &&
+                                           static_cast<long long>(v.get<unsigned long long>()) >= lo;
+        return v.is_number_integer() && v.get<long long>() >= lo && v.get<long long>() <= hi;
+    };
     auto num = [&](const char* key, int reg, int lo, int hi) {
         if (!g.contains(key)) return;
-        if (!g[key].is_number_integer() || g[key].get<int>() < lo || g[key].get<int>() > hi)
+        if (!inRange(g[key], lo, hi))
             throw std::runtime_error(std::string("gateway.") + key + " must be an integer " +
                                      std::to_string(lo) + ".." + std::to_string(hi));
         gw.presetRegister(reg, quint16(g[key].get<int>()));
@@ -110,8 +116,7 @@ void applyGatewayScenario(Gateway& gw, const nlohmann::json& g) {
         for (auto it = r.begin(); it != r.end(); ++it) {
             bool ok = false;
             const int n = QString::fromStdString(it.key()).toInt(&ok);
-            if (!ok || n < 0 || n >= reg::Count || !it.value().is_number_integer() ||
-                it.value().get<int>() < 0 || it.value().get<int>() > 0xFFFF)
+            if (!ok || n < 0 || n >= reg::Count || !inRange(it.value(), 0, 0xFFFF))
                 throw std::runtime_error("gateway.registers: bad entry \"" + it.key() + "\"");
             gw.presetRegister(n, quint16(it.value().get<int>()));
         }
@@ -202,22 +207,18 @@ SimApp::SimApp(SimConfig config, QObject* parent) : QObject(parent), config_(std
 
 SimApp::~SimApp() { stopServices(); }
 
-bool SimApp::start(QString* error) {
+bool loadScenario(const QByteArray* text, const QString& name, const QString& modelOverride,
+                  bool realistic, LoadedScenario* out, QString* error) {
     nlohmann::json scenario = nlohmann::json::object();
-    if (!config_.scenario.isEmpty()) {
-        QFile f(config_.scenario);
-        if (!f.open(QIODevice::ReadOnly)) {
-            *error = "cannot read scenario " + config_.scenario + ": " + f.errorString();
-            return false;
-        }
-        scenario = nlohmann::json::parse(f.readAll().toStdString(), nullptr, false);
+    if (text) {
+        scenario = nlohmann::json::parse(text->cbegin(), text->cend(), nullptr, false);
         if (scenario.is_discarded() || !scenario.is_object()) {
-            *error = "scenario " + config_.scenario + " is not a JSON object";
+            *error = "scenario " + name + " is not a JSON object";
             return false;
         }
     }
     const nlohmann::json gwJson = scenario.value("gateway", nlohmann::json::object());
-    QString modelText = config_.model;
+    QString modelText = modelOverride;
     if (modelText.isEmpty() && gwJson.is_object() && gwJson.contains("model") && gwJson["model"].is_string())
         modelText = QString::fromStdString(gwJson["model"].get<std::string>());
     Model model = Model::ZI1;
@@ -226,16 +227,42 @@ bool SimApp::start(QString* error) {
         return false;
     }
 
-    bus_ = std::make_unique<DaliBus>();
+    auto bus = std::make_unique<DaliBus>();
+    std::unique_ptr<Gateway> gateway;
     try {
-        if (scenario.contains("bus")) bus_->load(scenario["bus"]);
-        gateway_ = std::make_unique<Gateway>(*bus_, model, config_.realistic);
-        gateway_->setVerbose(config_.verbose);
-        applyGatewayScenario(*gateway_, gwJson);
+        if (scenario.contains("bus")) bus->load(scenario["bus"]);
+        gateway = std::make_unique<Gateway>(*bus, model, realistic);
+        applyGatewayScenario(*gateway, gwJson);
     } catch (const std::exception& e) {
-        *error = "scenario " + config_.scenario + ": " + QString::fromUtf8(e.what());
+        *error = "scenario " + name + ": " + QString::fromUtf8(e.what());
         return false;
     }
+    out->model = model;
+    out->gateway.reset();  // it refers to the bus it replaces
+    out->bus = std::move(bus);
+    out->gateway = std::move(gateway);
+    return true;
+}
+
+bool SimApp::start(QString* error) {
+    QByteArray text;
+    if (!config_.scenario.isEmpty()) {
+        QFile f(config_.scenario);
+        if (!f.open(QIODevice::ReadOnly)) {
+            *error = "cannot read scenario " + config_.scenario + ": " + f.errorString();
+            return false;
+        }
+        text = f.readAll();
+    }
+    LoadedScenario loaded;
+    if (!loadScenario(config_.scenario.isEmpty() ? nullptr : &text, config_.scenario, config_.model,
+                      config_.realistic, &loaded, error))
+        return false;
+    const Model model = loaded.model;
+    gateway_.reset();
+    bus_ = std::move(loaded.bus);
+    gateway_ = std::move(loaded.gateway);
+    gateway_->setVerbose(config_.verbose);
     // Ports given on the command line are the device's settings from the start.
     if (config_.tcpPort >= 0) gateway_->presetRegister(reg::TcpPort, quint16(config_.tcpPort));
     if (config_.monitorPort >= 0) gateway_->presetRegister(reg::MonitorPort, quint16(config_.monitorPort));

@@ -33,6 +33,18 @@ struct SimConfig {
 bool parseArguments(const QStringList& args, SimConfig* config, QString* error, bool* helpOnly);
 QString usageText();
 
+// A scenario's bus and the gateway in front of it.
+struct LoadedScenario {
+    Model model = Model::ZI1;
+    std::unique_ptr<DaliBus> bus;
+    std::unique_ptr<Gateway> gateway;  // refers to bus
+};
+
+// Builds both from a scenario's text (none: an empty bus and factory registers); false with a
+// message naming the scenario when the text is not a usable scenario.
+bool loadScenario(const QByteArray* text, const QString& name, const QString& modelOverride,
+                  bool realistic, LoadedScenario* out, QString* error);
+
 class SimApp : public QObject {
     Q_OBJECT
 public:

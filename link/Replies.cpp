@@ -1,0 +1,66 @@
+#include "link/Replies.h"
+
+#include "link/Crc.h"
+
+#include <algorithm>
+
+namespace dalicfg::link {
+
+void TcpEchoArea::append(const std::uint8_t* data, std::size_t len)
+{
+    for (std::size_t i = 0; i < len; ++i, ++received_) {
+        if (received_ < static_cast<int>(area_.size()))
+            area_[static_cast<std::size_t>(received_)] = data[i];
+    }
+}
+
+bool TcpEchoArea::confirms(const std::array<std::uint8_t, kTcpEchoLen>& request) const
+{
+    return received_ == kTcpEchoLen && std::equal(request.begin(), request.end(), area_.begin());
+}
+
+std::size_t TcpSingleReply::append(const std::uint8_t* data, std::size_t len)
+{
+    const std::size_t keep = std::min(len, room());
+    std::copy_n(data, keep, buf_.begin() + static_cast<std::ptrdiff_t>(have_));
+    have_ += keep;
+    return keep;
+}
+
+ImageWaiting tcpImageWaiting(int waiting)
+{
+    if (waiting < 0 || waiting > kTcpImageReplyLen)
+        return ImageWaiting::Fail;
+    return waiting == kTcpImageReplyLen ? ImageWaiting::Take : ImageWaiting::KeepPolling;
+}
+
+bool decodeTcpImage(const std::uint8_t* data, std::size_t len, RegisterImageArray& image)
+{
+    if (len != static_cast<std::size_t>(kTcpImageReplyLen))
+        return false;
+    for (int i = 0; i < reg::Count; ++i)
+        image[i] = data[9 + 2 * i] << 8 | data[10 + 2 * i];
+    return true;
+}
+
+RtuVerdict checkRtuReply(const std::uint8_t* rx, std::size_t capacity, std::uint32_t count,
+                         int expected)
+{
+    if (!replyComplete(count, expected) || static_cast<std::size_t>(expected) > capacity)
+        return RtuVerdict::Incomplete;
+    return Crc16Modbus(rx, static_cast<std::size_t>(expected)) == 0 ? RtuVerdict::Ok
+                                                                    : RtuVerdict::BadCrc;
+}
+
+bool rtuEchoMatches(const std::array<std::uint8_t, 8>& request, const std::uint8_t* rx)
+{
+    return std::equal(request.begin(), request.end(), rx);
+}
+
+void decodeRtuImage(const std::uint8_t* rx, RegisterImageArray& image)
+{
+    for (int i = 0; i < reg::Count; ++i)
+        image[i] = rx[3 + 2 * i] << 8 | rx[4 + 2 * i];
+}
+
+}  // namespace dalicfg::link

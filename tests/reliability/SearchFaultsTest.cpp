@@ -1,0 +1,170 @@
+// Link faults and the bus fault injected into a device search at several points, over
+// Modbus-TCP and over the USB programmer's serial line. The search always ends; a device it
+// reports is one that is there, with its type and groups; one it could not read is reported as
+// a failure, never made up; and the link answers again afterwards.
+#include "dali/Dali.h"
+#include "link/Lexic.h"
+#include "model/DeviceSearch.h"
+#include "model/Network.h"
+#include "platform/testing/RecordingStatusSink.h"
+#include "platform/testing/ScriptedPrompts.h"
+#include "tests/fixtures/sim/SimProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace dalicfg;
+namespace kt = dalicfg::testing;
+
+namespace {
+
+enum class Via { Tcp, Usb };
+
+struct Row {
+    const char* name;
+    Via via;
+    const char* fault;  // control command, sent when the search reaches `at`
+    int at;             // short address
+    bool dropsLink;     // a TCP reset ends the link: the rest of the search finds nothing
+};
+
+const Row kRows[] = {
+    {"TcpDelayBeyondTimeout", Via::Tcp, "linkfault delay 1 700", 0, false},
+    {"TcpDropOne", Via::Tcp, "linkfault drop 1", 1, false},
+    {"TcpDropThree", Via::Tcp, "linkfault drop 3", 10, false},
+    {"TcpSplit", Via::Tcp, "linkfault split 4 30", 2, false},
+    {"TcpReset", Via::Tcp, "linkfault reset 1", 1, true},
+    {"TcpBusFault", Via::Tcp, "fault on", 2, false},
+    {"UsbDelayBeyondTimeout", Via::Usb, "linkfault delay 1 700", 10, false},
+    {"UsbDropOne", Via::Usb, "linkfault drop 1", 0, false},
+    {"UsbCrcOne", Via::Usb, "linkfault crc 1", 1, false},
+    {"UsbCrcThree", Via::Usb, "linkfault crc 3", 11, false},
+    {"UsbSplit", Via::Usb, "linkfault split 3 30", 2, false},
+    {"UsbLost", Via::Usb, "linkfault reset 1", 0, false},
+};
+
+struct Found {
+    bool present;
+    int type;
+    int groups;
+};
+
+class SearchFaults : public ::testing::TestWithParam<Row> {
+protected:
+    kt::ScriptedPrompts prompts;
+    kt::RecordingStatusSink status;
+    link::Link link;
+    dali::Dali dali{link};
+    model::NetworkModel net;
+    model::DeviceSearch search{net, dali};
+    std::unique_ptr<kt::SimProcess> sim;
+
+    void SetUp() override {
+        const Row& row = GetParam();
+        kt::SimOptions o;
+        o.scenario = QStringLiteral("small");
+        if (row.via == Via::Usb) {
+            o.model = QStringLiteral("DALI-OKTA");
+            o.usb = true;
+        }
+        sim = std::make_unique<kt::SimProcess>(o);
+        QString error;
+        if (!sim->start(&error)) {
+            sim.reset();
+            if (qEnvironmentVariable("CI") == "true") FAIL() << error.toStdString();
+            GTEST_SKIP() << error.toStdString();
+        }
+        // Short time-outs: R 500 ms keeps a lost RTU reply from costing seconds.
+        link.timings = [] { return link::LinkTimings{3, 20, 500, 400, 500}; };
+        if (row.via == Via::Usb) {
+            ASSERT_TRUE(link::OpenSerialPort(link, sim->serialPath(),
+                                             platform::LineSettings{115200, platform::Parity::None, 1},
+                                             true));
+            link.LinkState = link::kUsb;
+        } else {
+            ASSERT_EQ(link.tcp().connectTo("127.0.0.1", sim->tcpPort()), platform::TcpError::None);
+            link.LinkState = link::kTcp;
+        }
+    }
+
+    void TearDown() override { link::CloseSerialPort(link); }
+
+    // One whole search; the fault goes in when the search reaches its address.
+    std::array<Found, 64> runSearch(const char* fault, int at) {
+        EXPECT_TRUE(search.Start());
+        int ticks = 0;
+        for (;;) {
+            if (fault && net.net_devices.count == at) {
+                EXPECT_TRUE(sim->control(QString::fromLatin1(fault)).startsWith("OK"));
+            }
+            if (!search.Tick()) break;
+            if (++ticks > 64) {
+                ADD_FAILURE() << "the search does not end";
+                break;
+            }
+        }
+        std::array<Found, 64> out{};
+        for (int a = 0; a < 64; ++a)
+            out[a] = {net.net_devices.present[a] != 0, net.net_devices.dev_type[a],
+                      net.net_devices.group_mask[a]};
+        return out;
+    }
+};
+
+TEST_P(SearchFaults, EndsWithNothingMadeUpAndTheLinkUsableAfter) {
+    const Row& row = GetParam();
+    // Whatever boxes the fault brings are the link's own; they are counted, not scripted.
+    prompts.allow(QStringLiteral("Устройство DALI не ответило"));
+    prompts.allow(QStringLiteral("Соединение TCP разорвано"));
+    const auto faulted = runSearch(row.fault, row.at);
+    const QStringList faultErrors = status.errors();
+    const int faultBoxes = int(prompts.calls().size());
+
+    if (row.dropsLink) {
+        EXPECT_EQ(link.LinkState.load(), link::kNotConnected);
+        EXPECT_EQ(prompts.count(QStringLiteral("Соединение TCP разорвано")), 1);
+        ASSERT_EQ(link.tcp().connectTo("127.0.0.1", sim->tcpPort()), platform::TcpError::None);
+        link.LinkState = link::kTcp;
+    }
+    const bool busFault = QString::fromLatin1(row.fault) == QStringLiteral("fault on");
+    if (busFault) {
+        EXPECT_TRUE(dali.MainDaliFlags.busFault);
+    }
+
+    // Usable afterwards: with the faults gone a search finds the whole network, cleanly.
+    ASSERT_TRUE(sim->control(QStringLiteral("linkfault clear")).startsWith("OK"));
+    ASSERT_TRUE(sim->control(QStringLiteral("fault off")).startsWith("OK"));
+    status.clear();
+    const auto clean = runSearch(nullptr, 0);
+    int there = 0;
+    for (const Found& f : clean) there += f.present;
+    EXPECT_EQ(there, 5);  // small.json: three gear and a sensor's two channels
+    EXPECT_TRUE(status.errors().isEmpty()) << status.errors().join("; ").toStdString();
+    EXPECT_FALSE(dali.MainDaliFlags.busFault);
+
+    // What the faulted search reported is there; what it lost was reported as a failure.
+    bool missing = false;
+    const bool groupError = faultErrors.contains(QStringLiteral("Не удалось считать группы 7...0"))
+                            || faultErrors.contains(QStringLiteral("Не удалось считать группы 8...15"));
+    for (int a = 0; a < 64; ++a) {
+        const Found& f = faulted[a];
+        if (!f.present) {
+            missing |= clean[a].present;
+            continue;
+        }
+        EXPECT_TRUE(clean[a].present) << "a device made up at " << a;
+        EXPECT_EQ(f.type, clean[a].type) << "address " << a;
+        EXPECT_TRUE(f.groups == clean[a].groups || groupError)
+            << "groups of " << a << " wrong without a word";
+    }
+    if (missing && !busFault) {
+        EXPECT_FALSE(faultErrors.isEmpty() && faultBoxes == 0)
+            << "devices lost without a failure being shown";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, SearchFaults, ::testing::ValuesIn(kRows),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
