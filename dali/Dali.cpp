@@ -1,12 +1,17 @@
 #include "dali/Dali.h"
 
+#include "dali/DaliCommands.h"
+#include "platform/Prompts.h"
+
+#include <algorithm>
+
 namespace dalicfg::dali {
 
 namespace {
 
-constexpr int kReadMemoryLocation = 197;
-constexpr int kDtr0 = 0xA3;
-constexpr int kDtr1 = 0xC3;
+constexpr int kReadMemoryLocation = ReadMemoryLocation;
+constexpr int kDtr0 = SpecialDtr0;
+constexpr int kDtr1 = SpecialDtr1;
 
 bool linked(int state) {
     return state == link::kTcp || state == link::kRtu || state == link::kUsb;
@@ -178,6 +183,45 @@ bool Dali::DaliSendFrame(int addressByte, int dataByte, DaliBusState& flags) {
     if (flags.busFault)
         return false;
     return link_.WriteRegister(link::reg::DaliFrame, frame(addressByte, dataByte), true);
+}
+
+int Dali::DaliTypeQueryWithResend(int addr, int type, int cmd) {
+    if (!isShortAddress(addr) || !isByte(type) || !isByte(cmd) || !linked(link_.LinkState))
+        return -1;
+    const int answer = [&] {
+        // One exchange on the link: nothing else may come between the enable and the query.
+        std::lock_guard lock(link_.LinkLock);
+        const int n = std::max(1, link_.timings().retryCount);
+        for (int pass = 0; pass < n; ++pass) {
+            link_.WriteRegister(link::reg::DaliFrame, frame(SpecialEnableDeviceType, type), true);
+            link_.WriteRegister(link::reg::DaliFrame, frame(commandAddress(addr), cmd), true);
+            for (int i = 0; i < n; ++i) {
+                const int status = link_.ReadRegister(link::reg::DaliStatus);
+                if (status == link::reg::DaliStatusAnswer)
+                    return link_.ReadRegister(link::reg::DaliAnswer) & 0xFF;
+                if (status == link::reg::DaliStatusNoAnswer)
+                    break;
+            }
+        }
+        return -1;
+    }();
+    // The box waits for the user; the link is free meanwhile.
+    if (answer < 0)
+        platform::prompts().showMessage(QStringLiteral("Устройство DALI не ответило"));
+    return answer;
+}
+
+void Dali::DaliSendTypeCommand(int addr, int type, int cmd, int dtr0) {
+    if (!isShortAddress(addr) || !isByte(type) || !isByte(cmd) || dtr0 > 255 ||
+        !linked(link_.LinkState))
+        return;
+    std::lock_guard lock(link_.LinkLock);
+    if (dtr0 >= 0)
+        link_.WriteRegister(link::reg::DaliFrame, frame(kDtr0, dtr0), true);
+    link_.WriteRegister(link::reg::DaliFrame, frame(SpecialEnableDeviceType, type), true);
+    const auto f = frame(commandAddress(addr), cmd);
+    link_.WriteRegister(link::reg::DaliFrame, f, true);
+    link_.WriteRegister(link::reg::DaliFrame, f, true);
 }
 
 // The memory-bank readers poll register 24 themselves: 3 an answer is in register 26, 1 none

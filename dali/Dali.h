@@ -62,6 +62,14 @@ public:
     // True when the frame went out (its write of register 25 was confirmed).
     bool DaliSendFrame(int addressByte, int dataByte, DaliBusState& flags);
 
+    // Device-type features: frames written straight to register 25 (no bus-fault check), only
+    // with LinkState 1, 2 or 3. The query sends ENABLE DEVICE TYPE type and the query, and a
+    // re-send repeats both, since the enable covers one command only; -1 (with the message
+    // "Устройство DALI не ответило") when no answer comes.
+    int DaliTypeQueryWithResend(int addr, int type, int cmd);
+    // DTR0 := dtr0 (when dtr0 >= 0), ENABLE DEVICE TYPE type, then the command twice.
+    void DaliSendTypeCommand(int addr, int type, int cmd, int dtr0);
+
     // Memory bank 0 readers with their own retry loop (no bus-fault check, no message).
     // True when byte 255 (the maker's product code) equals code; always true in editor mode.
     bool DaliCheckProductCode(int addr, int code);

@@ -20,11 +20,17 @@ AppState::AppState()
         return t;
     };
     dali.setEditorBackend(&backup);
+    CurSensor.SetProcessState = [this](bool busy, const QString& name) {
+        SetProcessState(busy, name, false);
+    };
+    // A bus fault belongs to the link it was seen on; a new link (or none) starts without it.
+    link.LinkState.changed = [this](int, int) { dali.MainDaliFlags.busFault = false; };
 }
 
 AppState::~AppState()
 {
     link.timings = [] { return link::LinkTimings{}; };
+    link.LinkState.changed = nullptr;
 }
 
 void AppState::SetProcessState(bool busy, const QString& name, bool showIndicator)

@@ -4,6 +4,7 @@
 #include "dali/Dali.h"
 #include "kestrane/ProcessRecord.h"
 #include "kestrane/Settings.h"
+#include "korvis/Korvis.h"
 #include "link/Lexic.h"
 #include "model/Dali_backup.h"
 #include "model/Network.h"
@@ -64,6 +65,8 @@ public:
     SettingsRecord settings;
     dali_proc_struct proc;
     model::NetworkModel network;
+    // The sensor selected on the Korvis tab, for the tab and the sensor windows.
+    korvis::KorvisClass CurSensor{dali};
     // The working backup answers the DALI primitives in editor mode.
     model::Backup backup{model::Backup::defaultPath()};
     Forms forms;
@@ -80,6 +83,7 @@ public:
     std::function<bool()> SensorsInSetupMode;
     std::function<void()> ActivateSensors;
     // Filled by the profiles code: saves the profile as the menu item does; returns when done.
+    // While it is empty there is nothing to save with, and the close does not ask.
     std::function<void()> SaveProfile;
 };
 

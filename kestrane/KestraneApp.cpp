@@ -17,6 +17,7 @@
 #include "kestrane/fMotionSensorTune.h"
 #include "kestrane/fNetCompilation.h"
 #include "kestrane/fRegs.h"
+#include "platform/Prompts.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -24,14 +25,17 @@
 #include <QThread>
 #include <QTimer>
 #include <QVariant>
+#include <exception>
 #include <thread>
 
 namespace dalicfg::ui {
 
 namespace {
 
-// While a bus wait runs on the UI thread, timer events are held back (a QTimer simply fires
-// at its next interval) except for those marked as safe to run during the wait.
+// While a bus wait runs on the UI thread, the program's timers are held back (a QTimer simply
+// fires at its next interval) except for those marked as safe to run during the wait. The
+// widgets' own timers (item-view layout, cursor blink) go on: held back, a zero-interval one
+// would fire again at once and keep the wait spinning.
 class BusWaitFilter : public QObject {
 public:
     int depth = 0;
@@ -40,7 +44,8 @@ public:
     {
         if (depth > 0 && e->type() == QEvent::Timer) {
             auto* timer = qobject_cast<QTimer*>(watched);
-            if (!timer || !timer->property("kesRunsDuringWait").toBool())
+            if (timer ? !timer->property("kesRunsDuringWait").toBool()
+                      : watched->inherits("QSingleShotTimer"))
                 return true;
         }
         return QObject::eventFilter(watched, e);
@@ -76,6 +81,22 @@ std::unique_ptr<QObject> installUiWait(link::Link& link)
     return filter;
 }
 
+bool KestraneApplication::notify(QObject* receiver, QEvent* e)
+{
+    QString text;
+    try {
+        return QApplication::notify(receiver, e);
+    } catch (const std::exception& ex) {
+        text = QString::fromUtf8(ex.what());
+    } catch (...) {
+        text = QStringLiteral("Неизвестная ошибка");
+    }
+    // Shown once the handler's frames are gone; the event counts as not handled.
+    platform::prompts().messageBox(text, QStringLiteral("Kestrane"), platform::Icon::Error,
+                                   platform::Buttons::Ok);
+    return false;
+}
+
 KestraneApp::KestraneApp(AppState& app) : app_(app)
 {
     Forms& f = app_.forms;
@@ -104,11 +125,19 @@ KestraneApp::KestraneApp(AppState& app) : app_(app)
     waitFilter_ = installUiWait(app_.link);
     TForm1* main = f.Form1;
     app_.link.BlinkTransmitIndicator = [main] { main->BlinkTransmitIndicator(); };
+    TForm3* con = f.Form3;
+    app_.link.TcpLinkLost = [con] {
+        if (QThread::currentThread() == con->thread())
+            con->TcpLinkLost();
+        else
+            QMetaObject::invokeMethod(con, [con] { con->TcpLinkLost(); }, Qt::QueuedConnection);
+    };
 }
 
 KestraneApp::~KestraneApp()
 {
     app_.link.BlinkTransmitIndicator = nullptr;
+    app_.link.TcpLinkLost = nullptr;
     app_.link.sleep = nullptr;
     // Windows go in reverse order of creation; the main window last.
     for (auto it = windows_.rbegin(); it != windows_.rend(); ++it)

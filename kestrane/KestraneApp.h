@@ -3,6 +3,7 @@
 // hooks that tie the link to the user interface (painting waits, the transmit indicator).
 #include "kestrane/AppState.h"
 
+#include <QApplication>
 #include <memory>
 #include <vector>
 
@@ -33,5 +34,13 @@ private:
 // neither user input nor bus-polling timers run; on other threads it simply sleeps. The filter
 // object returned must outlive the link's use of the hook.
 std::unique_ptr<QObject> installUiWait(link::Link& link);
+
+// The program's application object: an exception escaping an event handler is shown in a
+// message box and the event loop goes on, instead of ending the program.
+class KestraneApplication : public QApplication {
+public:
+    KestraneApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+    bool notify(QObject* receiver, QEvent* e) override;
+};
 
 }  // namespace dalicfg::ui

@@ -1,21 +1,122 @@
 #include "kestrane/LedPage.h"
 
+#include "dali/DaliCommands.h"
+#include "kestrane/AppState.h"
+#include "kestrane/NetworkPage.h"
 #include "kestrane/PanelButton.h"
+#include "kestrane/WidgetHelpers.h"
+#include "kestrane/fBrightCalc.h"
+#include "kestrane/fDevDiagnostics.h"
+#include "kestrane/fLEDTest.h"
+#include "kestrane/fMainForm.h"
 #include "platform/Colors.h"
+#include "platform/Prompts.h"
+#include "platform/StatusSink.h"
 
+#include <QAbstractItemModel>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QProgressBar>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTimer>
 
 namespace dalicfg::ui {
 
 namespace tc = platform::tcolor;
+namespace d = dali;
+
+namespace {
+
+const char* const kFadeTimes[] = {"<0,7с", "0,7с",  "1,0с",  "1,4с",  "2,0с",  "2,8с",
+                                  "4,0с",  "5,6с",  "8,0с",  "11,3с", "16,0с", "22,6с",
+                                  "32,0с", "45,2с", "64,0с", "90,5с"};
+const char* const kFadeRates[] = {"358 steps/s", "253 steps/s", "179 steps/s", "127 steps/s",
+                                  "89 steps/s",  "63 steps/s",  "45 steps/s",  "32 steps/s",
+                                  "22 steps/s",  "16 steps/s",  "11,2 steps/s", "7,9 steps/s",
+                                  "5,6 steps/s", "4,0 steps/s", "2,8 steps/s"};
+
+QString typeName(int devType)
+{
+    switch (devType) {
+    case 0: return QStringLiteral("Флуор.лампа");
+    case 1: return QStringLiteral("Авар.свет.");
+    case 2: return QStringLiteral("Газоразр.лампа");
+    case 3: return QStringLiteral("LV-галог.лампа");
+    case 4: return QStringLiteral("Диммер");
+    case 5: return QStringLiteral("DC-конвертер");
+    case 6: return QStringLiteral("LED-светильник");
+    case 7: return QStringLiteral("Функ.переключ.");
+    case 8: return QStringLiteral("Упр.цвет.темпер.");
+    case 9: return QStringLiteral("Секвенсер");
+    case 255: return QStringLiteral("Мультиустройство");
+    default: return {};
+    }
+}
+
+QString levelText(int v) { return v > 254 ? QStringLiteral("MASK") : QString::number(v); }
+
+// A list of value names short enough for the status line.
+QString shortList(const QStringList& names)
+{
+    constexpr int kShown = 3;
+    if (names.size() <= kShown)
+        return names.join(QStringLiteral(", "));
+    return names.mid(0, kShown - 1).join(QStringLiteral(", ")) +
+           QStringLiteral(" и ещё %1").arg(names.size() - (kShown - 1));
+}
+
+void setTextColor(QWidget* w, int tcolor)
+{
+    QPalette p = w->palette();
+    p.setColor(QPalette::Text, platform::fromTColor(tcolor));
+    w->setPalette(p);
+}
+
+// The picture shown while no luminaire is open: a lamp over an empty settings sheet.
+QPixmap lampPicture(int w, int h)
+{
+    QPixmap pm(w, h);
+    pm.fill(Qt::white);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF c(w / 2.0, h / 2.0 - 20);
+    p.setPen(QPen(QColor(0x80, 0x00, 0x00), 3));
+    p.drawLine(QPointF(c.x(), c.y() - 150), QPointF(c.x(), c.y() - 56));
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xF4, 0xE8, 0xC0));
+    p.drawEllipse(c, 70, 70);
+    p.setBrush(QColor(0x80, 0x80, 0x80));
+    p.drawRect(QRectF(c.x() - 16, c.y() - 58, 32, 26));
+    p.setBrush(QColor(0xE3, 0xA0, 0x04));
+    p.drawEllipse(c + QPointF(0, 6), 34, 34);
+    return pm;
+}
+
+// Unchecks both buttons of a pair, which an exclusive pair does not allow by itself.
+void clearPair(QRadioButton* a, QRadioButton* b)
+{
+    for (QRadioButton* r : {a, b}) {
+        r->setAutoExclusive(false);
+        r->setChecked(false);
+    }
+    a->setAutoExclusive(true);
+    b->setAutoExclusive(true);
+}
+
+}  // namespace
 
 LedPage::LedPage(AppState& app, QWidget* parent)
     : MainPage(app, QStringLiteral("pcLEDs"), parent)
@@ -24,6 +125,7 @@ LedPage::LedPage(AppState& app, QWidget* parent)
     lbLEDList->setObjectName(QStringLiteral("lbLEDList"));
     lbLEDList->setGeometry(12, 12, 260, 430);
     lbLEDList->setContextMenuPolicy(Qt::CustomContextMenu);
+    lbLEDList->installEventFilter(this);
     gate(lbLEDList);
     lLEDSearch = new QLabel(QStringLiteral("Идет поиск..."), this);
     lLEDSearch->setObjectName(QStringLiteral("lLEDSearch"));
@@ -42,83 +144,69 @@ LedPage::LedPage(AppState& app, QWidget* parent)
 
     pcCGSettings = new QTabWidget(this);
     pcCGSettings->setObjectName(QStringLiteral("pcCGSettings"));
-    pcCGSettings->setGeometry(285, 12, 545, 440);
-    auto* general = new QWidget;
-    general->setObjectName(QStringLiteral("tsGeneral"));
-    pcCGSettings->addTab(general, QStringLiteral("Общие"));
-    const char* const subTabs[][2] = {{"tsInfo", "Инфо"},
-                                      {"tsDimmer", "Диммер"},
-                                      {"tsDCConverter", "DC конвертер"},
-                                      {"tsLED", "LED"}};
-    for (const auto& t : subTabs) {
-        auto* page = new QWidget;
-        page->setObjectName(QString::fromLatin1(t[0]));
-        pcCGSettings->addTab(page, QString::fromUtf8(t[1]));
-    }
+    pcCGSettings->setGeometry(285, 12, 545, 450);
+    buildGeneral();
+    buildInfo();
+    buildTypePages();
 
-    const struct { const char* caption; const char* name; QSlider** target; } levels[] = {
-        {"Минимальный уровень", "tbMinLevel", &tbMinLevel},
-        {"Максимальный уровень", "tbMaxLevel", &tbMaxLevel},
-        {"Уровень при включении", "tbPowerOnLevel", &tbPowerOnLevel},
-        {"Уровень при сбое", "tbSysFailureLevel", &tbSysFailureLevel},
-    };
-    int y = 10;
-    for (const auto& l : levels) {
-        auto* cap = new QLabel(QString::fromUtf8(l.caption), general);
-        cap->setGeometry(10, y, 200, 18);
-        auto* s = new QSlider(Qt::Horizontal, general);
-        s->setObjectName(QString::fromLatin1(l.name));
-        s->setRange(0, 255);
-        s->setGeometry(10, y + 18, 250, 20);
-        hint(s, QString());
-        gate(s);
-        *l.target = s;
-        y += 44;
-    }
-    cbLEDFadeTime = new QComboBox(general);
-    cbLEDFadeTime->setObjectName(QStringLiteral("cbLEDFadeTime"));
-    cbLEDFadeTime->setGeometry(10, y + 4, 120, 24);
-    hint(cbLEDFadeTime, QString());
-    gate(cbLEDFadeTime);
-    cbLEDFadeRate = new QComboBox(general);
-    cbLEDFadeRate->setObjectName(QStringLiteral("cbLEDFadeRate"));
-    cbLEDFadeRate->setGeometry(140, y + 4, 120, 24);
-    hint(cbLEDFadeRate, QString());
-    gate(cbLEDFadeRate);
-    for (int g = 0; g < 16; ++g) {
-        cbG[g] = new QCheckBox(QString::number(g), general);
-        cbG[g]->setObjectName(QStringLiteral("cbG%1").arg(g));
-        cbG[g]->setGeometry(280 + (g % 4) * 60, 10 + (g / 4) * 22, 55, 20);
-        gate(cbG[g]);
-    }
-    for (int s = 0; s < 16; ++s) {
-        eScene[s] = new QLineEdit(general);
-        eScene[s]->setObjectName(QStringLiteral("eScene%1").arg(s));
-        eScene[s]->setGeometry(280 + (s % 4) * 60, 120 + (s / 4) * 26, 50, 22);
-        gate(eScene[s]);
-    }
-
-    pbCurBr = new QWidget(this);
-    pbCurBr->setObjectName(QStringLiteral("pbCurBr"));
-    pbCurBr->setGeometry(285, 460, 190, 20);
-    hint(pbCurBr, QString());
-    gate(pbCurBr);
+    pLEDSImg = new QLabel(this);
+    pLEDSImg->setObjectName(QStringLiteral("pLEDSImg"));
+    pLEDSImg->setGeometry(pcCGSettings->geometry());
+    pLEDSImg->setPixmap(lampPicture(pcCGSettings->width(), pcCGSettings->height()));
 
     bLEDTest = new PanelButton(QStringLiteral("Тест светильника"), this, QStringLiteral("bLEDTest"));
-    bLEDTest->setGeometry(480, 472, 95, 28);  // wider than its neighbours: the longest caption
+    bLEDTest->setGeometry(285, 472, 150, 28);
     hint(bLEDTest, QStringLiteral("Открыть окно теста светильника"));
     bLEDLocate = new PanelButton(QStringLiteral("Найти"), this, QStringLiteral("bLEDLocate"));
-    bLEDLocate->setGeometry(580, 472, 80, 28);
-    hint(bLEDLocate, QString());
+    bLEDLocate->setGeometry(445, 472, 120, 28);
+    hint(bLEDLocate, QStringLiteral("Выбранный светильник включается на максимальную яркость, "
+                                    "остальные - на минимальную"));
     bLEDRefresh = new PanelButton(QStringLiteral("Обновить"), this, QStringLiteral("bLEDRefresh"));
-    bLEDRefresh->setGeometry(665, 472, 80, 28);
+    bLEDRefresh->setGeometry(575, 472, 120, 28);
+    bLEDRefresh->setToolTip(
+        QStringLiteral("Считать текущие значения светильника. Все изменения при этом пропадут"));
     bLEDSave = new PanelButton(QStringLiteral("Сохранить"), this, QStringLiteral("bLEDSave"));
-    bLEDSave->setGeometry(750, 472, 80, 28);
+    bLEDSave->setGeometry(705, 472, 125, 28);
     for (PanelButton* b : {bLEDSearch, bLEDTest, bLEDLocate, bLEDRefresh, bLEDSave}) {
         b->setColors(tc::clMaroon, -1, tc::clGray, tc::clMaroon);
         if (b != bLEDSearch)
             gate(b);
     }
+
+    // The wait overlay of a read or a save.
+    pLEDUpdate = new QFrame(this);
+    pLEDUpdate->setObjectName(QStringLiteral("pLEDUpdate"));
+    pLEDUpdate->setFrameShape(QFrame::Box);
+    pLEDUpdate->setAutoFillBackground(true);
+    pLEDUpdate->setGeometry(400, 272, 260, 64);
+    label(QStringLiteral("Обновление информации..."), pLEDUpdate, QStringLiteral("lLEDUpdate"), 12,
+          8, 236, 20)
+        ->setAlignment(Qt::AlignCenter);
+    pbLEDUpdate = new QProgressBar(pLEDUpdate);
+    pbLEDUpdate->setObjectName(QStringLiteral("pbLEDUpdate"));
+    pbLEDUpdate->setGeometry(12, 34, 236, 16);
+    pbLEDUpdate->setRange(0, 100);
+    pbLEDUpdate->setTextVisible(false);
+    pLEDUpdate->hide();
+
+    bBrCalcShow = new PanelButton(QStringLiteral("Калькулятор яркости"), this,
+                                  QStringLiteral("bBrCalcShow"));
+    bBrCalcShow->setColors(642722, -1, tc::clGray, 642722);
+    bBrCalcShow->setGeometry(621, 248, 170, 26);
+    bBrCalcShow->installEventFilter(this);
+    bBrCalcShow->hide();
+
+    tLEDUpdate = new QTimer(this);
+    tLEDUpdate->setObjectName(QStringLiteral("tLEDUpdate"));
+    tLEDUpdate->setInterval(500);
+    tLEDUpdate->setSingleShot(true);
+    tLEDSave = new QTimer(this);
+    tLEDSave->setObjectName(QStringLiteral("tLEDSave"));
+    tLEDSave->setInterval(100);
+    tLEDSave->setSingleShot(true);
+    tBrCalc = new QTimer(this);
+    tBrCalc->setObjectName(QStringLiteral("tBrCalc"));
+    tBrCalc->setInterval(1000);
 
     pumLED = new QMenu(this);
     pumLED->setObjectName(QStringLiteral("pumLED"));
@@ -132,6 +220,919 @@ LedPage::LedPage(AppState& app, QWidget* parent)
     N25->setObjectName(QStringLiteral("N25"));
     for (QAction* a : {N24, sepAfterRefresh, N28, sepAfterLocate})
         hideInEditor(a);
+
+    hideSettings();
+
+    connect(lbLEDList, &QListWidget::currentRowChanged, this, [this] { lbLEDListClick(); });
+    connect(lbLEDList, &QListWidget::itemClicked, this, [this] { lbLEDListClick(); });
+    connect(lbLEDList->model(), &QAbstractItemModel::modelReset, this, &LedPage::listRebuilt);
+    connect(lbLEDList->model(), &QAbstractItemModel::rowsInserted, this, &LedPage::listRebuilt);
+    connect(lbLEDList->model(), &QAbstractItemModel::rowsRemoved, this, &LedPage::listRebuilt);
+    connect(bLEDRefresh, &PanelButton::clicked, this, &LedPage::bLEDRefreshClick);
+    connect(N24, &QAction::triggered, this, &LedPage::bLEDRefreshClick);
+    connect(bLEDSave, &PanelButton::clicked, this, &LedPage::bLEDSaveClick);
+    connect(N25, &QAction::triggered, this, &LedPage::bLEDSaveClick);
+    connect(bLEDLocate, &PanelButton::clicked, this, &LedPage::bLEDLocateClick);
+    connect(N28, &QAction::triggered, this, &LedPage::bLEDLocateClick);
+    connect(bLEDSearch, &PanelButton::clicked, this, &LedPage::bLEDSearchClick);
+    connect(tLEDUpdate, &QTimer::timeout, this, &LedPage::tLEDUpdateTimer);
+    connect(tLEDSave, &QTimer::timeout, this, &LedPage::tLEDSaveTimer);
+    connect(tBrCalc, &QTimer::timeout, this, &LedPage::tBrCalcTimer);
+    connect(bBrCalcShow, &PanelButton::clicked, this, &LedPage::bBrCalcShowClick);
+    connect(pcCGSettings, &QTabWidget::currentChanged, this, [this](int i) {
+        QWidget* w = pcCGSettings->widget(i);
+        if (w == tsCGDim || w == tsCGDC || w == tsCGLED)
+            ReadLEDTypeFeatures();
+    });
+}
+
+LedPage::~LedPage()
+{
+    // The children outlive this part of the page; their signals must not reach it any more.
+    for (QObject* o : {static_cast<QObject*>(lbLEDList), static_cast<QObject*>(lbLEDList->model()),
+                       static_cast<QObject*>(pcCGSettings)})
+        o->disconnect(this);
+}
+
+void LedPage::buildGeneral()
+{
+    tsCGGeneral = new QWidget;
+    tsCGGeneral->setObjectName(QStringLiteral("tsCGGeneral"));
+    pcCGSettings->addTab(tsCGGeneral, QStringLiteral("Общие"));
+    QWidget* g = tsCGGeneral;
+
+    const struct {
+        const char* caption; const char* slider; const char* value; int lo; int hi;
+        QSlider** s; QLabel** l;
+    } levels[] = {
+        {"Максимальный уровень:", "tbMaxLevel", "lLEDMax", 0, 254, &tbMaxLevel, &lLEDMax},
+        {"Минимальный уровень:", "tbMinLevel", "lLEDMin", 1, 255, &tbMinLevel, &lLEDMin},
+        {"Уровень при сбое системы:", "tbSysFailureLevel", "lLEDFail", 0, 255,
+         &tbSysFailureLevel, &lLEDFail},
+        {"Уровень при включении:", "tbPowerOnLevel", "lLEDPOn", 0, 255, &tbPowerOnLevel,
+         &lLEDPOn},
+    };
+    int y = 8;
+    for (const auto& l : levels) {
+        label(QString::fromUtf8(l.caption), g, QString::fromLatin1(l.slider) + "Caption", 10, y,
+              200);
+        *l.l = label(QStringLiteral("--"), g, QString::fromLatin1(l.value), 210, y, 50);
+        (*l.l)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        auto* s = new QSlider(Qt::Horizontal, g);
+        s->setObjectName(QString::fromLatin1(l.slider));
+        s->setRange(l.lo, l.hi);
+        s->setGeometry(10, y + 20, 250, 22);
+        hint(s, QString());
+        gate(s);
+        *l.s = s;
+        y += 52;
+    }
+    SetHint(tbMaxLevel, QStringLiteral("Максимальный уровень яркости светильника"));
+    SetHint(tbMinLevel, QStringLiteral("Минимальный уровень яркости светильника"));
+    SetHint(tbSysFailureLevel, QStringLiteral("Уровень яркости при сбое системы"));
+    SetHint(tbPowerOnLevel, QStringLiteral("Уровень яркости при подаче питания"));
+    lCGPhMin = label(QStringLiteral("Ph.min: "), g, QStringLiteral("lCGPhMin"), 10, y, 250);
+    y += 26;
+    label(QStringLiteral("Время затухания:"), g, QStringLiteral("lLEDFadeTime"), 10, y + 3, 135);
+    cbLEDFadeTime = new QComboBox(g);
+    cbLEDFadeTime->setObjectName(QStringLiteral("cbLEDFadeTime"));
+    cbLEDFadeTime->setGeometry(145, y, 115, 24);
+    for (const char* t : kFadeTimes)
+        cbLEDFadeTime->addItem(QString::fromUtf8(t));
+    hint(cbLEDFadeTime, QStringLiteral("Время перехода на новый уровень яркости"));
+    gate(cbLEDFadeTime);
+    y += 30;
+    label(QStringLiteral("Скорость затухания:"), g, QStringLiteral("lLEDFadeRate"), 10, y + 3, 135);
+    cbLEDFadeRate = new QComboBox(g);
+    cbLEDFadeRate->setObjectName(QStringLiteral("cbLEDFadeRate"));
+    cbLEDFadeRate->setGeometry(145, y, 115, 24);
+    for (const char* t : kFadeRates)
+        cbLEDFadeRate->addItem(QString::fromUtf8(t));
+    hint(cbLEDFadeRate, QStringLiteral("Скорость изменения яркости командами UP и DOWN"));
+    gate(cbLEDFadeRate);
+    y += 36;
+    label(QStringLiteral("Текущая яркость:"), g, QStringLiteral("lCurBrCaption"), 10, y, 150);
+    lCurBr = label(QStringLiteral("--"), g, QStringLiteral("lCurBr"), 210, y, 50);
+    lCurBr->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    pbCurBr = new QProgressBar(g);
+    pbCurBr->setObjectName(QStringLiteral("pbCurBr"));
+    pbCurBr->setGeometry(10, y + 20, 250, 16);
+    pbCurBr->setRange(0, 254);
+    pbCurBr->setValue(0);
+    pbCurBr->setTextVisible(false);
+    pbCurBr->setCursor(Qt::PointingHandCursor);
+    pbCurBr->installEventFilter(this);
+    hint(pbCurBr, QStringLiteral("Яркость на момент обновления. Нажмите, чтобы обновить"));
+    gate(pbCurBr);
+
+    auto* groups = new QGroupBox(QStringLiteral("Группы"), g);
+    groups->setObjectName(QStringLiteral("gbCGGroups"));
+    groups->setGeometry(272, 4, 262, 150);
+    for (int i = 0; i < 16; ++i) {
+        cbG[i] = new QCheckBox(QStringLiteral("Группа %1").arg(i), groups);
+        cbG[i]->setObjectName(QStringLiteral("cbG%1").arg(i));
+        cbG[i]->setGeometry(8 + (i / 6) * 86, 22 + (i % 6) * 21, 86, 20);
+        gate(cbG[i]);
+        connect(cbG[i], &QCheckBox::toggled, this, [this, i] { markEdited(Group0 + i); });
+    }
+
+    auto* scenes = new QGroupBox(QStringLiteral("Сцены"), g);
+    scenes->setObjectName(QStringLiteral("gbCGScenes"));
+    scenes->setGeometry(272, 158, 262, 252);
+    auto* digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
+    for (int n = 0; n < 16; ++n) {
+        const int x = 8 + (n / 8) * 128;
+        const int yy = 22 + (n % 8) * 28;
+        label(QStringLiteral("Сцена %1").arg(n), scenes, QStringLiteral("lScene%1").arg(n), x,
+              yy + 2, 70);
+        eScene[n] = new QLineEdit(scenes);
+        eScene[n]->setObjectName(QStringLiteral("eScene%1").arg(n));
+        eScene[n]->setGeometry(x + 70, yy, 46, 24);
+        eScene[n]->setValidator(digits);
+        eScene[n]->installEventFilter(this);
+        gate(eScene[n]);
+        connect(eScene[n], &QLineEdit::textChanged, this, [this, n] { eSceneChange(n); });
+    }
+
+    connect(tbMinLevel, &QSlider::valueChanged, this, [this] { tbMinLevelChange(); });
+    connect(tbMaxLevel, &QSlider::valueChanged, this, [this] { tbMaxLevelChange(); });
+    connect(tbSysFailureLevel, &QSlider::valueChanged, this, [this] { tbSysFailureLevelChange(); });
+    connect(tbPowerOnLevel, &QSlider::valueChanged, this, [this] { tbPowerOnLevelChange(); });
+    connect(cbLEDFadeTime, &QComboBox::currentIndexChanged, this, [this] { markEdited(FadeTime); });
+    connect(cbLEDFadeRate, &QComboBox::currentIndexChanged, this, [this] { markEdited(FadeRate); });
+}
+
+void LedPage::buildInfo()
+{
+    tsCGInfo = new QWidget;
+    tsCGInfo->setObjectName(QStringLiteral("tsCGInfo"));
+    pcCGSettings->addTab(tsCGInfo, QStringLiteral("Инфо"));
+    QWidget* p = tsCGInfo;
+    lCG_dev_type1 = label(QString(), p, QStringLiteral("lCG_dev_type1"), 12, 10, 500, 24);
+    QFont big = lCG_dev_type1->font();
+    big.setPointSize(12);
+    big.setBold(true);
+    lCG_dev_type1->setFont(big);
+
+    auto* about = new QGroupBox(QStringLiteral("ОБ УСТРОЙСТВЕ"), p);
+    about->setObjectName(QStringLiteral("gbCGAbout"));
+    about->setGeometry(8, 44, 526, 56);
+    label(QStringLiteral("Версия ПО:"), about, QStringLiteral("lCG_FWverCaption"), 10, 26, 120);
+    lCG_FWver = label(QStringLiteral("--"), about, QStringLiteral("lCG_FWver"), 140, 26, 370);
+
+    auto* status = new QGroupBox(QStringLiteral("СТАТУС УСТРОЙСТВА"), p);
+    status->setObjectName(QStringLiteral("gbCGStatus"));
+    status->setGeometry(8, 108, 526, 210);
+    const struct { const char* caption; const char* name; QLabel** target; } rows[] = {
+        {"Статус устройства (Status of control gear):", "lCGStat_stat", &lCGStat_stat},
+        {"Сбой лампы (Lamp failure):", "lCGStat_lamp_fail", &lCGStat_lamp_fail},
+        {"Лампа включена (Lamp arc power on):", "lCGStat_lamp_dap_on", &lCGStat_lamp_dap_on},
+        {"Ошибка границ (Limit error):", "lCGStat_limit_err", &lCGStat_limit_err},
+        {"Идет процесс затухания (Fade running):", "lCGStat_fade_run", &lCGStat_fade_run},
+        {"Устройство в состоянии сброса (Reset state):", "lCGStat_reset", &lCGStat_reset},
+        {"Отсутствует короткий адрес (Missing short address):", "lCGStat_short_addr",
+         &lCGStat_short_addr},
+        {"Сбой питания (Power failure):", "lCGStat_power_fail", &lCGStat_power_fail},
+    };
+    int y = 26;
+    for (const auto& r : rows) {
+        label(QString::fromUtf8(r.caption), status, QString::fromLatin1(r.name) + "Caption", 10,
+              y, 400);
+        *r.target = label(QStringLiteral("--"), status, QString::fromLatin1(r.name), 420, y, 96);
+        y += 22;
+    }
+}
+
+void LedPage::buildTypePages()
+{
+    QFont big = font();
+    big.setPointSize(12);
+    big.setBold(true);
+    auto curveGroup = [this](QWidget* parent, const QString& name, int y, QRadioButton** log,
+                             QRadioButton** lin, const QString& suffix) {
+        auto* box = new QGroupBox(QStringLiteral("КРИВАЯ ДИММИРОВАНИЯ"), parent);
+        box->setObjectName(name);
+        box->setGeometry(10, y, 240, 80);
+        *log = new QRadioButton(QStringLiteral("Логарифмическая"), box);
+        (*log)->setObjectName(QStringLiteral("rbCGDimCrvLog_") + suffix);
+        (*log)->setGeometry(12, 24, 220, 22);
+        *lin = new QRadioButton(QStringLiteral("Линейная"), box);
+        (*lin)->setObjectName(QStringLiteral("rbCGDimCrvLin_") + suffix);
+        (*lin)->setGeometry(12, 48, 220, 22);
+        return box;
+    };
+
+    // Dimmer.
+    tsCGDim = new QWidget;
+    tsCGDim->setObjectName(QStringLiteral("tsCGDim"));
+    pcCGSettings->addTab(tsCGDim, QStringLiteral("Диммер"));
+    label(QStringLiteral("Диммер"), tsCGDim, QStringLiteral("lCGDimTitle"), 12, 10, 500, 24)
+        ->setFont(big);
+    curveGroup(tsCGDim, QStringLiteral("gbCGDimCurve_dimmer"), 44, &rbCGDimCrvLog_dimmer,
+               &rbCGDimCrvLin_dimmer, QStringLiteral("dimmer"));
+    auto* load = new QGroupBox(tsCGDim);
+    load->setObjectName(QStringLiteral("gbCGDimLoad"));
+    load->setGeometry(10, 134, 524, 70);
+    label(QStringLiteral("Среднеквадратичный ток нагрузки (RMS load current):"), load,
+          QStringLiteral("lCGDim_rms_curCaption"), 10, 12, 400);
+    lCGDim_rms_cur = label(QStringLiteral("--"), load, QStringLiteral("lCGDim_rms_cur"), 420, 12, 90);
+    label(QStringLiteral("Ток нагрузки (Load rating):"), load,
+          QStringLiteral("lCGDim_load_curCaption"), 10, 38, 400);
+    lCGDim_load_cur = label(QStringLiteral("--"), load, QStringLiteral("lCGDim_load_cur"), 420, 38, 90);
+
+    // DC converter.
+    tsCGDC = new QWidget;
+    tsCGDC->setObjectName(QStringLiteral("tsCGDC"));
+    pcCGSettings->addTab(tsCGDC, QStringLiteral("DC конвертер"));
+    lCG_dev_type2 = label(QStringLiteral("DC-конвертер"), tsCGDC, QStringLiteral("lCG_dev_type2"),
+                          12, 10, 500, 24);
+    lCG_dev_type2->setFont(big);
+    auto* dcc = new QGroupBox(QStringLiteral("СПЕЦИАЛЬНЫЕ ФУНКЦИИ DC-КОНВЕРТЕРА"), tsCGDC);
+    dcc->setObjectName(QStringLiteral("gbCGDCFeatures"));
+    dcc->setGeometry(8, 44, 526, 124);
+    curveGroup(dcc, QStringLiteral("gbCGDimCurve_dcc"), 28, &rbCGDimCrvLog_dcc, &rbCGDimCrvLin_dcc,
+               QStringLiteral("dcc"));
+    auto* range = new QGroupBox(QStringLiteral("ДИАПАЗОН ВЫХОДНОГО НАПРЯЖЕНИЯ"), dcc);
+    range->setObjectName(QStringLiteral("gbCGOutputRange"));
+    range->setGeometry(260, 28, 256, 80);
+    rbCG_OR010 = new QRadioButton(QStringLiteral("0-10V"), range);
+    rbCG_OR010->setObjectName(QStringLiteral("rbCG_OR010"));
+    rbCG_OR010->setGeometry(12, 24, 200, 22);
+    rbCG_OR110 = new QRadioButton(QStringLiteral("1-10V"), range);
+    rbCG_OR110->setObjectName(QStringLiteral("rbCG_OR110"));
+    rbCG_OR110->setGeometry(12, 48, 200, 22);
+
+    // LED module.
+    tsCGLED = new QWidget;
+    tsCGLED->setObjectName(QStringLiteral("tsCGLED"));
+    pcCGSettings->addTab(tsCGLED, QStringLiteral("LED"));
+    label(QStringLiteral("Светодиодный светильник"), tsCGLED, QStringLiteral("lCGLEDTitle"), 12,
+          10, 500, 24)
+        ->setFont(big);
+    auto* led = new QGroupBox(QStringLiteral("СПЕЦИАЛЬНЫЕ ФУНКЦИИ СВЕТОДИОДНОГО СВЕТИЛЬНИКА"), tsCGLED);
+    led->setObjectName(QStringLiteral("gbCGLEDFeatures"));
+    led->setGeometry(8, 44, 526, 124);
+    curveGroup(led, QStringLiteral("gbCGDimCurve_led"), 28, &rbCGDimCrvLog_led, &rbCGDimCrvLin_led,
+               QStringLiteral("led"));
+
+    // Only a user's click sends: a button marked by a read emits no clicked().
+    const struct { QRadioButton* rb; int type; int cmd; int dtr0; } actions[] = {
+        {rbCGDimCrvLog_dimmer, 4, d::Dt4SelectDimmingCurve, 0},
+        {rbCGDimCrvLin_dimmer, 4, d::Dt4SelectDimmingCurve, 1},
+        {rbCGDimCrvLog_dcc, 5, d::Dt5SelectDimmingCurve, 0},
+        {rbCGDimCrvLin_dcc, 5, d::Dt5SelectDimmingCurve, 1},
+        {rbCG_OR010, 5, d::Dt5SetOutputRange0To10V, -1},
+        {rbCG_OR110, 5, d::Dt5SetOutputRange1To10V, -1},
+        {rbCGDimCrvLog_led, 6, d::Dt6SelectDimmingCurve, 0},
+        {rbCGDimCrvLin_led, 6, d::Dt6SelectDimmingCurve, 1},
+    };
+    for (const auto& a : actions) {
+        gate(a.rb);
+        connect(a.rb, &QRadioButton::clicked, this,
+                [this, a] { SelectTypeFeature(a.type, a.cmd, a.dtr0); });
+    }
+}
+
+bool LedPage::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == pbCurBr && e->type() == QEvent::MouseButtonRelease) {
+        pbCurBrMouseUp();
+        return false;
+    }
+    if (watched == lbLEDList && e->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(e)->text() == QLatin1String("+")) {
+        lbLEDListKeyPress();
+        return true;
+    }
+    if (watched == bBrCalcShow) {
+        if (e->type() == QEvent::MouseMove || e->type() == QEvent::Enter)
+            tBrCalc->start(1000);
+        return false;
+    }
+    if (e->type() == QEvent::MouseButtonPress) {
+        for (int n = 0; n < 16; ++n)
+            if (watched == eScene[n])
+                eSceneClick(n);
+    }
+    return MainPage::eventFilter(watched, e);
+}
+
+// --- helpers ---------------------------------------------------------------------------------
+
+int LedPage::selectedRow() const
+{
+    const int row = lbLEDList->currentRow();
+    if (row < 0 || row >= app_.network.led_devices.count || lbLEDList->selectedItems().isEmpty())
+        return -1;
+    return row;
+}
+
+void LedPage::showSettings()
+{
+    for (QWidget* w : {static_cast<QWidget*>(pcCGSettings), static_cast<QWidget*>(bLEDTest),
+                       static_cast<QWidget*>(bLEDLocate), static_cast<QWidget*>(bLEDRefresh),
+                       static_cast<QWidget*>(bLEDSave)})
+        w->show();
+    pLEDSImg->hide();
+}
+
+void LedPage::hideSettings()
+{
+    for (QWidget* w : {static_cast<QWidget*>(pcCGSettings), static_cast<QWidget*>(bLEDTest),
+                       static_cast<QWidget*>(bLEDLocate), static_cast<QWidget*>(bLEDRefresh),
+                       static_cast<QWidget*>(bLEDSave)})
+        w->hide();
+    pLEDSImg->show();
+}
+
+void LedPage::showOverlay()
+{
+    pLEDUpdate->move(400, 272);
+    pbLEDUpdate->setValue(0);
+    pLEDUpdate->show();
+    pLEDUpdate->raise();
+}
+
+void LedPage::hideOverlay() { pLEDUpdate->hide(); }
+
+void LedPage::setLevelLabel(QLabel* l, int v) { l->setText(levelText(v)); }
+
+void LedPage::markEdited(int field)
+{
+    if (!loading_)
+        edited_[std::size_t(field)] = true;
+}
+
+// Any change of the list's rows may shift them under the luminaire the tab holds. The check
+// runs once the rebuild is complete, so a rebuild that restores the same rows keeps it.
+void LedPage::listRebuilt()
+{
+    // Checked once the rebuild is complete. The list is rebuilt only while no read or save runs
+    // (both hold the busy flag), so the check may run during any bus wait.
+    if (!listCheck_) {
+        listCheck_ = new QTimer(this);
+        listCheck_->setObjectName(QStringLiteral("tLEDListCheck"));
+        listCheck_->setSingleShot(true);
+        listCheck_->setInterval(0);
+        listCheck_->setProperty("kesRunsDuringWait", true);
+        connect(listCheck_, &QTimer::timeout, this, [this] {
+            QStringList rows;
+            for (int i = 0; i < lbLEDList->count(); ++i)
+                rows << lbLEDList->item(i)->text();
+            if (rows != readRows_)
+                forgetReadLuminaire();
+        });
+    }
+    listCheck_->start();
+}
+
+void LedPage::forgetReadLuminaire()
+{
+    LastReadLEDRow = -1;
+    readAddr_ = -1;
+    readType_ = -1;
+    pendingAddr_ = -1;
+    pendingType_ = -1;
+    readRows_.clear();
+    tLEDUpdate->stop();
+    hideOverlay();
+    hideSettings();
+}
+
+// --- list and buttons ------------------------------------------------------------------------
+
+void LedPage::lbLEDListClick()
+{
+    if (app_.dali.MainDaliFlags.busy)
+        return;
+    const int row = selectedRow();
+    if (row < 0 || row == LastReadLEDRow)
+        return;
+    bLEDRefreshClick();
+}
+
+void LedPage::lbLEDListKeyPress()
+{
+    if (auto* diagnostics = app_.forms.fDevDia) {
+        diagnostics->show();
+        diagnostics->raise();
+    }
+}
+
+void LedPage::bLEDRefreshClick()
+{
+    const int row = selectedRow();
+    const int state = app_.link.LinkState;
+    if (row < 0 || state < link::kTcp || state > link::kEditor)
+        return;
+    LastReadLEDRow = row;
+    pendingAddr_ = app_.network.led_devices.short_addr[std::size_t(row)];
+    pendingType_ = app_.network.led_devices.dev_type[std::size_t(row)];
+    showSettings();
+    platform::ShowStatus(
+        QStringLiteral("Обновление сведений о светильнике. Пожалуйста, подождите..."), 0, true);
+    showOverlay();
+    tLEDUpdate->start();
+    if (auto* test = app_.forms.Form11; test && test->isVisible())
+        test->close();
+}
+
+void LedPage::tLEDUpdateTimer()
+{
+    tLEDUpdate->stop();
+    // Another bus process holds the bus: try again at the next interval.
+    if (app_.dali.MainDaliFlags.busy) {
+        tLEDUpdate->start();
+        return;
+    }
+    ReadLEDSettings();
+}
+
+void LedPage::bLEDSaveClick()
+{
+    if (selectedRow() < 0)
+        return;
+    showSettings();
+    platform::ShowStatus(
+        QStringLiteral("Сохранение параметров светильника. Пожалуйста, подождите..."), 0, true);
+    showOverlay();
+    tLEDSave->start();
+}
+
+void LedPage::tLEDSaveTimer()
+{
+    tLEDSave->stop();
+    if (app_.dali.MainDaliFlags.busy) {
+        tLEDSave->start();
+        return;
+    }
+    SaveLEDSettings();
+}
+
+void LedPage::bLEDSearchClick()
+{
+    const int state = app_.link.LinkState;
+    if (state < link::kTcp || state > link::kEditor)
+        return;
+    pLEDSImg->show();
+    platform::ShowStatus(QStringLiteral("Идет поиск светильников. Пожалуйста, подождите..."), 0,
+                         true);
+    lbLEDList->setCurrentRow(-1);
+    hideSettings();
+    if (auto* main = qobject_cast<TForm1*>(window()))
+        main->networkPage()->bDevSearchClick();
+}
+
+void LedPage::bLEDLocateClick()
+{
+    const int row = selectedRow();
+    if (row < 0)
+        return;
+    const int state = app_.link.LinkState;
+    if (state == link::kEditor) {
+        platform::prompts().messageBox(
+            QStringLiteral("В режиме редактора это действие недоступно"),
+            QStringLiteral("Предупреждение"), platform::Icon::Information, platform::Buttons::Ok);
+        return;
+    }
+    if (state < link::kTcp || state > link::kUsb)
+        return;
+    const int addr = app_.network.led_devices.short_addr[std::size_t(row)];
+    app_.link.WriteRegister(link::reg::DaliFrame,
+                            std::uint16_t(d::BroadcastCommand << 8 | d::RecallMinLevel), true);
+    app_.link.WriteRegister(link::reg::DaliFrame,
+                            std::uint16_t((2 * addr + 1) << 8 | d::RecallMaxLevel), true);
+}
+
+void LedPage::pbCurBrMouseUp()
+{
+    // The level belongs to the luminaire the tab shows.
+    const int addr = readAddr_;
+    const int state = app_.link.LinkState;
+    if (selectedRow() < 0 || addr < 0 || state < link::kTcp || state > link::kUsb ||
+        app_.dali.MainDaliFlags.busy)
+        return;
+    link::Link& l = app_.link;
+    std::lock_guard lock(l.LinkLock);
+    l.WriteRegister(link::reg::DaliFrame, std::uint16_t((2 * addr + 1) << 8 | d::QueryActualLevel),
+                    false);
+    const int attempts = l.timings().retryCount;
+    for (int i = 0; i < attempts; ++i) {
+        if (l.ReadRegister(link::reg::DaliStatus) == link::reg::DaliStatusAnswer) {
+            const int level = l.ReadRegister(link::reg::DaliAnswer) & 0xFF;
+            lCurBr->setText(QString::number(level));
+            pbCurBr->setValue(std::min(level, 254));
+            return;
+        }
+        if (l.sleep)
+            l.sleep(10);
+    }
+}
+
+// --- sliders, scenes and the calculator offer --------------------------------------------------
+
+void LedPage::tbMinLevelChange()
+{
+    if (loading_)
+        return;
+    if (tbMinLevel->value() > tbMaxLevel->value())
+        tbMinLevel->setValue(255);
+    setLevelLabel(lLEDMin, tbMinLevel->value());
+    markEdited(MinLevel);
+    ShowBrCalcOffer(true);
+}
+
+void LedPage::tbMaxLevelChange()
+{
+    if (loading_)
+        return;
+    if (tbMaxLevel->value() < tbMinLevel->value())
+        tbMaxLevel->setValue(tbMinLevel->value());
+    setLevelLabel(lLEDMax, tbMaxLevel->value());
+    markEdited(MaxLevel);
+    ShowBrCalcOffer(true);
+}
+
+void LedPage::tbSysFailureLevelChange()
+{
+    if (loading_)
+        return;
+    setLevelLabel(lLEDFail, tbSysFailureLevel->value());
+    markEdited(SysFailureLevel);
+    ShowBrCalcOffer(true);
+}
+
+void LedPage::tbPowerOnLevelChange()
+{
+    if (loading_)
+        return;
+    setLevelLabel(lLEDPOn, tbPowerOnLevel->value());
+    markEdited(PowerOnLevel);
+    ShowBrCalcOffer(true);
+}
+
+void LedPage::eSceneChange(int n)
+{
+    QLineEdit* e = eScene[n];
+    markEdited(Scene0 + n);
+    if (e->text().isEmpty())
+        return;
+    bool ok = false;
+    const int v = e->text().toInt(&ok);
+    if (ok && v < 256) {
+        setTextColor(e, v == 255 ? tc::clSilver : tc::clBlack);
+        return;
+    }
+    // Too large, or too many digits to be a number at all.
+    platform::prompts().messageBox(QStringLiteral("Введите значение яркости от 0 до 254. 255 - Маска"),
+                                   QStringLiteral("Недопустимое значение"),
+                                   platform::Icon::Information, platform::Buttons::Ok);
+    e->setText(QStringLiteral("254"));
+    setTextColor(e, tc::clBlack);
+}
+
+void LedPage::eSceneClick(int) { ShowBrCalcOffer(false); }
+
+void LedPage::ShowBrCalcOffer(bool fromSlider)
+{
+    if (!app_.settings.offerCalc)
+        return;
+    bBrCalcShow->move(621, fromSlider ? 248 : 334);
+    bBrCalcShow->show();
+    bBrCalcShow->raise();
+    tBrCalc->start(1000);
+}
+
+void LedPage::tBrCalcTimer()
+{
+    tBrCalc->stop();
+    bBrCalcShow->hide();
+}
+
+void LedPage::bBrCalcShowClick()
+{
+    if (auto* calc = app_.forms.Form15) {
+        calc->show();
+        calc->raise();
+    }
+}
+
+// --- reading ---------------------------------------------------------------------------------
+
+void LedPage::ReadLEDSettings()
+{
+    const int addr = pendingAddr_;
+    const int devType = pendingType_;
+    if (addr < 0) {
+        hideOverlay();
+        app_.SetProcessState(false, QStringLiteral("Обновление информации"), false);
+        return;
+    }
+    const QStringList missing = readInto(addr, devType);
+    if (!missing.isEmpty())
+        platform::ShowStatus(QStringLiteral("Нет ответа от A%1: %2")
+                                 .arg(addr)
+                                 .arg(shortList(missing)),
+                             platform::kStatusError, true);
+    // An open diagnostics window follows the luminaire just read.
+    if (TfDevDia* dia = app_.forms.fDevDia; dia && dia->WindowOpen)
+        dia->Diagnose(addr);
+}
+
+QStringList LedPage::readInto(int addr, int devType)
+{
+    const bool editor = app_.link.LinkState == link::kEditor;
+    pcCGSettings->setCurrentIndex(0);
+    for (QWidget* page : {tsCGInfo, tsCGDim, tsCGDC, tsCGLED})
+        pcCGSettings->setTabVisible(pcCGSettings->indexOf(page), false);
+    clearPair(rbCG_OR010, rbCG_OR110);
+    clearTypeDisplays();
+    if (const QString name = typeName(devType); !name.isEmpty())
+        lCG_dev_type1->setText(name);
+    if (!editor) {
+        QWidget* feature = devType == 4 ? tsCGDim : devType == 5 ? tsCGDC : devType == 6 ? tsCGLED
+                                                                                        : nullptr;
+        if (feature)
+            pcCGSettings->setTabVisible(pcCGSettings->indexOf(feature), true);
+        pcCGSettings->setTabVisible(pcCGSettings->indexOf(tsCGInfo), true);
+    }
+
+    app_.SetProcessState(true, QStringLiteral("Обновление информации"), false);
+    pbLEDUpdate->setValue(0);
+    auto& flags = app_.dali.MainDaliFlags;
+    QStringList missing;
+    auto advance = [this](int by) { pbLEDUpdate->setValue(std::min(100, pbLEDUpdate->value() + by)); };
+    // A missing answer (-1) is taken as the byte 255.
+    auto ask = [&](int cmd, const QString& what, bool* unanswered = nullptr) {
+        const int a = app_.dali.DaliQueryWithResend(addr, cmd, flags);
+        if (unanswered)
+            *unanswered = a < 0;
+        if (a < 0)
+            missing << what;
+        return a & 0xFF;
+    };
+    std::array<bool, FieldCount> noAnswer{};
+    bool fadeMissing = false, groupsLowMissing = false, groupsHighMissing = false, phMinMissing = false;
+    const int fade = ask(d::QueryFadeTimeFadeRate, QStringLiteral("время и скорость затухания"),
+                         &fadeMissing);
+    advance(5);
+    const int maxLevel = ask(d::QueryMaxLevel, QStringLiteral("макс. уровень"), &noAnswer[MaxLevel]);
+    advance(5);
+    const int minLevel = ask(d::QueryMinLevel, QStringLiteral("мин. уровень"), &noAnswer[MinLevel]);
+    advance(5);
+    const int failLevel = ask(d::QuerySystemFailureLevel, QStringLiteral("уровень при сбое"),
+                              &noAnswer[SysFailureLevel]);
+    advance(5);
+    const int powerOn = ask(d::QueryPowerOnLevel, QStringLiteral("уровень при включении"),
+                            &noAnswer[PowerOnLevel]);
+    advance(5);
+    const int phMin = ask(d::QueryPhysicalMinimumLevel, QStringLiteral("физ. минимум"), &phMinMissing);
+    advance(5);
+    const int groupsLow = ask(d::QueryGroups0To7, QStringLiteral("группы 0-7"), &groupsLowMissing);
+    const int groupsHigh = ask(d::QueryGroups8To15, QStringLiteral("группы 8-15"), &groupsHighMissing);
+    advance(5);
+    const int status = ask(d::QueryStatus, QStringLiteral("статус"));
+    advance(5);
+    const int actual = ask(d::QueryActualLevel, QStringLiteral("текущая яркость"));
+    advance(5);
+    int scenes[16];
+    for (int n = 0; n < 16; ++n) {
+        scenes[n] = ask(d::QuerySceneLevel0 + n, QStringLiteral("сцена %1").arg(n),
+                        &noAnswer[std::size_t(Scene0 + n)]);
+        advance(5);
+    }
+    noAnswer[FadeTime] = noAnswer[FadeRate] = fadeMissing;
+    for (int g = 0; g < 16; ++g)
+        noAnswer[std::size_t(Group0 + g)] = g < 8 ? groupsLowMissing : groupsHighMissing;
+
+    const int fadeTime = fade >> 4;
+    const int fadeRateIndex = (fade & 15) == 0 ? 0 : (fade & 15) - 1;
+
+    const bool maker = app_.dali.DaliCheckProductCode(addr, dali::kProductLedDriver);
+    const QString fw = app_.dali.ReadFirmwareVersion(addr);
+    lCG_FWver->setText(maker ? QStringLiteral("Veltrix TARO4 v") + fw : fw);
+
+    const struct { QLabel* l; const char* on; const char* off; } bits[] = {
+        {lCGStat_stat, "Ошибка", "Ok"},     {lCGStat_lamp_fail, "Ошибка", "Ok"},
+        {lCGStat_lamp_dap_on, "Вкл.", "Выкл."}, {lCGStat_limit_err, "Ошибка", "Ok"},
+        {lCGStat_fade_run, "Да", "Нет"},     {lCGStat_reset, "Да", "Нет"},
+        {lCGStat_short_addr, "Да", "Нет"},   {lCGStat_power_fail, "Да", "Нет"},
+    };
+    for (int b = 0; b < 8; ++b)
+        bits[b].l->setText(QString::fromUtf8((status >> b) & 1 ? bits[b].on : bits[b].off));
+    pbLEDUpdate->setValue(100);
+
+    loading_ = true;
+    // Without an answer the physical minimum is unknown; the sliders keep their designed bounds
+    // rather than being narrowed to 255.
+    lCGPhMin->setText(QStringLiteral("Ph.min: ") +
+                      (phMinMissing ? QStringLiteral("--") : QString::number(phMin)));
+    tbMinLevel->setMinimum(phMinMissing ? 1 : phMin);
+    tbMaxLevel->setMinimum(phMinMissing ? 0 : std::min(phMin, 254));
+    tbMinLevel->setValue(minLevel);
+    setLevelLabel(lLEDMin, minLevel);
+    tbMaxLevel->setValue(maxLevel);
+    setLevelLabel(lLEDMax, maxLevel);
+    tbPowerOnLevel->setValue(powerOn);
+    setLevelLabel(lLEDPOn, powerOn);
+    tbSysFailureLevel->setValue(failLevel);
+    setLevelLabel(lLEDFail, failLevel);
+    lCurBr->setText(QString::number(actual));
+    pbCurBr->setValue(std::min(actual, 254));
+    cbLEDFadeTime->setCurrentIndex(fadeTime);
+    cbLEDFadeRate->setCurrentIndex(fadeRateIndex);
+    for (int g = 0; g < 8; ++g) {
+        cbG[g]->setChecked((groupsLow >> g) & 1);
+        cbG[g + 8]->setChecked((groupsHigh >> g) & 1);
+    }
+    for (int n = 0; n < 16; ++n) {
+        eScene[n]->setText(QString::number(scenes[n]));
+        setTextColor(eScene[n], scenes[n] == 255 ? tc::clSilver : tc::clBlack);
+    }
+    loading_ = false;
+    unanswered_ = noAnswer;
+    edited_.fill(false);
+    readAddr_ = addr;
+    readType_ = devType;
+    readRows_.clear();
+    for (int i = 0; i < lbLEDList->count(); ++i)
+        readRows_ << lbLEDList->item(i)->text();
+
+    tBrCalc->stop();
+    bBrCalcShow->hide();
+    hideOverlay();
+    app_.SetProcessState(false, QStringLiteral("Обновление информации"), false);
+    return missing;
+}
+
+// --- saving ----------------------------------------------------------------------------------
+
+void LedPage::SaveLEDSettings()
+{
+    const int addr = readAddr_;
+    if (addr < 0) {
+        platform::prompts().showMessage(
+            QStringLiteral("Светильник не выбран. \n\rВыберите активный светильник"));
+        hideOverlay();
+        hideSettings();
+        return;
+    }
+    // Every field is checked before the first frame goes out.
+    int scenes[16];
+    for (int n = 0; n < 16; ++n) {
+        bool ok = false;
+        scenes[n] = eScene[n]->text().toInt(&ok);
+        if (!ok || scenes[n] < 0 || scenes[n] > 255) {
+            platform::prompts().messageBox(
+                QStringLiteral("Введите значение яркости от 0 до 254. 255 - Маска"),
+                QStringLiteral("Недопустимое значение"), platform::Icon::Information,
+                platform::Buttons::Ok);
+            hideOverlay();
+            eScene[n]->setFocus();
+            return;
+        }
+    }
+
+    app_.SetProcessState(true, QStringLiteral("Сохранение параметров"), false);
+    auto& flags = app_.dali.MainDaliFlags;
+    dali::Dali& dl = app_.dali;
+    QStringList skipped;
+    // A value that got no answer when read and was not touched since holds no information about
+    // the gear; writing it back would invent settings (groups, levels) the gear never had.
+    auto writes = [&](int field, const QString& what) {
+        const bool skip = unanswered_[std::size_t(field)] && !edited_[std::size_t(field)];
+        if (skip && !what.isEmpty())
+            skipped << what;
+        return !skip;
+    };
+    auto advance = [this] { pbLEDUpdate->setValue(std::min(100, pbLEDUpdate->value() + 3)); };
+    const int maxLevel = tbMaxLevel->value();
+    if (writes(FadeTime, QStringLiteral("время затухания")))
+        dl.DaliSendConfigWithValue(addr, d::StoreDtrAsFadeTime, cbLEDFadeTime->currentIndex(), flags);
+    advance();
+    if (writes(FadeRate, QStringLiteral("скорость затухания")))
+        dl.DaliSendConfigWithValue(addr, d::StoreDtrAsFadeRate, cbLEDFadeRate->currentIndex() + 1,
+                                   flags);
+    advance();
+    // The gear refuses a maximum below its current minimum and a minimum above its current
+    // maximum; maximum, minimum, maximum reaches any pair the sliders can show.
+    const bool maxWritten = writes(MaxLevel, QStringLiteral("макс. уровень"));
+    if (maxWritten)
+        dl.DaliSendConfigWithValue(addr, d::StoreDtrAsMaxLevel, maxLevel, flags);
+    advance();
+    if (writes(MinLevel, QStringLiteral("мин. уровень")))
+        dl.DaliSendConfigWithValue(addr, d::StoreDtrAsMinLevel, tbMinLevel->value(), flags);
+    advance();
+    if (maxWritten)
+        dl.DaliSendConfigWithValue(addr, d::StoreDtrAsMaxLevel, maxLevel, flags);
+    advance();
+    if (writes(SysFailureLevel, QStringLiteral("уровень при сбое")))
+        dl.DaliSendConfigWithValue(addr, d::StoreDtrAsSystemFailureLevel,
+                                   tbSysFailureLevel->value(), flags);
+    advance();
+    if (writes(PowerOnLevel, QStringLiteral("уровень при включении")))
+        dl.DaliSendConfigWithValue(addr, d::StoreDtrAsPowerOnLevel, tbPowerOnLevel->value(), flags);
+    advance();
+    bool groupsSkipped[2] = {false, false};
+    for (int g = 0; g < 16; ++g) {
+        if (!writes(Group0 + g, QString())) {
+            groupsSkipped[g / 8] = true;
+        } else {
+            dl.DaliSendCommandTwice(addr, (cbG[g]->isChecked() ? d::AddToGroup0 : d::RemoveFromGroup0) + g,
+                                    flags);
+        }
+        advance();
+    }
+    if (groupsSkipped[0])
+        skipped << QStringLiteral("группы 0-7");
+    if (groupsSkipped[1])
+        skipped << QStringLiteral("группы 8-15");
+    for (int n = 0; n < 16; ++n) {
+        if (writes(Scene0 + n, QStringLiteral("сцена %1").arg(n)))
+            dl.DaliSendConfigWithValue(addr, d::StoreDtrAsScene0 + n, scenes[n], flags);
+        advance();
+    }
+    pbLEDUpdate->setValue(100);
+    app_.SetProcessState(false, QStringLiteral("Сохранение параметров"), false);
+
+    // Show what the gear holds now, not what was sent: the gear may have limited a value.
+    const QStringList missing = readInto(addr, readType_);
+    QStringList notes;
+    if (!skipped.isEmpty())
+        notes << QStringLiteral("Не записано (не прочитано): ") + shortList(skipped);
+    if (!missing.isEmpty())
+        notes << QStringLiteral("Нет ответа от A%1: %2")
+                     .arg(addr)
+                     .arg(shortList(missing));
+    if (!notes.isEmpty())
+        platform::ShowStatus(notes.join(QStringLiteral(". ")), platform::kStatusError, true);
+}
+
+// --- device-type features --------------------------------------------------------------------
+
+void LedPage::clearTypeDisplays()
+{
+    clearPair(rbCGDimCrvLog_dimmer, rbCGDimCrvLin_dimmer);
+    clearPair(rbCGDimCrvLog_dcc, rbCGDimCrvLin_dcc);
+    clearPair(rbCGDimCrvLog_led, rbCGDimCrvLin_led);
+    lCGDim_rms_cur->setText(QStringLiteral("--"));
+    lCGDim_load_cur->setText(QStringLiteral("--"));
+}
+
+void LedPage::showCurve(QRadioButton* log, QRadioButton* lin, int answer)
+{
+    if (answer < 0) {
+        clearPair(log, lin);
+        return;
+    }
+    (answer != 0 ? lin : log)->setChecked(true);
+}
+
+bool LedPage::typePageMayUseBus() const
+{
+    return selectedRow() >= 0 && readAddr_ >= 0 && !app_.dali.MainDaliFlags.busy &&
+           app_.link.LinkState != link::kEditor;
+}
+
+void LedPage::ReadLEDTypeFeatures()
+{
+    if (!typePageMayUseBus() || readType_ < 4 || readType_ > 6)
+        return;
+    const int addr = readAddr_;
+    const int type = readType_;
+    app_.SetProcessState(true, QStringLiteral("Обновление информации"), false);
+    dali::Dali& dl = app_.dali;
+    switch (type) {
+    case 4: {
+        showCurve(rbCGDimCrvLog_dimmer, rbCGDimCrvLin_dimmer,
+                  dl.DaliTypeQueryWithResend(addr, 4, d::QueryDimmingCurve));
+        const int rating = dl.DaliTypeQueryWithResend(addr, 4, d::Dt4QueryLoadRating);
+        lCGDim_load_cur->setText(rating < 0 ? QStringLiteral("--")
+                                            : QString::number(rating * 150) + QStringLiteral("mA"));
+        const int rms = dl.DaliTypeQueryWithResend(addr, 4, d::Dt4QueryRmsLoadCurrent);
+        lCGDim_rms_cur->setText(rms < 0 ? QStringLiteral("--")
+                                        : QString::number(rms / 2) + QStringLiteral("%"));
+        break;
+    }
+    case 5:
+        showCurve(rbCGDimCrvLog_dcc, rbCGDimCrvLin_dcc,
+                  dl.DaliTypeQueryWithResend(addr, 5, d::QueryDimmingCurve));
+        break;
+    default:
+        showCurve(rbCGDimCrvLog_led, rbCGDimCrvLin_led,
+                  dl.DaliTypeQueryWithResend(addr, 6, d::QueryDimmingCurve));
+        break;
+    }
+    app_.SetProcessState(false, QStringLiteral("Обновление информации"), false);
+}
+
+void LedPage::SelectTypeFeature(int type, int cmd, int dtr0)
+{
+    if (!typePageMayUseBus() || readType_ != type)
+        return;
+    app_.SetProcessState(true, QStringLiteral("Обновление информации"), false);
+    app_.dali.DaliSendTypeCommand(readAddr_, type, cmd, dtr0);
+    app_.SetProcessState(false, QStringLiteral("Обновление информации"), false);
 }
 
 }  // namespace dalicfg::ui

@@ -1,17 +1,25 @@
 #pragma once
-// The luminaires tab: luminaire list with its search progress set, the settings page control
-// and the luminaire pop-up menu.
+// The luminaires tab: the luminaire list with its search progress set, the settings of one
+// luminaire (general parameters, status and firmware, the device-type features of dimmers,
+// converters and LED modules), reading and saving them, locating the luminaire, and the
+// luminaire pop-up menu.
 #include "kestrane/MainPage.h"
+
+#include <array>
 
 class QCheckBox;
 class QComboBox;
+class QFrame;
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMenu;
 class QProgressBar;
+class QRadioButton;
 class QSlider;
 class QTabWidget;
+class QTimer;
 
 namespace dalicfg::ui {
 
@@ -21,7 +29,9 @@ class LedPage : public MainPage {
     Q_OBJECT
 public:
     explicit LedPage(AppState& app, QWidget* parent = nullptr);
+    ~LedPage() override;
 
+    // List and its buttons.
     QListWidget* lbLEDList = nullptr;
     QLabel* lLEDSearch = nullptr;
     QProgressBar* pbLEDSearch = nullptr;
@@ -30,21 +40,142 @@ public:
     PanelButton* bLEDLocate = nullptr;
     PanelButton* bLEDRefresh = nullptr;
     PanelButton* bLEDSave = nullptr;
-    QWidget* pbCurBr = nullptr;
+    QLabel* pLEDSImg = nullptr;
+
+    // Settings pages.
     QTabWidget* pcCGSettings = nullptr;
-    QSlider* tbMinLevel = nullptr;
+    QWidget* tsCGGeneral = nullptr;
+    QWidget* tsCGInfo = nullptr;
+    QWidget* tsCGDim = nullptr;
+    QWidget* tsCGDC = nullptr;
+    QWidget* tsCGLED = nullptr;
+
+    // "Общие".
     QSlider* tbMaxLevel = nullptr;
-    QSlider* tbPowerOnLevel = nullptr;
+    QSlider* tbMinLevel = nullptr;
     QSlider* tbSysFailureLevel = nullptr;
+    QSlider* tbPowerOnLevel = nullptr;
+    QLabel* lLEDMax = nullptr;
+    QLabel* lLEDMin = nullptr;
+    QLabel* lLEDFail = nullptr;
+    QLabel* lLEDPOn = nullptr;
+    QLabel* lCGPhMin = nullptr;
     QComboBox* cbLEDFadeTime = nullptr;
     QComboBox* cbLEDFadeRate = nullptr;
+    QLabel* lCurBr = nullptr;
+    QProgressBar* pbCurBr = nullptr;
     QCheckBox* cbG[16] = {};
     QLineEdit* eScene[16] = {};
+
+    // "Инфо".
+    QLabel* lCG_dev_type1 = nullptr;
+    QLabel* lCG_FWver = nullptr;
+    QLabel* lCGStat_stat = nullptr;
+    QLabel* lCGStat_lamp_fail = nullptr;
+    QLabel* lCGStat_lamp_dap_on = nullptr;
+    QLabel* lCGStat_limit_err = nullptr;
+    QLabel* lCGStat_fade_run = nullptr;
+    QLabel* lCGStat_reset = nullptr;
+    QLabel* lCGStat_short_addr = nullptr;
+    QLabel* lCGStat_power_fail = nullptr;
+
+    // Device-type pages.
+    QRadioButton* rbCGDimCrvLog_dimmer = nullptr;
+    QRadioButton* rbCGDimCrvLin_dimmer = nullptr;
+    QLabel* lCGDim_rms_cur = nullptr;
+    QLabel* lCGDim_load_cur = nullptr;
+    QLabel* lCG_dev_type2 = nullptr;
+    QRadioButton* rbCGDimCrvLog_dcc = nullptr;
+    QRadioButton* rbCGDimCrvLin_dcc = nullptr;
+    QRadioButton* rbCG_OR010 = nullptr;
+    QRadioButton* rbCG_OR110 = nullptr;
+    QRadioButton* rbCGDimCrvLog_led = nullptr;
+    QRadioButton* rbCGDimCrvLin_led = nullptr;
+
+    // Wait overlay, calculator offer and timers.
+    QFrame* pLEDUpdate = nullptr;
+    QProgressBar* pbLEDUpdate = nullptr;
+    PanelButton* bBrCalcShow = nullptr;
+    QTimer* tLEDUpdate = nullptr;
+    QTimer* tLEDSave = nullptr;
+    QTimer* tBrCalc = nullptr;
 
     QMenu* pumLED = nullptr;
     QAction* N24 = nullptr;  // "Обновить"
     QAction* N25 = nullptr;  // "Сохранить"
     QAction* N28 = nullptr;  // "Найти светильник"
+
+    // The row last read by a refresh, -1 at start and after the list was rebuilt.
+    int LastReadLEDRow = -1;
+    // The luminaire whose values the tab holds: every save writes only there. -1 when none
+    // (nothing read yet, or the list was rebuilt since).
+    int ReadLEDAddress() const { return readAddr_; }
+
+    // Handlers.
+    void lbLEDListClick();
+    void lbLEDListKeyPress();  // "+" opens the device diagnostics window
+    void bLEDRefreshClick();
+    void tLEDUpdateTimer();
+    void bLEDSaveClick();
+    void tLEDSaveTimer();
+    void bLEDLocateClick();
+    void bLEDSearchClick();
+    void pbCurBrMouseUp();
+    void tbMinLevelChange();
+    void tbMaxLevelChange();
+    void tbSysFailureLevelChange();
+    void tbPowerOnLevelChange();
+    void eSceneChange(int n);
+    void eSceneClick(int n);
+    void ShowBrCalcOffer(bool fromSlider);
+    void tBrCalcTimer();
+    void bBrCalcShowClick();
+
+    void ReadLEDSettings();
+    void SaveLEDSettings();
+    void ReadLEDTypeFeatures();
+    // The radio buttons of the feature pages: device type, command and the DTR0 value sent
+    // before it (-1 for none).
+    void SelectTypeFeature(int type, int cmd, int dtr0);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    // The parameters that can be written back, each remembered as "got no answer when read"
+    // and "changed by the user since".
+    enum Field {
+        FadeTime, FadeRate, MaxLevel, MinLevel, SysFailureLevel, PowerOnLevel,
+        Group0, Scene0 = Group0 + 16, FieldCount = Scene0 + 16
+    };
+
+    void buildGeneral();
+    void buildInfo();
+    void buildTypePages();
+    void showSettings();
+    void hideSettings();
+    void showOverlay();
+    void hideOverlay();
+    int selectedRow() const;
+    // Reads one luminaire into the tab; returns the names of the values that got no answer.
+    QStringList readInto(int addr, int devType);
+    void setLevelLabel(QLabel* l, int v);
+    void markEdited(int field);
+    void listRebuilt();
+    void forgetReadLuminaire();
+    void clearTypeDisplays();
+    void showCurve(QRadioButton* log, QRadioButton* lin, int answer);
+    bool typePageMayUseBus() const;
+
+    int readAddr_ = -1;
+    int readType_ = -1;
+    int pendingAddr_ = -1;   // the luminaire a scheduled refresh will read
+    int pendingType_ = -1;
+    QStringList readRows_;   // the list as it was when the tab was read
+    bool loading_ = false;
+    QTimer* listCheck_ = nullptr;
+    std::array<bool, FieldCount> unanswered_{};
+    std::array<bool, FieldCount> edited_{};
 };
 
 }  // namespace dalicfg::ui

@@ -1,15 +1,23 @@
 #include "kestrane/NetworkPage.h"
 
 #include "kestrane/AppState.h"
+#include "kestrane/DragListBox.h"
 #include "kestrane/PanelButton.h"
+#include "kestrane/fDevAddr.h"
+#include "kestrane/fDevName.h"
 #include "kestrane/fMainForm.h"
+#include "kestrane/fNetCompilation.h"
 #include "kestrane/WidgetHelpers.h"
+#include "model/NetworkEdit.h"
 #include "platform/Colors.h"
+#include "platform/Prompts.h"
 #include "platform/StatusSink.h"
 
 #include <QComboBox>
 #include <QCursor>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTabWidget>
 #include <QGroupBox>
 #include <QLabel>
@@ -23,18 +31,34 @@ namespace dalicfg::ui {
 
 namespace tc = platform::tcolor;
 
+namespace {
+
+constexpr int kCountPanelColor = 20303;   // 0x004F4F, dark olive
+constexpr int kSearchAlertColor = 6342;   // "Обновить" asks for a new search
+constexpr int kSearchButtonColor = tc::clMaroon;
+constexpr int kRecallMinLevel = 6;
+constexpr int kRecallMaxLevel = 5;
+constexpr int kIdentifySensor = 200;
+
+const QString kWarning = QStringLiteral("Предупреждение");
+
+}  // namespace
+
 NetworkPage::NetworkPage(AppState& app, QWidget* parent)
-    : MainPage(app, QStringLiteral("TabSheet1"), parent), search_(app.network, app.dali)
+    : MainPage(app, QStringLiteral("TabSheet1"), parent), search_(app.network, app.dali),
+      compilation_(app.link)
 {
     // Left: the available devices.
     auto* title = label(QStringLiteral("ДОСТУПНЫЕ УСТРОЙСТВА"), this, QStringLiteral("lDevListTitle"),
                         12, 8, 300, 20);
     title->setStyleSheet(QStringLiteral("font-weight:bold;color:#800000;"));
-    lbDevList = new QListWidget(this);
+    auto* devList = new DragListBox(this);
+    lbDevList = devList;
     lbDevList->setObjectName(QStringLiteral("lbDevList"));
     lbDevList->setGeometry(12, 32, 330, 420);
     lbDevList->setContextMenuPolicy(Qt::CustomContextMenu);
-    lbDevList->setDragDropMode(QAbstractItemView::DragDrop);
+    devList->onStartDrag = [this] { lbDevListStartDrag(); };
+    devList->onDrop = [this] { lbDevListDragDrop(); };
 
     lDevSearch = label(QStringLiteral("Идет поиск..."), this, QStringLiteral("lDevSearch"), 12, 458,
                        100);
@@ -46,21 +70,22 @@ NetworkPage::NetworkPage(AppState& app, QWidget* parent)
     pbDevSearch->setTextVisible(false);
     pbDevSearch->hide();
     bDevSearch = new PanelButton(QStringLiteral("Обновить"), this, QStringLiteral("bDevSearch"));
-    bDevSearch->setGeometry(12, 480, 160, 28);
-    bDevSearch->setColors(tc::clMaroon, -1, tc::clGray, tc::clMaroon);
+    bDevSearch->setGeometry(12, 480, 120, 28);
+    bDevSearch->setColors(kSearchButtonColor, -1, tc::clGray, kSearchButtonColor);
     hint(bDevSearch, QStringLiteral("Обновить информацию об устройствах без внесения изменений"));
     gate(bDevSearch);
     gate(lbDevList);
 
     pDevCnt = new ColorPanel(QStringLiteral("0"), this, QStringLiteral("pDevCnt"));
-    pDevCnt->setGeometry(182, 480, 40, 28);
-    pDevCnt->setBackground(tc::clSilver);
-    pDevCnt->hide();
-    lNetComp = label(QStringLiteral("Идет сбор..."), this, QStringLiteral("lNetComp"), 230, 485, 110);
+    pDevCnt->setGeometry(138, 480, 40, 28);
+    pDevCnt->setBackground(kCountPanelColor);
+    pDevCnt->setCursor(Qt::PointingHandCursor);
+    hint(pDevCnt, QStringLiteral("Отменить сбор сети"));
+    lNetComp = label(QStringLiteral("Идет сбор..."), this, QStringLiteral("lNetComp"), 12, 485, 120);
     lNetComp->hide();
     bNetCompManager = new PanelButton(QStringLiteral("Менеджер сбора сети"), this,
                                       QStringLiteral("bNetCompManager"));
-    bNetCompManager->setGeometry(182, 480, 160, 28);
+    bNetCompManager->setGeometry(184, 480, 158, 28);
     bNetCompManager->setColors(tc::clMaroon, -1, tc::clGray, tc::clMaroon);
     hint(bNetCompManager, QStringLiteral("Управление сбором сети"));
 
@@ -91,10 +116,12 @@ NetworkPage::NetworkPage(AppState& app, QWidget* parent)
     cbDLGNum = new QComboBox(gbDevSettings);
     cbDLGNum->setObjectName(QStringLiteral("cbDLGNum"));
     cbDLGNum->setGeometry(140, 20, 130, 24);
-    lbDLGDevs = new QListWidget(gbDevSettings);
+    auto* groupList = new DragListBox(gbDevSettings);
+    lbDLGDevs = groupList;
     lbDLGDevs->setObjectName(QStringLiteral("lbDLGDevs"));
     lbDLGDevs->setGeometry(10, 52, 260, 270);
-    lbDLGDevs->setDragDropMode(QAbstractItemView::DragDrop);
+    groupList->onStartDrag = [this] { lbDLGDevsStartDrag(); };
+    groupList->onDrop = [this] { lbDLGDevsDragDrop(); };
     gate(lbDLGDevs);
     bAddToGroup = new PanelButton(QStringLiteral("Добавить "), gbDevSettings,
                                   QStringLiteral("bAddToGroup"));
@@ -145,6 +172,10 @@ NetworkPage::NetworkPage(AppState& app, QWidget* parent)
     pConstructor = new QWidget(this);
     pConstructor->setObjectName(QStringLiteral("pConstructor"));
     pConstructor->setGeometry(360, 130, 470, 380);
+    auto* picture = new QLabel(pConstructor);
+    picture->setObjectName(QStringLiteral("iConstructor"));
+    picture->setPixmap(NetworkPicture(430, 120, 5, 0));
+    picture->setGeometry(20, 10, 430, 120);
     lNetCompWait1 = label(QStringLiteral("Идет сбор сети. Пожалуйста, подождите..."), pConstructor,
                           QStringLiteral("lNetCompWait1"), 20, 150, 430, 20);
     lNetCompWait2 = label(QStringLiteral("Это может занять несколько минут "), pConstructor,
@@ -161,6 +192,18 @@ NetworkPage::NetworkPage(AppState& app, QWidget* parent)
     tHL = new QTimer(this);
     tHL->setObjectName(QStringLiteral("tHL"));
     tHL->setInterval(1000);
+    tNetComp = new QTimer(this);
+    tNetComp->setObjectName(QStringLiteral("tNetComp"));
+    tNetComp->setInterval(model::NetworkCompilation::kPollMs);
+    // The pulse and the clock use no bus, so they keep going while a poll waits on it.
+    tNetCompColor = new QTimer(this);
+    tNetCompColor->setObjectName(QStringLiteral("tNetCompColor"));
+    tNetCompColor->setInterval(10);
+    tNetCompColor->setProperty("kesRunsDuringWait", true);
+    tCompTotal = new QTimer(this);
+    tCompTotal->setObjectName(QStringLiteral("tCompTotal"));
+    tCompTotal->setInterval(1000);
+    tCompTotal->setProperty("kesRunsDuringWait", true);
 
     pumUpd = new QMenu(this);
     pumUpd->setObjectName(QStringLiteral("pumUpd"));
@@ -204,6 +247,44 @@ NetworkPage::NetworkPage(AppState& app, QWidget* parent)
     connect(cbDLGNum, &QComboBox::currentIndexChanged, this, &NetworkPage::cbDLGNumChange);
     connect(lbDevList, &QWidget::customContextMenuRequested, this,
             &NetworkPage::lbDevListContextPopup);
+
+    connect(bNetCompManager, &PanelButton::clicked, this, &NetworkPage::bNetCompManagerClick);
+    connect(pDevCnt, &ColorPanel::clicked, this, &NetworkPage::pDevCntClick);
+    connect(tNetComp, &QTimer::timeout, this, &NetworkPage::tNetCompTimer);
+    connect(tNetCompColor, &QTimer::timeout, this, &NetworkPage::tNetCompColorTimer);
+    connect(tCompTotal, &QTimer::timeout, this, &NetworkPage::tCompTotalTimer);
+
+    connect(bAddToGroup, &PanelButton::clicked, this, &NetworkPage::bAddToGroupClick);
+    connect(bRemoveFromGroup, &PanelButton::clicked, this, &NetworkPage::bRemoveFromGroupClick);
+    connect(mDevAddToGroup, &QAction::triggered, this, &NetworkPage::bAddToGroupClick);
+    connect(bDLGRename, &PanelButton::clicked, this, &NetworkPage::bChangeGNameClick);
+    lDLGName->installEventFilter(this);
+    eNewGName->installEventFilter(this);
+    connect(eNewGName, &QLineEdit::returnPressed, this, &NetworkPage::bNewGNameOkClick);
+    connect(bNewGNameOk, &PanelButton::clicked, this, &NetworkPage::bNewGNameOkClick);
+    connect(bNewGNameCancel, &PanelButton::clicked, this, &NetworkPage::bNewGNameCancelClick);
+    connect(tHL, &QTimer::timeout, this, &NetworkPage::tHLTimer);
+    connect(mDevRename, &QAction::triggered, this, &NetworkPage::mDevRenameClick);
+    connect(mDevResetName, &QAction::triggered, this, &NetworkPage::mDevResetNameClick);
+    connect(mDevResetAllNames, &QAction::triggered, this, &NetworkPage::mDevResetAllNamesClick);
+    connect(mDevChangeAddr, &QAction::triggered, this, &NetworkPage::mDevChangeAddrClick);
+    connect(mDevDelete, &QAction::triggered, this, &NetworkPage::mDevDeleteClick);
+    connect(mDevDetect, &QAction::triggered, this, &NetworkPage::mDevDetectClick);
+}
+
+bool NetworkPage::eventFilter(QObject* watched, QEvent* e)
+{
+    if (watched == lDLGName && e->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+        bChangeGNameClick();
+        return true;
+    }
+    if (watched == eNewGName && e->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+        bNewGNameCancelClick();
+        return true;
+    }
+    return MainPage::eventFilter(watched, e);
 }
 
 bool NetworkPage::event(QEvent* e)
@@ -373,6 +454,456 @@ void NetworkPage::lbDevListContextPopup(const QPoint&)
 {
     const bool noRow = lbDevList->currentRow() < 0 || lbDevList->selectedItems().isEmpty();
     (noRow ? pumUpd : pumDevActions)->popup(QCursor::pos());
+}
+
+}  // namespace dalicfg::ui
+
+namespace dalicfg::ui {
+
+namespace {
+
+using platform::Answer;
+using platform::Buttons;
+using platform::Icon;
+
+bool gatewayLink(int state)
+{
+    return state == link::kTcp || state == link::kRtu || state == link::kUsb;
+}
+
+}  // namespace
+
+bool NetworkPage::editor() const
+{
+    return app_.link.LinkState == link::kEditor;
+}
+
+// --- network compilation ---
+
+void NetworkPage::bNetCompManagerClick()
+{
+    if (TForm8* f = app_.forms.Form8) {
+        f->show();
+        f->raise();
+    }
+}
+
+void NetworkPage::StartFullCompilation()
+{
+    platform::Prompts& prompts = platform::prompts();
+    if (!gatewayLink(app_.link.LinkState)) {
+        prompts.messageBox(QStringLiteral("В режиме редактора сбор сети недоступен. Загрузите профиль"),
+                           kWarning, Icon::Information, Buttons::Ok);
+        return;
+    }
+    // A start while a poll or another bus process runs would leave two processes clearing
+    // each other's busy state.
+    if (compilation_.running() || app_.dali.MainDaliFlags.busy) {
+        platform::ShowStatus(compilation_.running()
+                                 ? QStringLiteral("Сбор сети уже запущен")
+                                 : QStringLiteral("Дождитесь окончания текущего процесса"),
+                             platform::kStatusError, true);
+        return;
+    }
+    if (prompts.messageBox(QStringLiteral("Вы уверены, что хотите запустить сбор сети DALI?"),
+                           kWarning, Icon::Warning, Buttons::OkCancel)
+        != Answer::Ok)
+        return;
+    compilation_.Start(true);
+    if (app_.link.sleep)
+        app_.link.sleep(100);
+    app_.dali.MainDaliFlags.SetBusy();
+    tCompTotal->start();
+    showCompilationRunning(true);
+    ElapsedSeconds = 0;
+    lCompTimeElapsed->setText(QStringLiteral("0:00"));
+    lCompTimeElapsed->show();
+
+    model::NetworkModel& net = app_.network;
+    net.net_devices.count = 0;
+    for (int a = 0; a < model::kAddressCount; ++a)
+        net.net_devices.ResetSlot(a);
+    for (QString& n : net.saved_names)
+        n.clear();
+    net.NamesFromTypes = true;
+    RefreshNetworkViews();
+}
+
+void NetworkPage::StartExtension()
+{
+    platform::Prompts& prompts = platform::prompts();
+    const int state = app_.link.LinkState;
+    if (state == link::kEditor) {
+        prompts.messageBox(
+            QStringLiteral("В режиме редактора расширение сети недоступно. Загрузите профиль"),
+            kWarning, Icon::Information, Buttons::Ok);
+        return;
+    }
+    if (!gatewayLink(state))
+        return;
+    if (compilation_.running() || app_.dali.MainDaliFlags.busy) {
+        platform::ShowStatus(compilation_.running()
+                                 ? QStringLiteral("Сбор сети уже запущен")
+                                 : QStringLiteral("Дождитесь окончания текущего процесса"),
+                             platform::kStatusError, true);
+        return;
+    }
+    if (prompts.messageBox(QStringLiteral("Вы уверены, что хотите запустить расширение сети DALI?"),
+                           kWarning, Icon::Warning, Buttons::OkCancel)
+        != Answer::Ok)
+        return;
+    compilation_.Start(false);
+    showCompilationRunning(false);
+
+    model::NetworkModel& net = app_.network;
+    net.net_devices.count = 0;
+    for (int a = 0; a < model::kAddressCount; ++a) {
+        net.net_devices.present[a] = 0;
+        net.net_devices.short_addr[a] = 255;
+        net.net_devices.dev_type[a] = -1;
+    }
+    RefreshNetworkViews();
+}
+
+void NetworkPage::showCompilationRunning(bool full)
+{
+    tNetComp->start();
+    bNetCompManager->setEnabled(false);
+    platform::ShowStatus(full ? QStringLiteral("Запущен сбор сети DALI")
+                              : QStringLiteral("Запущено расширение сети DALI"),
+                         0, true);
+    lNetComp->show();
+    tNetCompColor->start();
+    bDevSearch->hide();
+    pbDevSearch->hide();
+    if (full) {
+        for (const char* name : {"bSnsSearch", "bLEDSearch"})
+            if (auto* w = findInWindow<QWidget>(name))
+                w->setEnabled(false);
+    }
+    lbDevList->clearSelection();
+    lbDevList->clear();
+    pConstructor->show();
+    lNetCompWait1->show();
+    lNetCompWait2->show();
+    gbDevSettings->hide();
+    for (QLabel* l : {lDLTotal, lDLLeds, lDLPirs, lDLLights})
+        l->setText(QStringLiteral("--"));
+}
+
+void NetworkPage::compilationEnding(bool namesFromTypes)
+{
+    lNetComp->hide();
+    tNetCompColor->stop();
+    pDevCnt->setBackground(kCountPanelColor);
+    bDevSearch->show();
+    for (const char* name : {"bSnsSearch", "bLEDSearch"})
+        if (auto* w = findInWindow<QWidget>(name))
+            w->setEnabled(true);
+    lNetCompWait1->hide();
+    lNetCompWait2->hide();
+    if (namesFromTypes)
+        app_.network.NamesFromTypes = true;
+    tCompTotal->stop();
+    lCompTimeElapsed->hide();
+    ElapsedSeconds = 0;
+    bNetCompManager->setEnabled(!editor());
+}
+
+void NetworkPage::endCompilationWithFailure()
+{
+    app_.dali.MainDaliFlags.ClearBusy();
+    tNetComp->stop();
+    compilationEnding(true);
+    const QString what = QStringLiteral("Сбор сети DALI прерван: нет связи с устройством");
+    platform::ShowStatus(what, platform::kStatusError, true);
+    platform::prompts().messageBox(
+        what + QStringLiteral(".\n\rПроверьте подключение и повторите сбор сети"),
+        QStringLiteral("Ошибка сбора сети DALI"), Icon::Error, Buttons::Ok);
+}
+
+void NetworkPage::tNetCompTimer()
+{
+    using Outcome = model::NetworkCompilation::Outcome;
+    const model::NetworkCompilation::Poll p = compilation_.PollOnce();
+    if (p.showCount)
+        pDevCnt->setText(QString::number(p.count));
+    if (p.newDevice)
+        platform::ShowStatus(QStringLiteral("Найдено устройство DALI"), 0, true);
+
+    switch (p.outcome) {
+    case Outcome::Running:
+        return;
+    case Outcome::Failed:
+    case Outcome::LinkGone:
+        endCompilationWithFailure();
+        return;
+    case Outcome::Duplicates:
+        app_.dali.MainDaliFlags.ClearBusy();
+        tNetComp->stop();
+        platform::ShowStatus(QStringLiteral("Ошибка расширения сети"), 0, true);
+        compilationEnding(true);
+        platform::prompts().messageBox(
+            QStringLiteral("Два или более устройств имеют одинаковые короткие адреса. \n\rНеобходим полный сбор сети"),
+            QStringLiteral("Ошибка расширения сети DALI"), Icon::Error, Buttons::Ok);
+        return;
+    case Outcome::Cancelled:
+        app_.dali.MainDaliFlags.ClearBusy();
+        tNetComp->stop();
+        platform::ShowStatus(QStringLiteral("Сбор сети отменен пользователем"),
+                             platform::kStatusError, true);
+        compilationEnding(true);
+        bDevSearchClick();
+        return;
+    case Outcome::Finished:
+        app_.dali.MainDaliFlags.ClearBusy();
+        tNetComp->stop();
+        platform::ShowStatus(QStringLiteral("Cбор сети DALI завершен. Опрос устройств..."), 0, true);
+        compilationEnding(false);
+        lbDevList->clearSelection();
+        lbDevList->clear();
+        gbDevSettings->hide();
+        pConstructor->show();
+        app_.network.net_devices.count = 0;
+        for (int a = 0; a < model::kAddressCount; ++a)
+            app_.network.net_devices.ResetSlot(a);
+        pbDevSearch->show();
+        bDevSearchClick();
+        return;
+    }
+}
+
+void NetworkPage::tNetCompColorTimer()
+{
+    int c = pDevCnt->background() & 0xFF;
+    if (PulseDown) {
+        if (c > 0)
+            --c;
+        else
+            PulseDown = false;
+    } else {
+        if (c > 78)
+            PulseDown = true;
+        else
+            ++c;
+    }
+    pDevCnt->setBackground(c | c << 8);
+}
+
+void NetworkPage::tCompTotalTimer()
+{
+    ++ElapsedSeconds;
+    lCompTimeElapsed->setText(QStringLiteral("%1:%2")
+                                  .arg(ElapsedSeconds / 60)
+                                  .arg(ElapsedSeconds % 60, 2, 10, QLatin1Char('0')));
+}
+
+void NetworkPage::pDevCntClick()
+{
+    if (platform::prompts().messageBox(QStringLiteral("Остановить сбор сети?"), kWarning,
+                                       Icon::Warning, Buttons::YesNo)
+        == Answer::Yes)
+        compilation_.Stop();
+}
+
+// --- groups, names and addresses ---
+
+int NetworkPage::selectedDevice() const
+{
+    const int row = lbDevList->currentRow();
+    if (row < 0 || !lbDevList->item(row)->isSelected() || row >= app_.network.list_devices.count)
+        return -1;
+    return app_.network.list_devices.short_addr[row];
+}
+
+int NetworkPage::selectedGroupDevice() const
+{
+    const int row = lbDLGDevs->currentRow();
+    if (row < 0 || !lbDLGDevs->item(row)->isSelected() || row >= app_.network.group_devices.count)
+        return -1;
+    return app_.network.group_devices.short_addr[row];
+}
+
+void NetworkPage::GroupCommand(int addr, int command)
+{
+    if (addr < 0 || addr >= model::kAddressCount)
+        return;
+    model::GroupCommand(app_.network, app_.dali, addr, command);
+    if (model::IsKorvisType(app_.network.net_devices.dev_type[addr])) {
+        platform::ShowStatus(
+            QStringLiteral("Вы переместили датчик Korvis. Пожалуйста, нажмите 'Обновить'"), 0, true);
+        bDevSearch->setColors(kSearchAlertColor, -1, tc::clGray, kSearchAlertColor);
+        tHL->start();
+    }
+    // In editor mode the change lives only in the working backup until a profile is saved.
+    if (editor())
+        app_.ProfileChanged = true;
+    RefreshNetworkViews();
+}
+
+void NetworkPage::tHLTimer()
+{
+    tHL->stop();
+    bDevSearch->setColors(kSearchButtonColor, -1, tc::clGray, kSearchButtonColor);
+}
+
+void NetworkPage::bAddToGroupClick()
+{
+    GroupCommand(selectedDevice(), model::kAddToGroup + app_.network.group_list.current_group);
+}
+
+void NetworkPage::bRemoveFromGroupClick()
+{
+    GroupCommand(selectedGroupDevice(),
+                 model::kRemoveFromGroup + app_.network.group_list.current_group);
+}
+
+void NetworkPage::lbDevListStartDrag() { dragSource_ = DragSource::DeviceList; }
+void NetworkPage::lbDLGDevsStartDrag() { dragSource_ = DragSource::GroupList; }
+
+void NetworkPage::lbDLGDevsDragDrop()
+{
+    const DragSource source = std::exchange(dragSource_, DragSource::None);
+    if (source == DragSource::DeviceList && selectedDevice() >= 0)
+        bAddToGroupClick();
+}
+
+void NetworkPage::lbDevListDragDrop()
+{
+    const DragSource source = std::exchange(dragSource_, DragSource::None);
+    if (source == DragSource::GroupList && selectedGroupDevice() >= 0)
+        bRemoveFromGroupClick();
+}
+
+void NetworkPage::bChangeGNameClick()
+{
+    const int g = app_.network.group_list.current_group;
+    eNewGName->setText(app_.network.group_list.group_name[g]);
+    lDLGName->hide();
+    eNewGName->show();
+    bNewGNameOk->show();
+    bNewGNameCancel->show();
+    eNewGName->setFocus();
+    eNewGName->selectAll();
+}
+
+void NetworkPage::bNewGNameCancelClick()
+{
+    eNewGName->hide();
+    bNewGNameOk->hide();
+    bNewGNameCancel->hide();
+    lDLGName->show();
+}
+
+void NetworkPage::bNewGNameOkClick()
+{
+    if (!eNewGName->isVisible())
+        return;
+    const int g = app_.network.group_list.current_group;
+    const QString name = eNewGName->text();
+    app_.network.group_list.group_name[g] = name;
+    bNewGNameCancelClick();
+    RefreshNetworkViews();
+    app_.ProfileChanged = true;
+    if (editor())
+        app_.backup.BackupSetGroupName(g, name);
+}
+
+void NetworkPage::setDeviceName(int addr, const QString& name)
+{
+    app_.network.net_devices.name[addr] = name;
+    app_.network.saved_names[addr] = name;
+    if (editor())
+        app_.backup.BackupSetName(addr, name);
+}
+
+void NetworkPage::mDevRenameClick()
+{
+    const int a = selectedDevice();
+    if (a < 0 || !app_.forms.Form12)
+        return;
+    app_.forms.Form12->Execute(app_.network.net_devices.name[a], [this, a](const QString& text) {
+        setDeviceName(a, text);
+        RefreshNetworkViews();
+        app_.ProfileChanged = true;
+    });
+}
+
+void NetworkPage::mDevResetNameClick()
+{
+    const int a = selectedDevice();
+    if (a < 0)
+        return;
+    setDeviceName(a, model::ResetDeviceName(app_.network.net_devices.dev_type[a]));
+    RefreshNetworkViews();
+    // A reset is a rename: closing without saving the profile must not lose it silently.
+    app_.ProfileChanged = true;
+}
+
+void NetworkPage::mDevResetAllNamesClick()
+{
+    if (platform::prompts().messageBox(
+            QStringLiteral("Вы уверены, что хотите сбросить все имена устройств?"), kWarning,
+            Icon::Warning, Buttons::OkCancel)
+        != Answer::Ok)
+        return;
+    const model::dev_struct& nd = app_.network.net_devices;
+    for (int a = 0; a < model::kAddressCount; ++a)
+        if (nd.present[a])
+            setDeviceName(a, model::ResetDeviceName(nd.dev_type[a]));
+    RefreshNetworkViews();
+    app_.ProfileChanged = true;
+}
+
+void NetworkPage::mDevChangeAddrClick()
+{
+    const int a = selectedDevice();
+    if (a < 0 || !app_.forms.Form13)
+        return;
+    app_.forms.Form13->Execute(model::FreeAddresses(app_.network), [this, a](int newAddr) {
+        if (model::ChangeShortAddress(app_.network, app_.link, a, newAddr)) {
+            RefreshNetworkViews();
+            return;
+        }
+        platform::prompts().messageBox(QStringLiteral("Не удалось изменить короткий адрес!"),
+                                       QStringLiteral("Ошибка"), Icon::Error, Buttons::Ok);
+        bDevSearchClick();
+    });
+}
+
+void NetworkPage::mDevDeleteClick()
+{
+    const int a = selectedDevice();
+    if (a < 0)
+        return;
+    if (platform::prompts().messageBox(
+            QStringLiteral("Вы уверены, что хотите удалить устройство из сети DALI?"), kWarning,
+            Icon::Warning, Buttons::OkCancel)
+        != Answer::Ok)
+        return;
+    model::DeleteShortAddress(app_.network, app_.link, a);
+    RefreshNetworkViews();
+}
+
+void NetworkPage::mDevDetectClick()
+{
+    const int a = selectedDevice();
+    if (a < 0)
+        return;
+    const int t = app_.network.net_devices.dev_type[a];
+    auto& flags = app_.dali.MainDaliFlags;
+    if (model::CountKindOf(t) == model::CountKind::Luminaire) {
+        // Everything to minimum, then the chosen luminaire to maximum.
+        app_.dali.DaliSendFrame(0xFF, kRecallMinLevel, flags);
+        app_.dali.DaliSendFrame(2 * a + 1, kRecallMaxLevel, flags);
+    } else if (model::IsKorvisType(t)) {
+        // The selected channel itself, not whichever sensor the Korvis tab holds.
+        app_.dali.DaliSendCommand(a, kIdentifySensor, flags);
+        if (auto* update = findInWindow<QTimer>("tSnsUpdate")) {
+            update->setInterval(100);
+            update->start();
+        }
+    }
 }
 
 }  // namespace dalicfg::ui

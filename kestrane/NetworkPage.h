@@ -3,6 +3,7 @@
 // set, the network counters, the group panel and the device pop-up menus.
 #include "kestrane/MainPage.h"
 #include "model/DeviceSearch.h"
+#include "model/NetworkCompilation.h"
 
 class QComboBox;
 class QLabel;
@@ -40,6 +41,53 @@ public:
     void lbDevListContextPopup(const QPoint& pos);
 
     model::DeviceSearch& deviceSearch() { return search_; }
+
+    // --- Network compilation ---
+    // Show the compilation manager (not modal).
+    void bNetCompManagerClick();
+    // Ask, write the start code and start the poll; refused without a gateway link and while a
+    // compilation or another bus process runs.
+    void StartFullCompilation();
+    void StartExtension();
+    // The 500 ms poll of registers 30 and 31.
+    void tNetCompTimer();
+    void tNetCompColorTimer();
+    void tCompTotalTimer();
+    // Asks and writes the stop code.
+    void pDevCntClick();
+    bool compilationRunning() const { return compilation_.running(); }
+    model::NetworkCompilation& compilation() { return compilation_; }
+
+    // --- Groups, names and addresses ---
+    // The device in the selected row of lbDevList / lbDLGDevs, or -1 without a selection.
+    int selectedDevice() const;
+    int selectedGroupDevice() const;
+    // Sends a group command to the device, reads its groups back and refreshes the views.
+    void GroupCommand(int addr, int command);
+    void bAddToGroupClick();
+    void bRemoveFromGroupClick();
+    void bChangeGNameClick();
+    void bNewGNameOkClick();
+    void bNewGNameCancelClick();
+    void tHLTimer();
+    void mDevRenameClick();
+    void mDevResetNameClick();
+    void mDevResetAllNamesClick();
+    void mDevChangeAddrClick();
+    void mDevDeleteClick();
+    void mDevDetectClick();
+    // Drag and drop between the device list and the group list: the start marks the source,
+    // a drop acts only on a row of the other list and never inserts rows by itself.
+    void lbDevListStartDrag();
+    void lbDLGDevsStartDrag();
+    void lbDLGDevsDragDrop();
+    void lbDevListDragDrop();
+
+    QTimer* tNetComp = nullptr;
+    QTimer* tNetCompColor = nullptr;
+    QTimer* tCompTotal = nullptr;
+    int ElapsedSeconds = 0;
+    bool PulseDown = true;
 
     // Device list and the search progress set.
     QListWidget* lbDevList = nullptr;
@@ -91,6 +139,7 @@ public:
 
 protected:
     bool event(QEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     // The four "Обновить" / "Идет поиск..." / progress sets; the other tabs' sets are found by
@@ -106,8 +155,18 @@ private:
     template <class T>
     T* findInWindow(const char* name) const;
 
+    // The widget part shared by the two starts and the ends of a compilation.
+    void showCompilationRunning(bool full);
+    void compilationEnding(bool namesFromTypes);
+    void endCompilationWithFailure();
+    // Applies the result of a rename or reset to the tables (and the backup in editor mode).
+    void setDeviceName(int addr, const QString& name);
+    bool editor() const;
+
     model::DeviceSearch search_;
+    model::NetworkCompilation compilation_;
     bool fillingGroups_ = false;
+    enum class DragSource { None, DeviceList, GroupList } dragSource_ = DragSource::None;
 };
 
 }  // namespace dalicfg::ui

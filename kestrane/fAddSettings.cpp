@@ -57,13 +57,16 @@ QCheckBox* check(QWidget* parent, const QString& name, const QString& caption, i
 }
 
 // Digits only, but as many as typed: a number too long for an int is still above every range.
-int clampedNumber(const QLineEdit* e, int lo, int hi)
+// An emptied field is no number at all: the stored value stays.
+int clampedNumber(const QLineEdit* e, int lo, int hi, int stored)
 {
     const QString t = e->text();
+    if (t.isEmpty())
+        return stored;
     bool ok = false;
     const qulonglong v = t.toULongLong(&ok);
     if (!ok)
-        return t.isEmpty() ? lo : hi;
+        return hi;
     return v > qulonglong(hi) ? hi : std::max(int(v), lo);
 }
 
@@ -179,11 +182,11 @@ void TForm2::bSaveClick()
 {
     setEditsWhite();
     SettingsRecord& s = app_.settings;
-    s.retryWait = clampedNumber(eRetryWait, 10, 500);
-    s.retryCount = clampedNumber(eRtryCnt, 1, 10);
-    s.tcpTimeout = clampedNumber(eTCPTO, 10, 800);
-    s.rtuSendTimeout = clampedNumber(eRTUSendTO, 5, 2000);
-    s.rtuReplyTimeout = clampedNumber(eRTURplyTO, 20, 5000);
+    s.retryWait = clampedNumber(eRetryWait, 10, 500, s.retryWait);
+    s.retryCount = clampedNumber(eRtryCnt, 1, 10, s.retryCount);
+    s.tcpTimeout = clampedNumber(eTCPTO, 10, 800, s.tcpTimeout);
+    s.rtuSendTimeout = clampedNumber(eRTUSendTO, 5, 2000, s.rtuSendTimeout);
+    s.rtuReplyTimeout = clampedNumber(eRTURplyTO, 20, 5000, s.rtuReplyTimeout);
     s.showHints = cbShowHints->isChecked() ? 1 : 0;
     s.offerCalc = cbShowCalc->isChecked() ? 1 : 0;
     s.showVexaTab = cbShowDALIVexa->isChecked() ? 1 : 0;

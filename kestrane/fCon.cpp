@@ -170,6 +170,12 @@ TForm3::TForm3(AppState& app, QWidget* parent) : QDialog(parent), app_(app)
     cbRTUAutoConnect = new QCheckBox(QStringLiteral("Подключаться при запуске"), gbRTU);
     cbRTUAutoConnect->setObjectName(QStringLiteral("cbRTUAutoConnect"));
     cbRTUAutoConnect->setGeometry(12, 190, 232, 22);
+    // Lies under the connect button and shows when no port is free to connect to.
+    pCOMBusy = new ColorPanel(QStringLiteral("COM-порты заняты"), gbRTU, QStringLiteral("pCOMBusy"));
+    pCOMBusy->setGeometry(20, 250, 216, 32);
+    pCOMBusy->setAlignment(Qt::AlignCenter);
+    pCOMBusy->setBackground(tc::clSilver);
+    pCOMBusy->setTextColor(tc::clBlack);
     bRTUConn = connectButton(kConnect, gbRTU, QStringLiteral("bRTUConn"));
     connect(bRTUConn, &PanelButton::clicked, this, &TForm3::bRTUConnClick);
 
@@ -179,6 +185,14 @@ TForm3::TForm3(AppState& app, QWidget* parent) : QDialog(parent), app_(app)
     cbCOMNumUSB = new QComboBox(gbUSB);
     cbCOMNumUSB->setObjectName(QStringLiteral("cbCOMNumUSB"));
     cbCOMNumUSB->setGeometry(122, 26, 122, 24);
+    // A port picked by the user is remembered by name.
+    for (int i = 0; i < 2; ++i) {
+        QComboBox* list = i == 0 ? cbCOMNum : cbCOMNumUSB;
+        connect(list, &QComboBox::currentIndexChanged, this, [this, i, list](int index) {
+            if (index >= 0)
+                portChoice_[i] = list->itemText(index);
+        });
+    }
     cbUSBAutoConnect = new QCheckBox(QStringLiteral("Подключаться при запуске"), gbUSB);
     cbUSBAutoConnect->setObjectName(QStringLiteral("cbUSBAutoConnect"));
     cbUSBAutoConnect->setGeometry(12, 62, 232, 22);
@@ -271,8 +285,7 @@ void TForm3::FillFromSettings()
     EPort_gw->setText(QString::number(s.tcpPort));
     eSlaveID->setText(QString::number(s.tcpSlaveId));
     cbTCPAutoConnect->setChecked(s.tcpAutoConnect != 0);
-    if (s.rtuComPort >= 0 && s.rtuComPort < cbCOMNum->count())
-        cbCOMNum->setCurrentIndex(s.rtuComPort);
+    // The port lists are filled, and their stored positions applied, by RefreshPortLists.
     if (s.rtuBaud >= 0 && s.rtuBaud < cbRTUBaudRate->count())
         cbRTUBaudRate->setCurrentIndex(s.rtuBaud);
     eRTUAddr->setText(QString::number(s.rtuAddr));
@@ -281,8 +294,6 @@ void TForm3::FillFromSettings()
     if (s.rtuStopBits >= 0 && s.rtuStopBits < cbRTUStopBits->count())
         cbRTUStopBits->setCurrentIndex(s.rtuStopBits);
     cbRTUAutoConnect->setChecked(s.rtuAutoConnect != 0);
-    if (s.usbComPort >= 0 && s.usbComPort < cbCOMNumUSB->count())
-        cbCOMNumUSB->setCurrentIndex(s.usbComPort);
     cbUSBAutoConnect->setChecked(s.usbAutoConnect != 0);
     cbEditorAutoConnect->setChecked(s.editorAutoConnect != 0);
     filling_ = false;
@@ -291,18 +302,22 @@ void TForm3::FillFromSettings()
 void TForm3::RefreshPortLists()
 {
     const QStringList ports = link::EnumerateComPorts();
-    for (QComboBox* list : {cbCOMNum, cbCOMNumUSB}) {
-        int pos = list->currentIndex();
-        if (list == cbCOMNum && pos < 0)
-            pos = app_.settings.rtuComPort;
-        if (list == cbCOMNumUSB && pos < 0)
-            pos = app_.settings.usbComPort;
+    const int stored[] = {app_.settings.rtuComPort, app_.settings.usbComPort};
+    for (int i = 0; i < 2; ++i) {
+        QComboBox* list = i == 0 ? cbCOMNum : cbCOMNumUSB;
+        // The stored position names a port only until one has been chosen by name.
+        if (portChoice_[i].isEmpty() && stored[i] >= 0 && stored[i] < ports.size())
+            portChoice_[i] = ports[stored[i]];
         QSignalBlocker block(list);
         list->clear();
         list->addItems(ports);
-        if (pos >= 0 && pos < list->count())
-            list->setCurrentIndex(pos);
+        // Selects nothing when the chosen port is not listed: another port at its old position
+        // is not the one the user chose.
+        list->setCurrentIndex(portChoice_[i].isEmpty() ? -1 : ports.indexOf(portChoice_[i]));
     }
+    // The port of a running RTU link is held by this program and so not listed; its button
+    // must stay to end that link.
+    bRTUConn->setVisible(!ports.isEmpty() || app_.link.LinkState == link::kRtu);
 }
 
 void TForm3::checkField(QLineEdit* e, long long limit, const QString& message,
@@ -483,6 +498,11 @@ void TForm3::TcpConnect()
     if (answered) {
         main->gatewayPage()->bTCPReadClick();
         main->gatewayPage()->bRTUReadClick();
+        if (link.LinkState != link::kTcp) {
+            // The gateway dropped the link during the reads; that has been reported and undone.
+            storeOctets();
+            return;
+        }
         bGWConn->setText(kDisconnect);
         setStatus(pTCPConStatus, main->pTCPConStatus, true, QStringLiteral("Подключен"));
         tClose->start();
@@ -524,6 +544,14 @@ void TForm3::TcpDisconnect()
     main->pStatusBar->setText(QString());
     main->ShowStatus(QStringLiteral("Шлюз отключен"), 0, true);
     app_.link.LinkState = link::kNotConnected;
+    main->Timer4_gwConnStat->stop();
+}
+
+void TForm3::TcpLinkLost()
+{
+    TForm1* main = app_.forms.Form1;
+    resetTcpControls();
+    tClose->stop();
     main->Timer4_gwConnStat->stop();
 }
 

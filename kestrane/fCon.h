@@ -28,7 +28,9 @@ public:
     void SelectGroup(int group);
     // Fills the fields from the settings record in memory.
     void FillFromSettings();
-    // Re-lists the serial ports in both port lists, keeping the chosen positions.
+    // Re-lists the serial ports in both port lists, keeping the chosen ports by name: a chosen
+    // port that is gone leaves its list without a selection. With no port at all the RTU
+    // connect button gives way to the panel "COM-порты заняты".
     void RefreshPortLists();
 
     void bGWConnClick();
@@ -39,6 +41,9 @@ public:
     // The sequences (also run by the automatic connection).
     void TcpConnect();
     void TcpDisconnect();
+    // Brings the window and the main window's indicators in line after the link layer ended a
+    // dropped TCP link; the connection watch then returns the connect face.
+    void TcpLinkLost();
     void RtuConnect();
     void RtuDisconnect();
     void UsbConnect();
@@ -73,6 +78,7 @@ public:
     ColorPanel* pEditorConStatus = nullptr;
     PanelButton* bGWConn = nullptr;
     PanelButton* bRTUConn = nullptr;
+    ColorPanel* pCOMBusy = nullptr;
     PanelButton* bUSBConn = nullptr;
     PanelButton* bEditorCon = nullptr;
     QTimer* tClose = nullptr;
@@ -96,6 +102,9 @@ private:
 
     AppState& app_;
     bool filling_ = false;
+    // The port chosen in each list (RTU, USB), by name; empty until one is chosen or taken from
+    // the stored list position.
+    QString portChoice_[2];
 };
 
 }  // namespace dalicfg::ui

@@ -1,18 +1,42 @@
 #pragma once
-// Rename dialog for a device or group.
+// Rename dialog for a device.
 #include <QDialog>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
 
 namespace dalicfg::ui {
 
 class AppState;
+class PanelButton;
 
 class TForm12 : public QDialog {
     Q_OBJECT
 public:
     explicit TForm12(AppState& app, QWidget* parent = nullptr);
 
+    // Shows the dialog (modal, centred on the main window) with `text` in the edit, focused and
+    // all selected; "Ok" hands the edit text to `onOk` after the dialog has closed.
+    void Execute(const QString& text, std::function<void(const QString&)> onOk);
+    void bOkClick();
+    void bCancelClick();
+
+    QLabel* lTitle = nullptr;
+    QLineEdit* eName = nullptr;
+    PanelButton* bOk = nullptr;
+    PanelButton* bCancel = nullptr;
+
 protected:
+    void keyPressEvent(QKeyEvent* e) override;
     AppState& app_;
+
+private:
+    std::function<void(const QString&)> onOk_;
 };
+
+// Centres a dialog on the main window (or the screen before the main window exists).
+void CentreOnMainWindow(QWidget* dialog, AppState& app);
 
 }  // namespace dalicfg::ui

@@ -2,6 +2,11 @@
 // Light sensor tuning: measured illuminance and the required one.
 #include <QDialog>
 
+class QFrame;
+class QLabel;
+class QSlider;
+class QTimer;
+
 namespace dalicfg::ui {
 
 class AppState;
@@ -11,8 +16,43 @@ class TForm19 : public QDialog {
 public:
     explicit TForm19(AppState& app, QWidget* parent = nullptr);
 
+    QLabel* lCurLx = nullptr;
+    QLabel* lThrVal = nullptr;
+    QSlider* tbThr = nullptr;
+    QFrame* pLight = nullptr;
+    QFrame* pThr = nullptr;
+    QLabel* lThr = nullptr;
+    QLabel* bMax = nullptr;
+    QLabel* bMin = nullptr;
+    QLabel* pTuneStatus = nullptr;
+    QTimer* tLightUpdate = nullptr;
+    QTimer* tThrUpd = nullptr;
+    QTimer* tStatus = nullptr;
+
+    // Taken when the window opens: the channel read (the sensor-list row that opened it) and
+    // the one written.
+    int ReadAddr = -1;
+    int LightAddr = -1;
+    bool HoldsBusy() const { return holdsBusy_; }
+
+    void tLightUpdateTimer();
+    void tThrUpdTimer();
+    void tbThrChange();
+
 protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    void done(int r) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
     AppState& app_;
+
+private:
+    void applySlider(bool write);
+    void finish();
+
+    bool holdsBusy_ = false;
+    bool inTick_ = false;
 };
 
 }  // namespace dalicfg::ui

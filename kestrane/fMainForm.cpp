@@ -178,6 +178,16 @@ TForm1::TForm1(AppState& app, QWidget* parent) : QMainWindow(parent), app_(app)
         pTransmInd->setBackground(tc::clWindowFrame);
     });
 
+    tRegUpdTimer = new QTimer(this);
+    tRegUpdTimer->setObjectName(QStringLiteral("tRegUpdTimer"));
+    tRegUpdTimer->setInterval(1000);
+    connect(tRegUpdTimer, &QTimer::timeout, this, &TForm1::tRegUpdTimerTimer);
+    tRegUpdTimer->start();
+
+    // The sensor and luminaire tabs' "Обновить" run the network tab's device search.
+    connect(pcKV->bSnsSearch, &PanelButton::clicked, TabSheet1, &NetworkPage::bDevSearchClick);
+    connect(pcLEDs->bLEDSearch, &PanelButton::clicked, TabSheet1, &NetworkPage::bDevSearchClick);
+
     connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::PageControl1DrawTab);
 
     profiles_ = new ProfileFiles(app_, *this);
@@ -216,10 +226,7 @@ void TForm1::buildMenu()
     tools->addSeparator();
     mToolsNetComp = tools->addAction(QStringLiteral("Менеджер сбора сети"));
     mToolsNetComp->setObjectName(QStringLiteral("mToolsNetComp"));
-    connect(mToolsNetComp, &QAction::triggered, this, [this] {
-        if (app_.forms.Form8)
-            app_.forms.Form8->show();
-    });
+    connect(mToolsNetComp, &QAction::triggered, this, [this] { TabSheet1->bNetCompManagerClick(); });
     tools->addSeparator();
     mToolsCmdMan = tools->addAction(QStringLiteral("Менеджер команд DALI"));
     mToolsCmdMan->setObjectName(QStringLiteral("mToolsCmdMan"));
@@ -320,6 +327,10 @@ void TForm1::buildConnectFace(QWidget* central)
     line2->setProperty("kesFace", true);
 }
 
+namespace {
+const QString kStatusHint = QStringLiteral("Строка состояния. Щелкните, чтобы увидеть последнее событие");
+}
+
 void TForm1::buildBottomRow(QWidget* central)
 {
     const int menuH = menuBar()->sizeHint().height();
@@ -328,7 +339,7 @@ void TForm1::buildBottomRow(QWidget* central)
     pStatusBar = panel(QString(), central, QStringLiteral("pStatusBar"), 0, y, 360, h);
     pStatusBar->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     pStatusBar->setIndent(6);
-    SetHint(pStatusBar, QStringLiteral("Строка состояния. Щелкните, чтобы увидеть последнее событие"));
+    SetHint(pStatusBar, kStatusHint);
     connect(pStatusBar, &ColorPanel::clicked, this, &TForm1::pStatusBarClick);
 
     // The process indicator covers the status line exactly: name, bar, cancel, separator.
@@ -404,11 +415,30 @@ void TForm1::showStatus(const QString& text, int color, bool autoClear)
     }
     pStatusBar->setBackground(color != 0 ? color : tc::clWindowFrame);
     pStatusBar->setText(text);
+    fitStatusText();
     // Starting a running timer would restart it; a burst is cleared 2000 ms after its first.
     if (autoClear && !tStatusBar->isActive())
         tStatusBar->start();
     app_.LastEvent = text;
     emit statusShown(text, color);
+}
+
+// Messages longer than the fixed status panel get a smaller face, down to a readable limit;
+// what still does not fit is in the tooltip whole.
+void TForm1::fitStatusText()
+{
+    const QString text = pStatusBar->text();
+    QFont f = font();
+    const int room = pStatusBar->contentsRect().width() - pStatusBar->indent() - 2;
+    const qreal minPt = 7.0;
+    while (f.pointSizeF() > minPt && QFontMetrics(f).horizontalAdvance(text) > room)
+        f.setPointSizeF(std::max(minPt, f.pointSizeF() - 0.5));
+    pStatusBar->setFont(f);
+    const bool cut = QFontMetrics(f).horizontalAdvance(text) > room;
+    if (cut)
+        pStatusBar->setToolTip(text);
+    else
+        SetHint(pStatusBar, kStatusHint);
 }
 
 void TForm1::tStatusBarTimer()
@@ -512,12 +542,13 @@ void TForm1::closeEvent(QCloseEvent* e)
 void TForm1::FormClose()
 {
     platform::Prompts& prompts = platform::prompts();
-    if (app_.ProfileChanged) {
+    // Asked only when a profile save exists to answer "Yes" with.
+    if (app_.ProfileChanged && app_.SaveProfile) {
         const auto answer = prompts.messageBox(
             QStringLiteral("Профиль сети изменен. Сохранить профиль сети перед выходом?"),
             QStringLiteral("Профиль сети не сохранен"), platform::Icon::Warning,
             platform::Buttons::YesNo);
-        if (answer == platform::Answer::Yes && app_.SaveProfile)
+        if (answer == platform::Answer::Yes)
             app_.SaveProfile();  // returns once the save has finished
     }
     if (app_.SensorsInSetupMode && app_.SensorsInSetupMode()) {
@@ -533,7 +564,7 @@ void TForm1::FormClose()
         link::CloseSerialPort(app_.link, 150);
     if (app_.link.tcp().connected())
         app_.link.tcp().disconnect();
-    for (QTimer* t : {tButtonBlockTimer, tConCheck, Timer4_gwConnStat})
+    for (QTimer* t : {tButtonBlockTimer, tConCheck, Timer4_gwConnStat, tRegUpdTimer})
         t->stop();
 }
 
@@ -634,9 +665,12 @@ void TForm1::tButtonBlockTimerTimer()
             if (a->isVisible() != (state != link::kEditor))
                 a->setVisible(state != link::kEditor);
     }
-    const bool compFree = free && state != link::kEditor;
+    // An extension leaves the bus free, but a second start must wait for its end.
+    const bool compiling = TabSheet1->compilationRunning();
+    const bool compFree = free && state != link::kEditor && !compiling;
     if (TabSheet1->bNetCompManager->isEnabled() != compFree)
         TabSheet1->bNetCompManager->setEnabled(compFree);
+    mToolsNetComp->setEnabled(!compiling);
 }
 
 void TForm1::tConCheckTimer()
@@ -705,6 +739,22 @@ void TForm1::tConCheckTimer()
     }
 }
 
+void TForm1::tRegUpdTimerTimer()
+{
+    dali::DaliBusState& flags = app_.dali.MainDaliFlags;
+    const int state = app_.link.LinkState;
+    if (flags.busy || state < link::kTcp || state > link::kUsb)
+        return;
+    const bool fault = app_.link.ReadRegister(link::reg::BusFault) != 0;
+    // A link that dropped during the read has cleared the flag with its state; keep it clear.
+    if (app_.link.LinkState != state)
+        return;
+    flags.busFault = fault;
+    if (fault)
+        showStatus(QStringLiteral("Внимание!!! Шина DALI неактивна или закорочена!"),
+                   platform::kStatusError, true);
+}
+
 void TForm1::Timer4_gwConnStatTimer()
 {
     TForm3* con = app_.forms.Form3;
@@ -723,6 +773,10 @@ void TForm1::Timer4_gwConnStatTimer()
             choice = Editor;
     }
     con->RefreshPortLists();
+    // Only the port that was chosen is opened; with it gone there is nothing to connect to.
+    if ((choice == Rtu && con->cbCOMNum->currentIndex() < 0)
+        || (choice == Usb && con->cbCOMNumUSB->currentIndex() < 0))
+        choice = None;
     switch (choice) {
     case Tcp: con->TcpConnect(); break;
     case Rtu: con->RtuConnect(); break;

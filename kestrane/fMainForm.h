@@ -39,6 +39,7 @@ public:
     void showStatus(const QString& text, int color, bool autoClear) override;
     void ShowStatus(const QString& text, int color, bool autoClear) { showStatus(text, color, autoClear); }
     void tStatusBarTimer();
+    void fitStatusText();
     void pStatusBarClick();
     void tProcessStatTimer();
     void bProcCancelClick();
@@ -70,6 +71,8 @@ public:
     void tButtonBlockTimerTimer();
     void tConCheckTimer();
     void Timer4_gwConnStatTimer();
+    // Bus-fault watch: register 29 once a second while a device link is open.
+    void tRegUpdTimerTimer();
 
     // Pages.
     GatewayPage* gatewayPage() const { return pcGw; }
@@ -107,6 +110,7 @@ public:
     QTimer* tConCheck = nullptr;
     QTimer* Timer4_gwConnStat = nullptr;
     QTimer* tTransmInd = nullptr;
+    QTimer* tRegUpdTimer = nullptr;
 
     QAction* mFileOpen = nullptr;
     QAction* mFileSave = nullptr;

@@ -5,13 +5,17 @@
 #include "platform/UiLook.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <exception>
 
 int main(int argc, char* argv[])
 {
-    QApplication a(argc, argv);
+    dalicfg::ui::KestraneApplication a(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrane"));
+    // Ties the windows to the installed desktop entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("example.zavevu.Kestrane"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("example.zavevu.Kestrane")));
     dalicfg::platform::applyUiLook();
     dalicfg::platform::installQtPrompts();
     try {

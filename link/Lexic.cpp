@@ -170,6 +170,13 @@ bool Link::ProbeDeviceType(int slaveId, bool serial)
     return serial ? serialProbe(slaveId, t) : tcpProbe(slaveId, t);
 }
 
+std::optional<int> Link::ReadRegisterChecked(int reg)
+{
+    bool ok = false;
+    const int value = readChecked(reg, &ok);
+    return ok ? std::optional<int>(value) : std::nullopt;
+}
+
 int Link::readChecked(int reg, bool* ok)
 {
     std::lock_guard lock(LinkLock);
@@ -206,6 +213,9 @@ int Link::GetDaliAnswerWithResend()
         }
         if (status == reg::DaliStatusAnswer)
             return ReadRegister(reg::DaliAnswer) & 0xFF;
+        // A link that dropped meanwhile has told the user already; the device is not to blame.
+        if (LinkState.load() != kTcp && LinkState.load() != kRtu && LinkState.load() != kUsb)
+            return -1;
         // Send the last forward frame again. When it could not be read back, send nothing:
         // the 0 of a failed read is a real frame (switch off short address 0).
         bool ok = false;
@@ -260,6 +270,10 @@ bool Link::tcpWrite(int reg, std::uint16_t value, bool verify, const LinkTimings
             if (!echo)
                 pollTcp(1);
         }
+        if (!echo && tcpLinkDropped()) {
+            EndDroppedTcpLink();
+            break;
+        }
 
         bool readBack = false;
         const bool done = verify ? tcpRead(reg, t, &readBack) == value && readBack : echo;
@@ -306,17 +320,34 @@ int Link::tcpCollectReply(std::array<std::uint8_t, 260>& buf, int polls, int pol
     return 0;
 }
 
+bool Link::tcpLinkDropped() const
+{
+    if (LinkState.load() != kTcp)
+        return false;
+    // What the gateway did, not a client this program disconnected.
+    const platform::TcpError e = tcp_.lastError();
+    return e == platform::TcpError::Reset || e == platform::TcpError::Closed;
+}
+
+void Link::EndDroppedTcpLink()
+{
+    // A gateway that closed its end (restart, power cut of its switch) is as gone as one that
+    // reset the connection: both end the link here, and every later request sees no link.
+    LinkState.store(kNotConnected);
+    tcp_.disconnect();
+    if (TcpLinkLost)
+        TcpLinkLost();
+    platform::prompts().messageBox(
+        QStringLiteral("Соединение TCP разорвано. \r\nПожалуйста, восстановите соединение"),
+        QStringLiteral("Ошибка соединения TCP"), platform::Icon::Error, platform::Buttons::Ok);
+}
+
 int Link::tcpSocketErrorDuringRead(bool* ok)
 {
     if (ok)
         *ok = false;
-    if (tcp_.lastError() == platform::TcpError::Reset) {
-        LinkState.store(kNotConnected);
-        tcp_.disconnect();
-        platform::prompts().messageBox(
-            QStringLiteral("Соединение TCP разорвано. \r\nПожалуйста, восстановите соединение"),
-            QStringLiteral("Ошибка соединения TCP"), platform::Icon::Error, platform::Buttons::Ok);
-    }
+    if (tcpLinkDropped())
+        EndDroppedTcpLink();
     statusError(QStringLiteral("Ошибка чтения TCP: шлюз не отвечает"));
     return 0;
 }
@@ -326,6 +357,8 @@ int Link::tcpRead(int reg, const LinkTimings& t, bool* ok)
     if (ok)
         *ok = false;
     if (!tcp_.connected()) {
+        if (tcpLinkDropped())
+            EndDroppedTcpLink();
         statusError(QStringLiteral("Ошибка чтения TCP: шлюз не подключен"));
         return 0;
     }
@@ -362,8 +395,11 @@ int Link::tcpRead(int reg, const LinkTimings& t, bool* ok)
 
 bool Link::tcpReadImage(const LinkTimings& t)
 {
-    if (!tcp_.connected())
+    if (!tcp_.connected()) {
+        if (tcpLinkDropped())
+            EndDroppedTcpLink();
         return false;
+    }
     const int n = std::max(1, t.retryCount);
     for (int attempt = 0; attempt < n; ++attempt) {
         if (tcpSlaveId > kMaxSlaveId) {
@@ -398,6 +434,10 @@ bool Link::tcpReadImage(const LinkTimings& t)
                 else
                     tcp_.waitForData(1);
             }
+        }
+        if (tcpLinkDropped()) {
+            EndDroppedTcpLink();
+            break;
         }
         pause(t.retryPause);
     }

@@ -10,10 +10,40 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace dalicfg::link {
 
 enum LinkStateCode : int { kNotConnected = 0, kTcp = 1, kRtu = 2, kUsb = 3, kEditor = 4 };
+
+// The link state as an atomic integer that also tells a listener of every change, so flags
+// that belong to one link (the bus fault) cannot outlive it whoever ends it.
+class LinkStateCell {
+public:
+    LinkStateCell() = default;
+    LinkStateCell(const LinkStateCell&) = delete;
+    LinkStateCell& operator=(const LinkStateCell&) = delete;
+
+    int load() const { return value_.load(); }
+    operator int() const { return value_.load(); }
+    void store(int v)
+    {
+        const int old = value_.exchange(v);
+        if (old != v && changed)
+            changed(old, v);
+    }
+    LinkStateCell& operator=(int v)
+    {
+        store(v);
+        return *this;
+    }
+
+    // Called on the storing thread after the value has changed.
+    std::function<void(int from, int to)> changed;
+
+private:
+    std::atomic<int> value_{kNotConnected};
+};
 
 // Retry count N, pause P, time-outs T (TCP reply), S (serial send), R (serial reply).
 struct LinkTimings {
@@ -31,7 +61,7 @@ public:
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
 
-    std::atomic<int> LinkState{kNotConnected};
+    LinkStateCell LinkState;
     RegisterImageArray RegisterImage{};
     int DeviceTypeCode = 0;
     int tcpSlaveId = 1;     // eSlaveID at the last TCP connection
@@ -46,6 +76,9 @@ public:
     std::function<void()> BlinkTransmitIndicator;
     // Every wait of a transaction goes through this; the UI installs one that keeps painting.
     std::function<void(int ms)> sleep;
+    // Called on the transaction's thread after a dropped TCP link (reset or closed by the
+    // gateway) has been ended, before the user is told; the UI brings its indicators in line.
+    std::function<void()> TcpLinkLost;
 
     platform::TcpClient& tcp() { return tcp_; }
     SerialLink& serial() { return serial_; }
@@ -56,6 +89,9 @@ public:
     // True when RegisterImage holds a fresh read; on failure the image keeps its old values,
     // which must then not be shown as current.
     bool ReadRegisterImage();
+    // The value, or nothing when the read failed or there is no gateway link (editor mode
+    // included): for callers that must not take a failed read for a 0.
+    std::optional<int> ReadRegisterChecked(int reg);
     bool ProbeDeviceType(int slaveId, bool serial);
     int GetDaliAnswer();
     int GetDaliAnswerWithResend();
@@ -90,6 +126,9 @@ private:
     // Returns 1 with data, 0 on time-out, -1 on a socket error.
     int tcpCollectReply(std::array<std::uint8_t, 260>& buf, int polls, int pollMs);
     int tcpSocketErrorDuringRead(bool* ok);
+    // A reset or an orderly close by the gateway: ends the TCP link, whichever operation saw it.
+    bool tcpLinkDropped() const;
+    void EndDroppedTcpLink();
 
     SerialOutcome serialAttempt(const std::uint8_t* request, int expected,
                                 const LinkTimings& t);

@@ -175,8 +175,11 @@ bool OpenSerialPort(Link& link, const QString& name, const platform::LineSetting
     s.waitWritersDone();
     s.port.close();
     if (!s.port.open(name)) {
+        // Lacking the rights, the user is told which group grants them rather than a bare failure.
+        const QString denied = platform::serialPermissionMessage(name);
         platform::prompts().messageBox(
-            QStringLiteral("Не удалось открыть порт! \n\rПожалуйста, проверьте настройки соединения"),
+            !denied.isEmpty() ? denied
+                : QStringLiteral("Не удалось открыть порт! \n\rПожалуйста, проверьте настройки соединения"),
             usb ? QStringLiteral("Ошибка соединения USB") : QStringLiteral("Ошибка соединения RTU"),
             platform::Icon::Error, platform::Buttons::Ok);
         return false;

@@ -26,13 +26,34 @@ QString MonitorModel::cell(int row, int column) const {
 
 QVariant MonitorModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
+    const int row = index.row();
+    const bool stored = row > 0 && std::size_t(row) <= store_.size();
     switch (role) {
-    case Qt::DisplayRole: return cell(index.row(), index.column());
+    case Qt::DisplayRole:
+        if (index.column() == 0 && stored) return store_.text(std::size_t(row) - 1, kShownChars);
+        return cell(row, index.column());
+    case Qt::ToolTipRole:
+        if (index.column() == 0 && stored && store_.bytes(std::size_t(row) - 1).size() > std::size_t(kShownChars))
+            return toolTip(std::size_t(row) - 1);
+        return {};
     case Qt::BackgroundRole:
         return QBrush(index.row() % 2 ? QColor(0xEC, 0xF5, 0xFF) : QColor(Qt::white));
     case Qt::ForegroundRole: return QBrush(Qt::black);
     default: return {};
     }
+}
+
+QString MonitorModel::toolTip(std::size_t i) const {
+    const QString text = store_.text(i, kTipChars + 1);
+    const bool cut = text.size() > kTipChars;
+    QString tip;
+    tip.reserve(kTipChars + kTipChars / kTipLineChars + 1);
+    for (qsizetype at = 0; at < std::min<qsizetype>(text.size(), kTipChars); at += kTipLineChars) {
+        if (at) tip += QLatin1Char('\n');
+        tip += QStringView(text).mid(at, std::min<qsizetype>(kTipLineChars, kTipChars - at));
+    }
+    if (cut) tip += QChar(0x2026);
+    return tip;
 }
 
 void MonitorModel::appendRow(std::string_view bytes, RowStore::Kind kind, std::int64_t msecs) {

@@ -11,6 +11,14 @@ namespace dalicfg::mirovel {
 class MonitorModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    // The grid shows at most this many characters of a line (far more than the column holds);
+    // a longer line gets a tooltip, broken into lines of kTipLineChars, with up to kTipChars of
+    // it. Laying out megabytes of text would stall the window for minutes; the log keeps the
+    // whole line.
+    static constexpr int kShownChars = 300;
+    static constexpr int kTipChars = 3000;
+    static constexpr int kTipLineChars = 100;
+
     explicit MonitorModel(QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -20,11 +28,14 @@ public:
     void appendRow(std::string_view bytes, RowStore::Kind kind, std::int64_t msecs);
     void clearRows();  // back to the single empty row
 
+    // The whole text of a cell.
     QString cell(int row, int column) const;
     const RowStore& store() const { return store_; }
     RowClock& clock() const { return clock_; }
 
 private:
+    QString toolTip(std::size_t i) const;
+
     RowStore store_;
     mutable RowClock clock_;
 };

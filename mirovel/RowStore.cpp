@@ -54,6 +54,12 @@ QString RowStore::text(std::size_t i) const {
     return QString::fromLatin1(b.data(), qsizetype(b.size()));
 }
 
+QString RowStore::text(std::size_t i, std::size_t maxChars) const {
+    const auto b = bytes(i);
+    if (kind(i) == Kind::Status) return text(i).left(qsizetype(std::min<std::size_t>(maxChars, b.size())));
+    return QString::fromLatin1(b.data(), qsizetype(std::min(b.size(), maxChars)));
+}
+
 std::size_t RowStore::memoryUsed() const {
     std::size_t total = sizeof(*this);
     for (const Chunk& c : chunks_) total += c.capacity;

@@ -24,6 +24,8 @@ public:
     Kind kind(std::size_t i) const;
     std::int64_t msecs(std::size_t i) const;
     QString text(std::size_t i) const;
+    // At most maxChars characters from the start of the row's text.
+    QString text(std::size_t i, std::size_t maxChars) const;
 
     // Bytes held by the store: chunks, row blocks and their bookkeeping.
     std::size_t memoryUsed() const;

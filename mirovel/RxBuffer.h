@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace dalicfg::mirovel {
@@ -18,15 +19,25 @@ public:
     // Reader side: waits up to timeout for free room; false when still full (or stop is set).
     bool waitForRoom(std::chrono::milliseconds timeout, const std::atomic<bool>& stop);
 
+    // Called on the reader's thread when bytes land in an empty buffer, so the scan can be
+    // woken instead of polling. Set it before a reader starts.
+    void setOnFilled(std::function<void()> onFilled) { onFilled_ = std::move(onFilled); }
+
     // Reader side: under the lock, read(dst, room) stores up to room bytes at RxLen and returns
     // their number (negative on error). Returns what read returned.
     template <class ReadFn>
     long appendWith(ReadFn&& read) {
-        std::lock_guard<std::mutex> lock(m_);
-        const std::size_t room = kSize - RxLen;
-        if (room == 0) return 0;
-        const long n = read(RxBuf + RxLen, room);
-        if (n > 0) RxLen += std::size_t(n) > room ? room : std::size_t(n);
+        long n;
+        bool wasEmpty;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            const std::size_t room = kSize - RxLen;
+            if (room == 0) return 0;
+            wasEmpty = RxLen == 0;
+            n = read(RxBuf + RxLen, room);
+            if (n > 0) RxLen += std::size_t(n) > room ? room : std::size_t(n);
+        }
+        if (n > 0 && wasEmpty && onFilled_) onFilled_();
         return n;
     }
 
@@ -42,6 +53,7 @@ private:
     std::condition_variable room_;
     std::uint8_t RxBuf[kSize] = {};
     std::size_t RxLen = 0;
+    std::function<void()> onFilled_;
 };
 
 }  // namespace dalicfg::mirovel

@@ -16,6 +16,7 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSocketNotifier>
 #include <QStyle>
 #include <QFontMetrics>
 #include <QTimer>
@@ -97,7 +98,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), scanBuf_(kScanChunk) {
     tRxScan->setObjectName(QStringLiteral("tRxScan"));
     tRxScan->setInterval(1);
     tRxScan->setTimerType(Qt::PreciseTimer);
-    connect(tRxScan, &QTimer::timeout, this, &TForm1::ScanReceived);
+    connect(tRxScan, &QTimer::timeout, this, &TForm1::tRxScanTimer);
+    // The reader thread reports bytes in an empty RxBuf; the scan starts on the UI thread.
+    link_.RxBuf.setOnFilled([this] { QMetaObject::invokeMethod(this, &TForm1::wakeScan, Qt::QueuedConnection); });
 
     buildMenus();
     connect(StringGrid1, &QWidget::customContextMenuRequested, this,
@@ -119,7 +122,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), scanBuf_(kScanChunk) {
 }
 
 TForm1::~TForm1() {
-    tRxScan->stop();
+    stopReceiving();
     link_.closeSerial();
     link_.tcp.disconnect();
 }
@@ -227,7 +230,8 @@ void TForm1::takeReceived(const std::uint8_t* data, std::size_t len) {
     rx_.feed(data, len, MonPaused_, [this](std::string_view line) { addRow(line, true); });
 }
 
-void TForm1::ScanReceived() {
+bool TForm1::ScanReceived() {
+    const std::uint64_t before = receivedBytes_;
     ++scanDepth_;
     if (link_.MonLinkState == kLinkTcp) {
         // Whatever is not taken within the budget stays in the socket for the next tick.
@@ -247,6 +251,37 @@ void TForm1::ScanReceived() {
     }
     --scanDepth_;
     if (scrollPending_ && scanDepth_ == 0) scrollToNewest();
+    return receivedBytes_ != before;
+}
+
+void TForm1::startReceiving() {
+    stopReceiving();
+    if (link_.tcp.descriptor() >= 0) {
+        tcpReadable_ = new QSocketNotifier(link_.tcp.descriptor(), QSocketNotifier::Read, this);
+        connect(tcpReadable_, &QSocketNotifier::activated, this, &TForm1::wakeScan);
+    }
+    wakeScan();  // whatever arrived before the watch began
+}
+
+void TForm1::stopReceiving() {
+    tRxScan->stop();
+    delete tcpReadable_;  // before the socket closes
+    tcpReadable_ = nullptr;
+}
+
+void TForm1::wakeScan() {
+    if (tcpReadable_) tcpReadable_->setEnabled(false);  // the scan takes over until idle
+    if (!tRxScan->isActive() && (link_.MonLinkState != kLinkNone || tcpReadable_)) tRxScan->start();
+}
+
+void TForm1::tRxScanTimer() {
+    if (ScanReceived()) return;
+    // Nothing came since the last tick: sleep until the link reports bytes. RxBuf's report
+    // cannot be missed (bytes landing after this tick's look post a wake that runs later);
+    // the socket watch fires at once if bytes are already waiting.
+    tRxScan->stop();
+    if (tcpReadable_ && link_.tcp.waiting() >= 0) tcpReadable_->setEnabled(true);
+    // A socket the peer has closed or reset stays unwatched: nothing more can arrive on it.
 }
 
 void TForm1::StringGrid1MouseWheelDown() {
@@ -357,7 +392,7 @@ void TForm1::showEvent(QShowEvent* e) {
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {
-    tRxScan->stop();
+    stopReceiving();
     Form2->autoConnectTimer()->stop();
     link_.tcp.disconnect();
     link_.closeSerial();

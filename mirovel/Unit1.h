@@ -10,6 +10,7 @@
 
 class QAction;
 class QMenu;
+class QSocketNotifier;
 class QTimer;
 class QIODevice;
 
@@ -43,7 +44,13 @@ public:
     void ClearMonitor();
     void SaveLog();
     void PauseToggle();
-    void ScanReceived();
+    // Takes what the link has received; false when nothing was waiting.
+    bool ScanReceived();
+    // The receive scan runs only while bytes are waiting: the socket or the serial reader wakes
+    // it, and a tick that finds nothing puts it back to sleep. Started on connecting, stopped
+    // before the link closes.
+    void startReceiving();
+    void stopReceiving();
     void setConStatus(const QString& text, const QColor& color);
 
     int rowCount() const;
@@ -75,6 +82,8 @@ private:
     void addRow(std::string_view bytes, bool received);
     void scrollToNewest();
     void takeReceived(const std::uint8_t* data, std::size_t len);
+    void wakeScan();
+    void tRxScanTimer();
     bool writeLog(QIODevice& out);
     QString nowText();
 
@@ -98,6 +107,7 @@ private:
     PanelButton* bDown = nullptr;
     QTimer* tButtonHide = nullptr;
     QTimer* tRxScan = nullptr;
+    QSocketNotifier* tcpReadable_ = nullptr;
     QMenu* pumOptions = nullptr;
     TForm2* Form2 = nullptr;
     TForm3* Form3 = nullptr;

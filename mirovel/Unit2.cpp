@@ -212,8 +212,6 @@ void TForm2::MonConnectTCP() {
         MonDisconnectUSB();
         pause(200);
     }
-    const QString address = eIP3->text() + QLatin1Char('.') + eIP2->text() + QLatin1Char('.') +
-                            eIP1->text() + QLatin1Char('.') + eIP0->text();
     MonSettingsRecord& s = link_.MonSettings;
     s.IP0 = eIP0->text().toInt();
     s.IP1 = eIP1->text().toInt();
@@ -221,10 +219,15 @@ void TForm2::MonConnectTCP() {
     s.IP3 = eIP3->text().toInt();
     s.Port = ePort->text().toInt();
     SaveMonSettings(s);
+    // Built from the numbers, not the typed text: the resolver reads "010" as octal.
+    const QString address = QStringLiteral("%1.%2.%3.%4").arg(s.IP3).arg(s.IP2).arg(s.IP1).arg(s.IP0);
 
-    const platform::TcpError err = link_.tcp.connectTo(address, std::uint16_t(s.Port), 3000);
+    Form1->stopReceiving();  // the old socket, if any, closes in the dial
+    // The dial may take the whole time-out; the windows keep painting meanwhile.
+    const platform::TcpError err =
+        link_.tcp.connectTo(address, std::uint16_t(s.Port), 3000, [](int ms) { pause(ms); });
     if (err == platform::TcpError::None && link_.tcp.connected()) {
-        Form1->scanTimer()->start();
+        Form1->startReceiving();
         bTCPCon->setText(kDisconnect);
         pTCPConStatus->setText(kOn);
         pTCPConStatus->setColor(colors::Connected);
@@ -255,7 +258,7 @@ void TForm2::MonDisconnectTCP() {
     pTCPConStatus->setText(kOff);
     pTCPConStatus->setColor(colors::Silver);
     if (link_.MonLinkState == kLinkTcp) Form1->ScanReceived();  // what has already arrived
-    Form1->scanTimer()->stop();
+    Form1->stopReceiving();
     tClose->stop();
     link_.tcp.disconnect();
     Form1->setConStatus(kOff, colors::Silver);
@@ -277,8 +280,11 @@ void TForm2::MonConnectUSB() {
     const QString port = cbCOMNumUSB->currentText();
     platform::SerialDevice& dev = link_.serial;
     if (port.isEmpty() || !dev.open(port)) {
+        // Lacking the rights, the user is told which group grants them rather than a bare failure.
+        const QString denied = port.isEmpty() ? QString() : platform::serialPermissionMessage(port);
         platform::prompts().messageBox(
-            QStringLiteral("Не удалось открыть порт! \n\rПожалуйста, проверьте настройки соединения"),
+            !denied.isEmpty() ? denied
+                : QStringLiteral("Не удалось открыть порт! \n\rПожалуйста, проверьте настройки соединения"),
             QStringLiteral("Ошибка соединения USB"), platform::Icon::Error, platform::Buttons::Ok);
         usbFailed();
         return;
@@ -311,7 +317,7 @@ void TForm2::MonConnectUSB() {
     s.USBAutoConnect = cbUSBAutoConnect->isChecked() ? 1 : 0;
     SaveMonSettings(s);
     link_.MonLinkState = kLinkUsb;
-    Form1->scanTimer()->start();
+    Form1->startReceiving();
 }
 
 void TForm2::MonDisconnectUSB() {
@@ -326,7 +332,7 @@ void TForm2::MonDisconnectUSB() {
     link_.serial.close();
     link_.MonLinkState = kLinkNone;
     ListCOMPorts();
-    Form1->scanTimer()->stop();
+    Form1->stopReceiving();
     Form1->AddMonRow(QStringLiteral("Монитор отключен"));
 }
 

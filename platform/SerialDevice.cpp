@@ -11,13 +11,16 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <termios.h>
+#include <vector>
 #include <unistd.h>
 
 namespace dalicfg::platform {
@@ -140,6 +143,11 @@ bool SerialDevice::applySettings(const LineSettings& s)
     }
     if (sp == 0 && !detail::setCustomBaud(fd_, s.baud))
         return false;
+    // Opening a port raises DTR and RTS; both stay low, as some RS-485 adapters key their
+    // transmitter on RTS. A line without modem signals (a pseudo-terminal) has none to clear.
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    if (ioctl(fd_, TIOCMBIC, &lines) != 0 && errno != ENOTTY && errno != EINVAL)
+        return false;
     tio(termios_) = t;
     return true;
 }
@@ -250,13 +258,28 @@ void SerialDevice::close()
 
 namespace {
 
+// Whether a /dev/ttyS* device has a UART behind it, asked without opening it.
+bool uartPresent(const QString& path)
+{
+    QFile type(QStringLiteral("/sys/class/tty/%1/type").arg(QFileInfo(path).fileName()));
+    if (!type.open(QIODevice::ReadOnly))
+        return false;
+    bool ok = false;
+    const int t = type.readAll().trimmed().toInt(&ok);
+    return ok && t != PORT_UNKNOWN;
+}
+
 // Whether a device can be opened (and locked) right now; the probe leaves no trace.
 bool canOpenNow(const QString& path, bool requireUart)
 {
     const QByteArray p = QFile::encodeName(path);
     int fd = ::open(p.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    if (fd < 0) {
+        // A port the user has no rights to is still listed: opening it explains what to do.
+        if (errno != EACCES && errno != EPERM)
+            return false;
+        return !requireUart || uartPresent(path);
+    }
     bool ok = isatty(fd) && flock(fd, LOCK_EX | LOCK_NB) == 0;
     if (ok && requireUart) {
         // /dev/ttyS* exist for every possible UART; only those with hardware behind them count.
@@ -324,6 +347,45 @@ QStringList enumerateSerialPorts()
     }
     std::sort(found.begin(), found.end(), naturalLess);
     return found;
+}
+
+QString serialPermissionMessage(const QString& path)
+{
+    const QByteArray p = QFile::encodeName(path);
+    if (faccessat(AT_FDCWD, p.constData(), R_OK | W_OK, AT_EACCESS) == 0 ||
+        (errno != EACCES && errno != EPERM))
+        return {};
+    const QString head = QStringLiteral("Нет прав доступа к порту %1.").arg(path);
+
+    struct stat st {};
+    const group* gr = ::stat(p.constData(), &st) == 0 ? getgrgid(st.st_gid) : nullptr;
+    const mode_t rw = S_IRGRP | S_IWGRP;
+    if (!gr || st.st_gid == 0 || (st.st_mode & rw) != rw)
+        return head + QStringLiteral("\n\rОбратитесь к администратору компьютера.");
+    const QString groupName = QString::fromLocal8Bit(gr->gr_name);
+    const gid_t gid = st.st_gid;
+
+    const passwd* pw = getpwuid(geteuid());
+    const QString user = pw ? QString::fromLocal8Bit(pw->pw_name) : QString::number(geteuid());
+    // Right after usermod the user is in the group on paper but not in this session.
+    bool member = false;
+    if (pw) {
+        int n = 64;
+        std::vector<gid_t> groups(static_cast<std::size_t>(n));
+        if (getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &n) < 0) {
+            groups.resize(std::size_t(n));
+            getgrouplist(pw->pw_name, pw->pw_gid, groups.data(), &n);
+        }
+        groups.resize(std::size_t(std::max(n, 0)));
+        member = std::find(groups.begin(), groups.end(), gid) != groups.end();
+    }
+    if (member)
+        return head + QStringLiteral("\n\rПользователь %1 уже входит в группу %2, но это действует "
+                                     "только после нового входа в систему.\n\rВыйдите из системы и "
+                                     "войдите снова.").arg(user, groupName);
+    return head + QStringLiteral("\n\rДля работы с COM-портами пользователь должен входить в группу "
+                                 "%2. Добавьте его в группу командой\n\rsudo usermod -aG %2 %1\n\rи "
+                                 "войдите в систему заново.").arg(user, groupName);
 }
 
 }  // namespace dalicfg::platform

@@ -27,7 +27,8 @@ public:
     bool isOpen() const { return fd_ >= 0; }
     // Each step reports success, so callers can map failures to their own messages.
     bool readSettings();                       // the device's current termios
-    bool applySettings(const LineSettings& s);  // changes only what LineSettings covers
+    // Changes only what LineSettings covers, and clears DTR and RTS.
+    bool applySettings(const LineSettings& s);
     bool purge(bool input, bool output);
     int inputQueueCount() const;                // bytes waiting (FIONREAD); -1 on error
     // Waits up to timeoutMs for bytes to arrive; true when some are waiting.
@@ -48,6 +49,12 @@ private:
 // Names of the serial devices that can be opened now, sorted: /dev/ttyS*, /dev/ttyUSB*,
 // /dev/ttyACM*, and pseudo-terminal links named in $KES_SERIAL_LINKS (colon-separated paths or
 // directories whose entries are links) made for the simulator.
+// Ports the user has no rights to are listed too, so they are not silently missing.
 QStringList enumerateSerialPorts();
+
+// When the user may not open the device at `path`: a message in Russian saying so and, when the
+// device's group grants access (dialout on Debian), naming that group and the command that adds
+// the user to it. Empty when the user has the rights and the failure lies elsewhere.
+QString serialPermissionMessage(const QString& path);
 
 }  // namespace dalicfg::platform

@@ -178,7 +178,7 @@ int TcpClient::waiting()
     std::uint8_t b;
     ssize_t r = ::recv(fd_, &b, 1, MSG_PEEK | MSG_DONTWAIT);
     if (r == 0) {
-        lastError_ = TcpError::Other;
+        lastError_ = TcpError::Closed;
         peerClosed_ = true;
         return -1;
     }
@@ -208,7 +208,7 @@ long TcpClient::read(std::uint8_t* buf, std::size_t max)
         if (n > 0 || max == 0)
             return n;
         if (n == 0) {
-            lastError_ = TcpError::Other;
+            lastError_ = TcpError::Closed;
             peerClosed_ = true;
             return -1;
         }
@@ -235,7 +235,7 @@ void TcpClient::discardWaiting()
         if (n < 0 && errno == EINTR)
             continue;
         if (n == 0) {
-            lastError_ = TcpError::Other;
+            lastError_ = TcpError::Closed;
             peerClosed_ = true;
         }
         else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)

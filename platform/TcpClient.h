@@ -8,7 +8,7 @@
 
 namespace dalicfg::platform {
 
-enum class TcpError { None, TimedOut, Refused, Reset, Other };
+enum class TcpError { None, TimedOut, Refused, Reset, Closed, Other };
 
 class TcpClient {
 public:
@@ -26,7 +26,7 @@ public:
     // Sends the whole block. Returns false (and sets lastError) on a socket error.
     bool write(const std::uint8_t* data, std::size_t len);
     // Bytes waiting to be read, without blocking; -1 on error (lastError tells which; Reset
-    // when the peer reset the connection, Other when it closed it). Once a close by the peer
+    // when the peer reset the connection, Closed when it closed it). Once a close by the peer
     // has been seen, connected() is false.
     int waiting();
     // Waits up to timeoutMs for data; true when bytes are waiting.
@@ -36,6 +36,8 @@ public:
     // Reads and drops everything waiting.
     void discardWaiting();
     TcpError lastError() const { return lastError_; }
+    // The socket, for watching it from an event loop; -1 while not connected.
+    int descriptor() const { return fd_; }
 
 private:
     int fd_ = -1;

@@ -18,6 +18,7 @@ Commissioning::Commissioning(Gateway& gateway) : QObject(&gateway), gw_(gateway)
 
 void Commissioning::start(bool full) {
     ++generation_;
+    held_ = false;
     full_ = full;
     phase_ = Phase::Begin;
     found_ = 0;
@@ -41,6 +42,7 @@ void Commissioning::start(bool full) {
 void Commissioning::stop() {
     const bool wasRunning = running();
     ++generation_;
+    held_ = false;
     phase_ = Phase::Idle;
     gw_.setCommissionState(3);
     gw_.logLine("commissioning: stopped");
@@ -51,8 +53,42 @@ void Commissioning::stop() {
     }
 }
 
+void Commissioning::holdAfter(int count) {
+    holdAfter_ = count;
+    if (count < 0) release();
+}
+
+void Commissioning::release() {
+    holdAfter_ = -1;
+    if (!held_) return;
+    held_ = false;
+    gw_.logLine("commissioning: released");
+    resume();
+}
+
+bool Commissioning::waitAfterFound() {
+    if (holdAfter_ >= 0 && found_ >= holdAfter_) {
+        held_ = true;
+        gw_.logLine(QString("commissioning: held after %1 found").arg(found_));
+        return true;
+    }
+    if (paceMs_ <= 0) return false;
+    const int gen = generation_;
+    QTimer::singleShot(paceMs_, this, [this, gen] {
+        if (gen == generation_) resume();
+    });
+    return true;
+}
+
+void Commissioning::resume() {
+    if (phase_ == Phase::Idle) return;
+    if (gw_.realistic()) step({});
+    else pump();
+}
+
 void Commissioning::abort() {
     ++generation_;
+    held_ = false;
     phase_ = Phase::Idle;
 }
 
@@ -70,6 +106,7 @@ void Commissioning::pump() {
             finish(endState_);
             return;
         }
+        if (a.kind == Action::Wait) return;  // resume() pumps again
         if (a.kind == Action::Frame) {
             last_ = gw_.transmitNow(a.frame, FrameSource::Commissioning);
         } else {
@@ -88,6 +125,7 @@ void Commissioning::step(const BusReply& last) {
     Action a = next(last);
     switch (a.kind) {
     case Action::Done: finish(endState_); return;
+    case Action::Wait: return;  // resume() steps again
     case Action::Pause:
         gw_.schedulePause(a.ms, [this, gen] {
             if (gen == generation_) step({});
@@ -208,9 +246,14 @@ Commissioning::Action Commissioning::next(const BusReply& last) {
         if (last.kind != BusReply::None) {
             used_[assigned_] = true;
             gw_.setFoundCount(++found_);
+            if (waitAfterFound()) {
+                phase_ = Phase::Held;
+                return {Action::Wait, 0, 0};
+            }
         }
         phase_ = Phase::Withdraw;
         return frame(kWithdraw);
+    case Phase::Held: phase_ = Phase::Withdraw; return frame(kWithdraw);
     case Phase::Withdraw: return searchTo(0xFFFFFF, Phase::SearchAll);
     case Phase::Terminate: return {};
     }

@@ -23,13 +23,20 @@ public:
     void abort();           // restart of the device: idle, nothing sent
     bool running() const { return phase_ != Phase::Idle; }
 
+    // Test controls: hold the search once `count` devices are found (-1: never) until
+    // release(); pause `ms` of real time after each device found (0: none).
+    void holdAfter(int count);
+    void release();
+    void setPace(int ms) { paceMs_ = ms; }
+    bool held() const { return held_; }
+
 private:
     enum class Phase {
         Idle, Begin, DeleteDtr, Delete1, Delete2, Scan, Init1, Init2, Rand1, Rand2, RandWait,
-        SetSearch, SearchAll, Narrow, Confirm, Program, Verify, Withdraw, Terminate, Finished
+        SetSearch, SearchAll, Narrow, Confirm, Program, Verify, Held, Withdraw, Terminate, Finished
     };
     struct Action {
-        enum Kind { Frame, Pause, Done } kind = Done;
+        enum Kind { Frame, Pause, Wait, Done } kind = Done;
         std::uint16_t frame = 0;
         double ms = 0;
     };
@@ -41,6 +48,9 @@ private:
     void step(const BusReply& last);
     void send(std::uint16_t frame);
     void finish(quint16 state);
+    // After a device is found: true when the search waits (hold or pace) and resumes itself.
+    bool waitAfterFound();
+    void resume();
     int nextFreeAddress() const;
 
     Gateway& gw_;
@@ -57,6 +67,9 @@ private:
     int found_ = 0;
     int reRandomise_ = 0;
     BusReply last_;
+    int holdAfter_ = -1;
+    bool held_ = false;
+    int paceMs_ = 0;
 };
 
 }  // namespace dalicfg::sim

@@ -1,5 +1,7 @@
 #include "sim/ControlServer.h"
 
+#include "sim/Commissioning.h"
+
 #include <QPointer>
 #include <QStringList>
 
@@ -136,6 +138,24 @@ void ControlServer::execute(const QString& line, const std::function<void(const 
             || (args.size() == 2 && !toInt(args[1], &count, 1, 100000)))
             return reply(err("regfault REGISTER [N] | regfault clear"));
         faults_.addRegisterDrop(a, count);
+        return reply(ok());
+    }
+    // Commissioning and command-loss controls for the configurator's tests.
+    if (cmd == "commission") {
+        Commissioning& c = gw_.commissioning();
+        if (args.size() == 2 && args[0] == "hold" && toInt(args[1], &a, 0, 64)) c.holdAfter(a);
+        else if (args.size() == 1 && args[0] == "release") c.release();
+        else if (args.size() == 2 && args[0] == "pace" && toInt(args[1], &a, 0, 600000)) c.setPace(a);
+        else if (!(args.size() == 1 && args[0] == "state"))
+            return reply(err("commission hold N | release | pace MS | state"));
+        return reply(ok(QString("%1 %2").arg(c.running() ? "running" : "idle", c.held() ? "held" : "free")));
+    }
+    if (cmd == "ignore") {
+        const bool none = args.size() == 2 && args[1] == "none";
+        if (args.size() != 2 || !toInt(args[0], &a, 0, 63) || (!none && !toInt(args[1], &b, 0, 255)))
+            return reply(err("ignore ADDRESS COMMAND (0..255, or none)"));
+        // Adds to what the units on that address already ignore; "none" hears everything again.
+        if (!gw_.bus().ignoreCommand(a, none ? -1 : b, &why)) return reply(err(QString::fromStdString(why)));
         return reply(ok());
     }
     if (cmd == "bus" || cmd == "dump") return reply(json(gw_.bus().dump()));

@@ -97,6 +97,7 @@ public:
     // Commissioning (register 30) hooks.
     void setCommissionState(quint16 state) { regs_[reg::Commission] = state; }
     void setFoundCount(quint16 count) { regs_[reg::FoundCount] = count; }
+    Commissioning& commissioning() { return *commissioning_; }
 
     void setVerbose(bool on) { verbose_ = on; }
     bool verbose() const { return verbose_; }

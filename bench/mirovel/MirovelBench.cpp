@@ -1,26 +1,35 @@
 // Mirovel under a flood: a local TCP source sends N monitor lines as fast as it can. Reports
 // lines per second (against socat copying the same stream to a file), memory per row, the
-// longest event-loop stall while receiving, and the time to save the log. Not a test.
+// longest event-loop stall while receiving, and the time to save the log. Then the CPU a quiet
+// connected monitor uses (TCP and a serial line), and the time to paint the grid while it shows
+// one very long line. Not a test.
 //
-//   mirovel_bench [LINES]      (default 1000000; runs offscreen unless QT_QPA_PLATFORM is set)
+//   mirovel_bench [LINES] [LONG_LINE_MB]   (defaults 1000000 and 20; runs offscreen unless
+//                                           QT_QPA_PLATFORM is set)
 #include "mirovel/MonitorModel.h"
 #include "mirovel/Unit1.h"
 #include "mirovel/Unit2.h"
 #include "platform/testing/ScriptedPrompts.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolTip>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <pty.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -43,10 +52,11 @@ QByteArray makeStream(int lines) {
     return s;
 }
 
-// Accepts one connection per run and writes the whole stream to it, then closes.
+// Accepts one connection per run and writes the whole stream to it, then closes, or with hold
+// set keeps the connection open (and quiet) until the monitor closes it.
 class Source {
 public:
-    explicit Source(const QByteArray& stream) : stream_(stream) {
+    explicit Source(const QByteArray& stream, bool hold = false) : stream_(stream), hold_(hold) {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         int one = 1;
         ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -76,6 +86,9 @@ public:
                 done += n;
             }
             sent = done;
+            char b;
+            if (hold_)
+                while (::recv(c, &b, 1, 0) > 0) {}
             ::close(c);
         });
     }
@@ -83,6 +96,7 @@ public:
 
 private:
     const QByteArray& stream_;
+    bool hold_ = false;
     int fd_ = -1;
     quint16 port_ = 0;
     std::thread thread_;
@@ -109,14 +123,146 @@ double socatLinesPerSecond(Source& src, int lines, const QString& dir) {
     return lines / s;
 }
 
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Runs the event loop for ms and returns the share of one core the process used meanwhile.
+double idleCpuShare(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    const double before = cpuSeconds();
+    QElapsedTimer t;
+    t.start();
+    loop.exec();
+    return (cpuSeconds() - before) / (t.nsecsElapsed() / 1e9);
+}
+
+void setAddress(mirovel::TForm2* f2, quint16 port) {
+    const char* names[] = {"eIP3", "eIP2", "eIP1", "eIP0"};
+    const char* octets[] = {"127", "0", "0", "1"};
+    for (int i = 0; i < 4; ++i) f2->findChild<QLineEdit*>(QString::fromLatin1(names[i]))->setText(QString::fromLatin1(octets[i]));
+    f2->findChild<QLineEdit*>(QStringLiteral("ePort"))->setText(QString::number(port));
+}
+
+void disconnectAll(mirovel::TForm1& form) {
+    if (form.link().MonLinkState == 1) form.connectionWindow()->MonDisconnectTCP();
+    if (form.link().MonLinkState == 3) form.connectionWindow()->MonDisconnectUSB();
+}
+
+// Connected to a TCP source that says nothing after its first line.
+double idleTcp(mirovel::TForm1& form, int ms) {
+    disconnectAll(form);
+    const QByteArray hello = lineText(0) + '\r';
+    Source quiet(hello, true);
+    quiet.serveOnce();
+    setAddress(form.connectionWindow(), quiet.port());
+    form.connectionWindow()->MonConnectTCP();
+    if (form.link().MonLinkState != 1) return -1;
+    const int before = form.RxLineCount();
+    QElapsedTimer t;
+    t.start();
+    while (form.RxLineCount() == before && t.elapsed() < 5000) QCoreApplication::processEvents();
+    const double share = idleCpuShare(ms);
+    form.connectionWindow()->MonDisconnectTCP();
+    return share;
+}
+
+// Connected to a pseudo-terminal nobody writes to.
+double idleUsb(mirovel::TForm1& form, const QString& link, int ms) {
+    disconnectAll(form);
+    auto* kind = form.connectionWindow()->findChild<QComboBox*>(QStringLiteral("cbConnType"));
+    kind->setCurrentIndex(1);
+    auto* ports = form.connectionWindow()->findChild<QComboBox*>(QStringLiteral("cbCOMNumUSB"));
+    ports->setCurrentIndex(ports->findText(link));
+    form.connectionWindow()->MonConnectUSB();
+    if (form.link().MonLinkState != 3) return -1;
+    idleCpuShare(100);
+    const double share = idleCpuShare(ms);
+    form.connectionWindow()->MonDisconnectUSB();
+    kind->setCurrentIndex(0);
+    return share;
+}
+
+struct PaintTimes {
+    double receiveSeconds = -1;
+    double firstMs = 0, worstMs = 0, meanMs = 0;
+    double tooltipMs = -1;
+    long rssGrowth = 0;
+};
+
+// Receives a few short lines around one line of megabytes bytes, then repaints the grid that
+// shows it.
+PaintTimes longLinePaint(mirovel::TForm1& form, int megabytes) {
+    PaintTimes r;
+    disconnectAll(form);
+    form.ClearMonitor();
+    QByteArray stream;
+    for (int i = 0; i < 5; ++i) stream += lineText(i) + '\r';
+    stream += QByteArray(qsizetype(megabytes) << 20, 'A') + '\r';
+    for (int i = 5; i < 10; ++i) stream += lineText(i) + '\r';
+    const long rssBefore = rssBytes();
+    Source src(stream);
+    src.serveOnce();
+    setAddress(form.connectionWindow(), src.port());
+    const int before = form.RxLineCount();
+    QElapsedTimer t;
+    t.start();
+    form.connectionWindow()->MonConnectTCP();
+    if (form.link().MonLinkState != 1) return r;
+    while (form.RxLineCount() < before + 11 && t.elapsed() < 120000) QCoreApplication::processEvents();
+    r.receiveSeconds = t.nsecsElapsed() / 1e9;
+    if (form.RxLineCount() < before + 11) return r;
+
+    auto* grid = form.findChild<QTableView*>(QStringLiteral("StringGrid1"));
+    constexpr int kPaints = 5;
+    double total = 0;
+    for (int i = 0; i < kPaints; ++i) {
+        QElapsedTimer p;
+        p.start();
+        grid->viewport()->repaint();
+        const double ms = p.nsecsElapsed() / 1e6;
+        if (i == 0) r.firstMs = ms;
+        r.worstMs = std::max(r.worstMs, ms);
+        total += ms;
+    }
+    r.meanMs = total / kPaints;
+
+    // Hovering the long line shows its tooltip; time until the tooltip has painted.
+    const QModelIndex longCell = grid->model()->index(7, 0);  // "Монитор работает", 5 lines, the long one
+    const QRect cellRect = grid->visualRect(longCell);
+    if (cellRect.isValid()) {
+        QElapsedTimer p;
+        p.start();
+        QHelpEvent help(QEvent::ToolTip, cellRect.center(), grid->viewport()->mapToGlobal(cellRect.center()));
+        QCoreApplication::sendEvent(grid->viewport(), &help);
+        QCoreApplication::processEvents();
+        r.tooltipMs = p.nsecsElapsed() / 1e6;
+        QToolTip::hideText();
+    }
+    r.rssGrowth = rssBytes() - rssBefore;
+    form.connectionWindow()->MonDisconnectTCP();
+    return r;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir tmp;
     qputenv("XDG_DATA_HOME", QFile::encodeName(tmp.path()));
+    // A pseudo-terminal stands in for the programmer's serial line in the idle case.
+    int ptyMaster = -1, ptySlave = -1;
+    char ptyName[256] = {};
+    const QString ptyLink = tmp.filePath(QStringLiteral("okta"));
+    if (openpty(&ptyMaster, &ptySlave, ptyName, nullptr, nullptr) == 0 &&
+        QFile::link(QString::fromLocal8Bit(ptyName), ptyLink))
+        qputenv("KES_SERIAL_LINKS", QFile::encodeName(ptyLink));
     QApplication app(argc, argv);
     const int lines = argc > 1 ? QByteArray(argv[1]).toInt() : 1000000;
+    const int longLineMb = argc > 2 ? QByteArray(argv[2]).toInt() : 20;
 
     const QByteArray stream = makeStream(lines);
     Source src(stream);
@@ -127,10 +273,7 @@ int main(int argc, char** argv) {
     form.show();
     QCoreApplication::processEvents();
     auto* f2 = form.connectionWindow();
-    const char* names[] = {"eIP3", "eIP2", "eIP1", "eIP0"};
-    const char* octets[] = {"127", "0", "0", "1"};
-    for (int i = 0; i < 4; ++i) f2->findChild<QLineEdit*>(QString::fromLatin1(names[i]))->setText(QString::fromLatin1(octets[i]));
-    f2->findChild<QLineEdit*>(QStringLiteral("ePort"))->setText(QString::number(src.port()));
+    setAddress(f2, src.port());
     QCoreApplication::processEvents();
 
     const long rssBefore = rssBytes();
@@ -196,6 +339,30 @@ int main(int argc, char** argv) {
     std::printf("longest loop stall    %.1f ms\n", longestGapNs / 1e6);
     std::printf("save log              %.3f s (%lld bytes)\n", saveSeconds,
                 static_cast<long long>(QFileInfo(logPath).size()));
+
+    const bool ok = bad == 0 && form.RxLineCount() == lines;
+    form.ClearMonitor();
+    constexpr int kIdleMs = 5000;
+    const double tcpIdle = idleTcp(form, kIdleMs);
+    if (tcpIdle >= 0) std::printf("idle CPU, TCP          %.2f %% of a core (connected, quiet, %d s)\n", 100 * tcpIdle, kIdleMs / 1000);
+    else std::printf("idle CPU, TCP          (could not connect)\n");
+    const double usbIdle = ptyMaster >= 0 ? idleUsb(form, ptyLink, kIdleMs) : -1;
+    if (usbIdle >= 0) std::printf("idle CPU, serial line  %.2f %% of a core (connected, quiet, %d s)\n", 100 * usbIdle, kIdleMs / 1000);
+    else std::printf("idle CPU, serial line  (no pseudo-terminal)\n");
+
+    if (longLineMb > 0) {
+        const PaintTimes p = longLinePaint(form, longLineMb);
+        if (p.receiveSeconds < 0) std::printf("long line             (not received)\n");
+        else
+            std::printf("long line of %d MB     received in %.2f s; grid repaint first %.1f ms, mean %.1f ms, "
+                        "worst %.1f ms; RSS growth %.0f MB\n",
+                        longLineMb, p.receiveSeconds, p.firstMs, p.meanMs, p.worstMs, p.rssGrowth / 1048576.0);
+        if (p.tooltipMs >= 0) std::printf("long line tooltip     shown in %.1f ms\n", p.tooltipMs);
+    }
     form.close();
-    return bad == 0 && form.RxLineCount() == lines ? 0 : 2;
+    if (ptyMaster >= 0) {
+        ::close(ptySlave);
+        ::close(ptyMaster);
+    }
+    return ok ? 0 : 2;
 }

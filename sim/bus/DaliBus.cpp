@@ -100,7 +100,11 @@ BusReply DaliBus::transmit(std::uint16_t frame, double nowMs) {
     f.address = std::uint8_t(frame >> 8);
     f.data = std::uint8_t(frame & 0xFF);
     f.repeated = repeated;
-    f.enabledType = repeated ? d.lastEnabledType : d.enabledType;
+    // ENABLE DEVICE TYPE covers the next command only; the second frame of a device-type
+    // configuration command (EDT, CMD, CMD) belongs to that command, a repeated query does not.
+    const bool extendedConfig = (f.address < 0xA0 || f.address >= 0xFC) && (f.address & 1) &&
+                                f.data >= 224 && f.data <= 236;
+    f.enabledType = repeated && extendedConfig ? d.lastEnabledType : d.enabledType;
     f.nowMs = nowMs;
 
     for (auto& s : d.sensors) s->observe(nowMs);
@@ -177,6 +181,19 @@ bool DaliBus::readdress(int from, int to, std::string* error) {
     return moved > 0;
 }
 
+bool DaliBus::ignoreCommand(int shortAddress, int cmd, std::string* error) {
+    if (!checkAddress(shortAddress, error)) return false;
+    int hit = 0;
+    for (Unit* u : d_->units())
+        if (u->shortAddress == shortAddress) {
+            if (cmd < 0) u->ignored.reset();
+            else u->ignored.set(std::size_t(cmd & 0xFF));
+            ++hit;
+        }
+    if (hit == 0 && error) *error = "no device at short address " + std::to_string(shortAddress);
+    return hit > 0;
+}
+
 bool DaliBus::setReading(int shortAddress, const std::string& what, double value, std::string* error) {
     if (!checkAddress(shortAddress, error)) return false;
     auto bad = [&](const std::string& msg) {
@@ -195,15 +212,35 @@ bool DaliBus::setReading(int shortAddress, const std::string& what, double value
         } else if (what == "illuminance" || what == "lampLux") {
             if (value < 0 || value > 100000) return bad(what + ": expected 0..100000 lux");
             (what == "illuminance" ? s->illuminance : s->lampLux) = value;
+        } else if (what == "darkNoise" || what == "riseDelay" || what == "fallDelay") {
+            if (value < 0 || value > 255) return bad(what + ": expected 0..255");
+            // Motion bank 0 bytes 16-18, which are the serial number's bytes 5-7.
+            const int i = what == "darkNoise" ? 0 : what == "riseDelay" ? 1 : 2;
+            const auto v = std::uint8_t(std::lround(value));
+            s->serial[std::size_t(Sensor::kDiagnosticSerialByte + i)] = v;
+            s->motion.bank0[std::size_t(11 + Sensor::kDiagnosticSerialByte + i)] = v;
+        } else if (what == "brightness1" || what == "brightness2") {
+            if (value < 0 || value > 65535) return bad(what + ": expected 0..65535");
+            const auto v = std::uint16_t(std::lround(value));
+            const std::size_t at = what == "brightness1" ? 16 : 18;
+            (what == "brightness1" ? s->brightness1 : s->brightness2) = v;
+            s->light.bank0[at] = std::uint8_t(v >> 8);
+            s->light.bank0[at + 1] = std::uint8_t(v);
         } else {
-            return bad("unknown sensor reading \"" + what + "\" (motion, noise, illuminance, lampLux)");
+            return bad("unknown sensor reading \"" + what +
+                       "\" (motion, noise, illuminance, lampLux, darkNoise, riseDelay, fallDelay, "
+                       "brightness1, brightness2)");
         }
     }
     for (auto& g : d_->gear) {
         if (g->shortAddress != shortAddress) continue;
         found = true;
-        if (what == "lampFailure" || what == "powerFailure") {
-            (what == "lampFailure" ? g->lampFailure : g->powerFailure) = value != 0;
+        if (what == "lampFailure" || what == "powerFailure" || what == "gearFailure") {
+            (what == "lampFailure" ? g->lampFailure
+             : what == "powerFailure" ? g->powerFailure : g->gearFailure) = value != 0;
+        } else if (what == "ignore" || what == "answer") {
+            if (value < 144 || value > 255) return bad(what + ": expected a query number 144..255");
+            g->ignored.set(std::size_t(std::lround(value)), what == "ignore");
         } else if (what == "level") {
             if (value < 0 || value > 254) return bad("level: expected 0..254");
             const auto level = std::uint8_t(std::lround(value));
@@ -213,7 +250,7 @@ bool DaliBus::setReading(int shortAddress, const std::string& what, double value
             (what == "loadRating" ? g->loadRating : g->rmsLoadCurrent) = std::uint8_t(std::lround(value));
         } else {
             return bad("unknown gear reading \"" + what +
-                       "\" (level, lampFailure, powerFailure, loadRating, rmsLoadCurrent)");
+                       "\" (level, lampFailure, powerFailure, gearFailure, loadRating, rmsLoadCurrent, ignore, answer)");
         }
     }
     if (!found) return bad("no device at short address " + std::to_string(shortAddress));

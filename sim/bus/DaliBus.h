@@ -35,6 +35,9 @@ public:
     bool addDevice(const nlohmann::json& device, std::string* error);
     bool removeDevice(int shortAddress, std::string* error);  // every device on that address
     bool readdress(int from, int to, std::string* error);     // every device on `from`; to -1: none
+    // Every unit on the address stops hearing one more addressed command (cmd -1: hears all
+    // again). Sensor channels are units too, so this also leaves their queries unanswered.
+    bool ignoreCommand(int shortAddress, int cmd, std::string* error);
     bool setReading(int shortAddress, const std::string& what, double value, std::string* error);
 
     nlohmann::json dump() const;  // the whole bus state, in the scenario's "bus" shape plus state

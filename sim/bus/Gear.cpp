@@ -84,6 +84,7 @@ std::uint8_t Gear::status(double nowMs) const {
                       randomAddress == kResetRandom && searchAddress == kResetRandom;
     for (auto s : scenes) resetState = resetState && s == kMask;
     std::uint8_t st = 0;
+    if (gearFailure) st |= 0x01;
     if (lampFailure) st |= 0x02;
     if (level > 0 && !lampFailure) st |= 0x04;
     if (limitError) st |= 0x08;

@@ -3,6 +3,7 @@
 // converter) and 6 (LED module).
 #include "sim/bus/Unit.h"
 
+#include <bitset>
 #include <string>
 
 namespace dalicfg::sim {
@@ -31,6 +32,7 @@ public:
     std::uint8_t powerOnLevel = 254, systemFailureLevel = 254;
     std::uint8_t fadeTime = 0, fadeRate = 7;
     std::array<std::uint8_t, 16> scenes{};
+    bool gearFailure = false;     // status bit 0
     bool lampFailure = false;
     bool powerFailure = true;     // no arc power command since power-on
     bool limitError = false;

@@ -252,6 +252,7 @@ std::unique_ptr<Gear> parseGear(const json& j, const std::string& path) {
         }
     }
     g->groups = readGroups(o, "groups", 0);
+    g->gearFailure = o.boolean("gearFailure", false);
     g->lampFailure = o.boolean("lampFailure", false);
     g->powerFailure = o.boolean("powerFailure", true);
     g->dimmingCurve = std::uint8_t(o.integer("dimmingCurve", 0, 1, 0));
@@ -261,6 +262,11 @@ std::unique_ptr<Gear> parseGear(const json& j, const std::string& path) {
     g->loadRating = std::uint8_t(o.integer("loadRating", 0, 255, 0));
     g->rmsLoadCurrent = std::uint8_t(o.integer("rmsLoadCurrent", 0, 255, 0));
     g->randomAddress = std::uint32_t(o.integer("randomAddress", 0, 0xFFFFFF, kResetRandom));
+    if (const json* q = o.get("ignore")) {
+        if (!q->is_array()) fail(o.at("ignore") + ": expected an array of query numbers, got " + shown(*q));
+        for (std::size_t i = 0; i < q->size(); ++i)
+            g->ignored.set(std::size_t(Obj::intValue((*q)[i], o.at("ignore") + "[" + std::to_string(i) + "]", 144, 255)));
+    }
 
     // Memory bank 0: the standard layout, then whatever the entry overrides.
     auto& b = g->bank0;
@@ -332,7 +338,20 @@ std::unique_ptr<Sensor> parseSensor(const json& j, const std::string& path) {
     s->motionSignal = double(o.integer("motion", 0, 255, 0));
     s->noise = std::uint8_t(o.integer("noise", 0, 255, 20));
     s->forcedState = int(o.integer("lightState", -1, 255, -1));
+    const bool serialGiven = o.get("serial") != nullptr;
     s->serial = readSerial(o, s->serial);
+    // The motion channel's diagnostic bytes are the serial number's bytes 5-7: either key may
+    // set them, but both must tell the same.
+    const char* diagnostic[] = {"darkNoise", "riseDelay", "fallDelay"};
+    for (int i = 0; i < 3; ++i) {
+        if (!o.get(diagnostic[i])) continue;
+        const int at = Sensor::kDiagnosticSerialByte + i;
+        const auto v = std::uint8_t(o.integer(diagnostic[i], 0, 255, 0));
+        if (serialGiven && v != s->serial[at])
+            fail(o.at(diagnostic[i]) + ": is byte " + std::to_string(at) + " of \"serial\", which gives " +
+                 std::to_string(s->serial[at]) + ", got " + std::to_string(v));
+        s->serial[at] = v;
+    }
     auto fw = readVersion(o, "firmware", {s->fwMajor, s->fwMinor});
     s->fwMajor = fw.first;
     s->fwMinor = fw.second;
@@ -344,9 +363,6 @@ std::unique_ptr<Sensor> parseSensor(const json& j, const std::string& path) {
     s->imMinor = im.second;
     s->modelZI2 = o.choice("model", {"ZI2", "ZU1"}, "ZI2") == "ZI2";
     s->lensCircular = o.choice("lens", {"circular", "elliptic"}, "circular") == "circular";
-    s->darkNoise = std::uint8_t(o.integer("darkNoise", 0, 255, s->darkNoise));
-    s->riseDelay = std::uint8_t(o.integer("riseDelay", 0, 255, s->riseDelay));
-    s->fallDelay = std::uint8_t(o.integer("fallDelay", 0, 255, s->fallDelay));
     s->brightness1 = std::uint16_t(o.integer("brightness1", 0, 65535, s->brightness1));
     s->brightness2 = std::uint16_t(o.integer("brightness2", 0, 65535, s->brightness2));
     s->buildBanks();
@@ -377,6 +393,7 @@ json dumpGear(const Gear& g, double nowMs) {
               {"scenes", scenes},
               {"groups", groupList(g.groups)},
               {"level", g.actualLevel(nowMs)},
+              {"gearFailure", g.gearFailure},
               {"lampFailure", g.lampFailure},
               {"powerFailure", g.powerFailure},
               {"dimmingCurve", g.dimmingCurve},
@@ -392,6 +409,10 @@ json dumpGear(const Gear& g, double nowMs) {
               {"bank0", bankObject(g.bank0, 256)},
               {"bank1", bankObject(g.bank1, g.bank1.size())}};
     if (!g.name.empty()) j["name"] = g.name;
+    json ignore = json::array();
+    for (int q = 144; q < 256; ++q)
+        if (g.ignored.test(std::size_t(q))) ignore.push_back(q);
+    j["ignore"] = ignore;
     json state = unitState(g, nowMs);
     state["status"] = g.status(nowMs);
     state["fading"] = g.fading(nowMs);
@@ -430,9 +451,9 @@ json dumpSensor(const Sensor& s, double nowMs) {
               {"imVersion", versionText(s.imMajor, s.imMinor)},
               {"model", s.modelZI2 ? "ZI2" : "ZU1"},
               {"lens", s.lensCircular ? "circular" : "elliptic"},
-              {"darkNoise", s.darkNoise},
-              {"riseDelay", s.riseDelay},
-              {"fallDelay", s.fallDelay},
+              {"darkNoise", s.serial[Sensor::kDiagnosticSerialByte]},
+              {"riseDelay", s.serial[Sensor::kDiagnosticSerialByte + 1]},
+              {"fallDelay", s.serial[Sensor::kDiagnosticSerialByte + 2]},
               {"brightness1", s.brightness1},
               {"brightness2", s.brightness2}};
     if (s.forcedState >= 0) j["lightState"] = s.forcedState;

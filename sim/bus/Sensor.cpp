@@ -16,7 +16,7 @@ std::uint8_t clampByte(double v) { return static_cast<std::uint8_t>(std::clamp(s
 }  // namespace
 
 Sensor::Sensor() {
-    serial = {0x4B, 0x56, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01};
+    serial = {0x4B, 0x56, 0x00, 0x00, 0x00, 0x2D, 0x05, 0x0A};
     buildBanks();
 }
 
@@ -38,10 +38,8 @@ void Sensor::buildBanks() {
         b[134] = imMinor;
         b[255] = 61;
     }
-    // Diagnostic bytes share locations 16-19 with the tail of the identification number.
-    motion.bank0[16] = darkNoise;
-    motion.bank0[17] = riseDelay;
-    motion.bank0[18] = fallDelay;
+    // The motion channel's diagnostic bytes 16-18 are the identification number's own bytes;
+    // the light channel keeps its brightness readings over the number's tail.
     light.bank0[16] = std::uint8_t(brightness1 >> 8);
     light.bank0[17] = std::uint8_t(brightness1);
     light.bank0[18] = std::uint8_t(brightness2 >> 8);
@@ -119,6 +117,10 @@ Answer SensorChannel::arcPower(std::uint8_t level, const Frame& f) {
     // Only a level sent to the channel's own address is a reference; group and broadcast levels
     // meant for the luminaires during calibration pass it by.
     if (!light_ || s.calibrationStep == 0 || level == kMask || f.address > 0x7F) return {};
+    if (f.nowMs - s.calibrationStartMs > Sensor::kCalibrationTimeoutMs) {
+        s.calibrationStep = 0;
+        return {};
+    }
     if (s.calibrationStep == 1) {
         s.calRefHigh = level;
         s.calRawHigh = s.raw(f.nowMs);
@@ -168,7 +170,10 @@ Answer SensorChannel::command(std::uint8_t cmd, const Frame& f) {
     case 200: s.locate = !s.locate; return {};
     case 201:
         if (light_) {
+            // A new calibration starts from nothing: the old one no longer holds.
             s.calibrationStep = 1;
+            s.calibrationStartMs = now;
+            s.calibrated = false;
         } else {
             s.sound = !s.sound;
         }

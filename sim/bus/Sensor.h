@@ -4,6 +4,7 @@
 // and a few commands and queries from the unassigned numbers (15, 200-207).
 #include "sim/bus/Unit.h"
 
+#include <bitset>
 #include <functional>
 #include <limits>
 #include <string>
@@ -65,13 +66,17 @@ public:
     // Calibration: reference lux/4 and raw reading at the high and low points.
     bool calibrated = false;
     int calibrationStep = 0;   // 0 idle, 1 waiting for the high point, 2 for the low point
+    double calibrationStartMs = 0;
+    // A calibration left unfinished this long is abandoned: a later level is no reference.
+    static constexpr double kCalibrationTimeoutMs = 10 * 60 * 1000;
     double calRawHigh = 0, calRawLow = 0;
     std::uint8_t calRefHigh = 0, calRefLow = 0;
     // Identity.
     std::array<std::uint8_t, 8> serial{};
     std::uint8_t fwMajor = 1, fwMinor = 4, bootMajor = 1, bootMinor = 0, imMajor = 1, imMinor = 2;
     bool modelZI2 = true, lensCircular = true;
-    std::uint8_t darkNoise = 45, riseDelay = 5, fallDelay = 10;
+    // The motion channel's dark noise, rise and fall delay are bytes 5-7 of the serial number.
+    static constexpr int kDiagnosticSerialByte = 5;
     std::uint16_t brightness1 = 1200, brightness2 = 900;
 
     // Mean light output (0..1) of the gear in any of the given groups; set by the bus.

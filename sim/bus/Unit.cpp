@@ -34,6 +34,7 @@ Answer Unit::receive(const Frame& f, std::mt19937& rng) {
     if (a >= 0xA0 && a <= 0xCB) return (a & 1) ? special(f, rng) : Answer{};
     if (a >= 0xCC && a < 0xFC) return {};  // reserved address bytes
     if (!addressedBy(a)) return {};
+    if ((a & 1) && ignored.test(f.data)) return {};
     if ((a & 1) == 0) return arcPower(f.data, f);
     return command(f.data, f);
 }

@@ -4,6 +4,7 @@
 // Control gear and the two channels of a multi-sensor derive from it and give the addressed
 // commands their meaning.
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <optional>
 #include <random>
@@ -46,6 +47,7 @@ public:
     double initialiseUntilMs = -1;
     bool withdrawn = false;
     bool writeEnabled = false;
+    std::bitset<256> ignored;  // test control: addressed commands (S = 1) this unit does not hear
     std::array<std::uint8_t, 256> bank0{};  // bank0[0] is the last readable location
     std::vector<std::uint8_t> bank1;        // empty: no bank 1; else bank1[0] = last location
 

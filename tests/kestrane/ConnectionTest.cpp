@@ -6,6 +6,7 @@
 #include "kestrane/fAboutDev.h"
 #include "kestrane/fCon.h"
 #include "platform/Colors.h"
+#include "tests/fixtures/Unprivileged.h"
 #include "tests/fixtures/sim/SimProcess.h"
 
 #include <QComboBox>
@@ -13,7 +14,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QHostAddress>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -22,6 +25,12 @@
 
 using namespace dalicfg;
 namespace tc = platform::tcolor;
+
+// Readable QStrings in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os)
+{
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace {
 
@@ -74,6 +83,14 @@ protected:
         list->setCurrentIndex(i);
     }
 
+    // Whether the (restarted) gateway takes connections again.
+    static bool gatewayListens(quint16 port)
+    {
+        QTcpSocket probe;
+        probe.connectToHost(QHostAddress::LocalHost, port);
+        return probe.waitForConnected(200);
+    }
+
     std::int32_t storedInt(int offset)
     {
         QFile f(configPath());
@@ -89,15 +106,33 @@ protected:
     }
 };
 
+// Every register of the information block differs from the others and from the factory values,
+// so a label wired to the wrong register shows the wrong text.
+const char* const kDistinctGateway = R"({
+  "gateway": {
+    "model": "ZI1", "hardwareVersion": 7, "firmware": "3.14", "mac": "02:4B:53:9A:BC:DE",
+    "ip": "192.168.77.12", "mask": "255.255.240.0", "defaultGateway": "192.168.64.1",
+    "unitId": 17, "monitorMode": 1, "rtuSlaveId": 33, "rtuBaud": 8, "rtuParity": 2,
+    "rtuStopBits": 1, "rtuDelay": 45, "relay1": 1, "relay2": 0
+  }
+})";
+
 TEST_F(ConnectionTest, TcpConnectShowsTheGatewayAndStoresThePort)
 {
     REQUIRE_SIM();
-    auto sim = startSim({});
+    const QString scenario = home_.filePath(QStringLiteral("gateway.json"));
+    {
+        QFile f(scenario);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(kDistinctGateway) > 0);
+    }
+    dalicfg::testing::SimOptions o;
+    o.scenario = scenario;
+    auto sim = startSim(o);
     ASSERT_TRUE(sim);
     start();
     show();
     main().bConnClick();
-    setTcpFields(sim->tcpPort());
+    setTcpFields(sim->tcpPort(), 17);
     QTest::keyClick(con().eSlaveID, Qt::Key_Return);  // Enter in a TCP field connects
 
     EXPECT_EQ(state().link.LinkState, link::kTcp);
@@ -106,10 +141,12 @@ TEST_F(ConnectionTest, TcpConnectShowsTheGatewayAndStoresThePort)
     EXPECT_EQ(con().pTCPConStatus->text(), QStringLiteral("Подключен"));
     EXPECT_EQ(con().pTCPConStatus->background(), tc::LinkGreen);
     EXPECT_EQ(main().pTCPConStatus->background(), tc::LinkGreen);
-    EXPECT_TRUE(statusLog_.contains(QStringLiteral("Соединение со шлюзом установлено")));
+    // The report is what the status line shows once the connect has returned.
+    EXPECT_EQ(main().pStatusBar->text(), QStringLiteral("Соединение со шлюзом установлено"));
     EXPECT_EQ(state().settings.tcpLastUsed, 1);
     EXPECT_EQ(storedInt(36), int(sim->tcpPort()));
     EXPECT_EQ(storedInt(24), 1);
+    EXPECT_EQ(state().settings.tcpSlaveId, 17);
     EXPECT_EQ(storedInt(12), 127);
     QTRY_VERIFY_WITH_TIMEOUT(!con().isVisible(), 3000);
 
@@ -120,12 +157,43 @@ TEST_F(ConnectionTest, TcpConnectShowsTheGatewayAndStoresThePort)
     EXPECT_EQ(main().mDevAbout->text(), QStringLiteral("О шлюзе"));
     EXPECT_EQ(main().PageControl1->currentIndex(), 0);
     EXPECT_EQ(main().PageControl1->tabText(0), QStringLiteral("Настройки ZI1"));
-    EXPECT_NE(main().gatewayPage()->lHWver->text(), QStringLiteral("--"));
+    ui::GatewayPage* gw = main().gatewayPage();
+    const auto vexaPort = [&](int k) {
+        const int port = sim->tcpPort() + k;
+        return port == sim->monitorPort() ? QStringLiteral("--") : QString::number(port);
+    };
+    const std::pair<QLabel*, QString> labels[] = {
+        {gw->lSWver, QStringLiteral("v3.14")},
+        {gw->lHWver, QStringLiteral("v7")},
+        {gw->lMAC, QStringLiteral("02:4B:53:9A:BC:DE")},
+        {gw->lIPcur, QStringLiteral("192.168.77.12")},
+        {gw->lMaskCur, QStringLiteral("255.255.240.0")},
+        {gw->lMainGWCur, QStringLiteral("192.168.64.1")},
+        {gw->lGWPort, QString::number(sim->tcpPort())},
+        {gw->lSlaveIDTCP, QStringLiteral("17")},
+        {gw->lGWMonPort, QString::number(sim->monitorPort())},
+        {gw->lMonMode, QStringLiteral("Простой")},
+        {gw->lSlaveIDRTU, QStringLiteral("33")},
+        {gw->lBaudrate, QStringLiteral("38400")},
+        {gw->lParity, QStringLiteral("Нечетн.")},
+        {gw->lStopBits, QStringLiteral("2")},
+        {gw->lDelay, QStringLiteral("45")},
+        {gw->lDVPort[0], vexaPort(1)},
+        {gw->lDVPort[1], vexaPort(2)},
+        {gw->lDVPort[2], vexaPort(3)},
+        {gw->lDVPort[3], vexaPort(4)},
+        {gw->lDVPort[4], vexaPort(5)},
+    };
+    for (const auto& [label, text] : labels)
+        EXPECT_EQ(label->text(), text) << label->objectName().toStdString();
+    EXPECT_EQ(gw->bRelay1->text(), QStringLiteral("Замкнуто"));
+    EXPECT_EQ(gw->bRelay2->text(), QStringLiteral("Разомкнуто"));
 
     main().mDevAboutClick();
     EXPECT_EQ(state().forms.Form16->lDevType->text(), QStringLiteral("Modbus-DALI шлюз"));
     EXPECT_EQ(state().forms.Form16->lDevName->text(), QStringLiteral("ZI1"));
-    EXPECT_TRUE(state().forms.Form16->lSWVer->text().startsWith('v'));
+    EXPECT_EQ(state().forms.Form16->lSWVer->text(), QStringLiteral("v3.14"));
+    EXPECT_EQ(state().forms.Form16->lDevVer->text(), QStringLiteral("v7"));
     state().forms.Form16->close();
 
     // The port shows again the next time the window opens.
@@ -176,49 +244,154 @@ TEST_F(ConnectionTest, TcpFailuresLeaveTheLinkDown)
     con().close();
 }
 
-TEST_F(ConnectionTest, RtuAcceptsOnlyAGateway)
+TEST_F(ConnectionTest, ADroppedTcpLinkLooksDroppedEverywhere)
 {
     REQUIRE_SIM();
+    // A reset (RST) and an orderly close (FIN, as the gateway's restart does) end the link
+    // alike; the bus-fault watch's next read is the request that finds out.
     struct Case {
-        const char* model;
-        bool usb;
-        int address;  // the simulated device's serial slave address
-        bool accepted;
+        const char* name;
+        const char* command;
     };
-    const Case cases[] = {{"ZI1", false, 21, true}, {"DALI-OKTA", true, 1, false}};
+    const Case cases[] = {{"reset", "linkfault reset"}, {"orderly close", "restart"}};
+    auto sim = startSim({});
+    ASSERT_TRUE(sim);
+    start();
+    show();
     for (const Case& c : cases) {
+        main().bConnClick();
+        setTcpFields(sim->tcpPort());
+        QTest::mouseClick(con().bGWConn, Qt::LeftButton);
+        ASSERT_EQ(state().link.LinkState, link::kTcp) << c.name;
+        QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 3000);
+        statusLog_.clear();
+
+        prompts_.expectBox(
+            QStringLiteral("Соединение TCP разорвано. \r\nПожалуйста, восстановите соединение"),
+            platform::Answer::Ok, platform::Icon::Error);
+        ASSERT_TRUE(sim->control(QString::fromLatin1(c.command)).startsWith(QStringLiteral("OK")));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return state().link.LinkState == link::kNotConnected; },
+                                    5000))
+            << c.name;
+        EXPECT_TRUE(prompts_.pending().isEmpty()) << c.name;
+        EXPECT_FALSE(state().link.tcp().connected()) << c.name;
+        EXPECT_EQ(main().pTCPConStatus->background(), tc::clWindowFrame) << c.name;
+        EXPECT_EQ(con().bGWConn->text(), QStringLiteral("Подключиться")) << c.name;
+        EXPECT_EQ(con().pTCPConStatus->text(), QStringLiteral("Отключен")) << c.name;
+        EXPECT_EQ(con().pTCPConStatus->background(), tc::clSilver) << c.name;
+        EXPECT_TRUE(statusLog_.contains(QStringLiteral("Ошибка чтения TCP: шлюз не отвечает")))
+            << c.name;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return main().Image1->isVisible(); }, 2000)) << c.name;
+        EXPECT_FALSE(main().PageControl1->isVisible()) << c.name;
+        EXPECT_FALSE(main().bReset->isVisible()) << c.name;
+
+        // Nothing is sent on the ended link, and nothing more is said about it.
+        statusLog_.clear();
+        EXPECT_EQ(state().link.ReadRegister(link::reg::BusFault), 0);
+        EXPECT_TRUE(statusLog_.isEmpty()) << statusLog_.join('|').toStdString();
+
+        // The button reads "Подключиться" and does just that.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return gatewayListens(sim->tcpPort()); }, 5000));
+        QTest::mouseClick(con().bGWConn, Qt::LeftButton);
+        EXPECT_EQ(state().link.LinkState, link::kTcp) << c.name;
+        EXPECT_EQ(main().pTCPConStatus->background(), tc::LinkGreen) << c.name;
+        QTest::mouseClick(con().bGWConn, Qt::LeftButton);
+        ASSERT_EQ(state().link.LinkState, link::kNotConnected);
+        con().close();
+    }
+}
+
+TEST_F(ConnectionTest, SerialConnectAcceptsOnlyTheRightDeviceAnswering)
+{
+    REQUIRE_SIM();
+    const QString wrongType =
+        QStringLiteral("Неправильный тип устройства! \n\rПожалуйста, проверьте подключение");
+    // A gateway at slave address 1 answers where the programmer is looked for.
+    const QString gatewayAt1 = home_.filePath(QStringLiteral("gateway-at-1.json"));
+    {
+        QFile f(gatewayAt1);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly)
+                    && f.write(R"({"gateway": {"model": "ZI1", "rtuSlaveId": 1}})") > 0);
+    }
+    struct Case {
+        const char* what;
+        const char* model;
+        bool simUsb;       // the simulator serves the programmer's line, else a gateway's RTU
+        QString scenario;
+        bool usb;          // the user connects by USB, else by RTU
+        int address;       // eRTUAddr
+        bool silent;       // the device answered once before, then its replies are lost
+        QString box;       // empty: accepted
+        const char* caption;
+    };
+    const Case cases[] = {
+        {"RTU to a gateway", "ZI1", false, {}, false, 21, false, {}, nullptr},
+        {"RTU to the programmer, which answers at 1", "DALI-OKTA", true, {}, false, 1, false,
+         wrongType, "Ошибка соединения RTU"},
+        {"RTU to a silent gateway", "ZI1", false, {}, false, 21, true,
+         QStringLiteral("Шлюз не отвечает! \n\rПожалуйста, проверьте SlaveID и номер COM-порта"),
+         "Ошибка соединения RTU"},
+        {"USB to a silent programmer", "DALI-OKTA", true, {}, true, 21, true,
+         QStringLiteral("Программатор не отвечает! \n\rПожалуйста, проверьте номер COM-порта"),
+         "Ошибка соединения USB"},
+        {"USB to a gateway", "ZI1", false, gatewayAt1, true, 21, false, wrongType,
+         "Ошибка соединения USB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         dalicfg::testing::SimOptions o;
         o.model = QString::fromLatin1(c.model);
-        o.rtu = !c.usb;
-        o.usb = c.usb;
+        o.rtu = !c.simUsb;
+        o.usb = c.simUsb;
+        o.scenario = c.scenario;
         auto sim = startSim(o);
         ASSERT_TRUE(sim);
         start();
         show();
-        main().pRTUConStatusClick();
-        selectPort(con().cbCOMNum, sim->serialPath());
+        QComboBox* ports = c.usb ? con().cbCOMNumUSB : con().cbCOMNum;
+        ui::PanelButton* button = c.usb ? con().bUSBConn : con().bRTUConn;
+        const int connected = c.usb ? link::kUsb : link::kRtu;
+        const int lastUsedOffset = c.usb ? 80 : 44;
+        c.usb ? main().pUSBConStatusClick() : main().pRTUConStatusClick();
+        state().settings.rtuReplyTimeout = 300;  // a silent device costs three of these
         con().eRTUAddr->setText(QString::number(c.address));
-        if (!c.accepted)
-            prompts_.expectBox(
-                QStringLiteral("Неправильный тип устройства! \n\rПожалуйста, проверьте подключение"));
-        QTest::mouseClick(con().bRTUConn, Qt::LeftButton);
-        if (c.accepted) {
-            EXPECT_EQ(state().link.LinkState, link::kRtu);
+        selectPort(ports, sim->serialPath());
+        if (c.silent) {
+            // The type of the last answer is what tells a silent device from a wrong one.
+            QTest::mouseClick(button, Qt::LeftButton);
+            ASSERT_EQ(state().link.LinkState, connected);
+            QTest::mouseClick(button, Qt::LeftButton);
+            ASSERT_EQ(state().link.LinkState, link::kNotConnected);
+            ASSERT_TRUE(sim->control(QStringLiteral("linkfault drop 10")).startsWith("OK"));
+            selectPort(ports, sim->serialPath());
+        }
+        if (!c.box.isEmpty())
+            prompts_.expectBox(c.box, platform::Answer::Ok, platform::Icon::Error);
+        QTest::mouseClick(button, Qt::LeftButton);
+        // The device's own type: from this answer, or remembered from the earlier one.
+        EXPECT_EQ(state().link.DeviceTypeCode, QByteArray(c.model) == "ZI1" ? link::devtype::ZI1
+                                                                            : link::devtype::DaliOkta);
+        if (c.box.isEmpty()) {
+            EXPECT_EQ(state().link.LinkState, connected);
             EXPECT_EQ(con().pRTUConStatus->text(), QStringLiteral("Подключен"));
             EXPECT_EQ(main().pRTUConStatus->background(), tc::LinkGreen);
-            EXPECT_TRUE(statusLog_.contains(QStringLiteral("Соединение со шлюзом установлено")));
-            EXPECT_EQ(storedInt(44), 1);
+            EXPECT_EQ(main().pStatusBar->text(), QStringLiteral("Соединение со шлюзом установлено"));
+            EXPECT_EQ(storedInt(lastUsedOffset), 1);
             QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 3000);
             EXPECT_TRUE(main().bReset->isVisible());
-            QTest::mouseClick(con().bRTUConn, Qt::LeftButton);
+            QTest::mouseClick(button, Qt::LeftButton);
             EXPECT_EQ(state().link.LinkState, link::kNotConnected);
         } else {
             EXPECT_TRUE(prompts_.pending().isEmpty());
-            EXPECT_EQ(prompts_.calls().last().caption, QStringLiteral("Ошибка соединения RTU"));
+            const auto calls = prompts_.calls();
+            EXPECT_EQ(calls.isEmpty() ? QString() : calls.last().caption, QString::fromUtf8(c.caption));
             EXPECT_EQ(state().link.LinkState, link::kNotConnected);
-            EXPECT_EQ(storedInt(44), 0);
+            EXPECT_EQ(storedInt(lastUsedOffset), 0);
         }
         EXPECT_FALSE(state().link.serial().isOpen());
+        EXPECT_TRUE(prompts_.unexpected().isEmpty()) << prompts_.unexpected().join('\n').toStdString();
+        prompts_.clear();
+        sim->control(QStringLiteral("linkfault clear"));
         con().close();
         app_.reset();
         state_.reset();
@@ -242,7 +415,7 @@ TEST_F(ConnectionTest, UsbConnectsToTheProgrammer)
     EXPECT_EQ(state().link.LinkState, link::kUsb);
     EXPECT_EQ(state().link.DeviceTypeCode, link::devtype::DaliOkta);
     EXPECT_EQ(main().pUSBConStatus->background(), tc::LinkGreen);
-    EXPECT_TRUE(statusLog_.contains(QStringLiteral("Соединение с программатором установлено")));
+    EXPECT_EQ(main().pStatusBar->text(), QStringLiteral("Соединение с программатором установлено"));
     EXPECT_EQ(storedInt(80), 1);
     QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 3000);
     EXPECT_EQ(main().mDevAbout->text(), QStringLiteral("О программаторе"));
@@ -275,7 +448,7 @@ TEST_F(ConnectionTest, RtuWhileTcpIsUpEndsTcpFirst)
     QTest::mouseClick(con().bRTUConn, Qt::LeftButton);
     ASSERT_EQ(state().link.LinkState, link::kRtu);
     EXPECT_EQ(statusLog_.value(0), QStringLiteral("Шлюз отключен"));
-    EXPECT_TRUE(statusLog_.contains(QStringLiteral("Соединение со шлюзом установлено")));
+    EXPECT_EQ(main().pStatusBar->text(), QStringLiteral("Соединение со шлюзом установлено"));
     EXPECT_FALSE(state().link.tcp().connected());
     EXPECT_EQ(con().bGWConn->text(), QStringLiteral("Подключиться"));
     EXPECT_EQ(con().pTCPConStatus->text(), QStringLiteral("Отключен"));
@@ -325,3 +498,48 @@ TEST_F(ConnectionTest, AutomaticConnectionFollowsSwitchAndLastUsedFlag)
 }
 
 }  // namespace
+
+// A user outside the adapter's group finds it in the port lists, and connecting through it names
+// the group and the command that adds the user to it, for the gateway's RTU link and the
+// programmer alike.
+TEST_F(ConnectionTest, PortWithoutRightsNamesTheGroupAndTheCommand)
+{
+    namespace kt = dalicfg::testing;
+    if (!kt::canDropPrivileges()) {
+        if (kt::mustDropPrivileges())
+            FAIL() << "needs root to act as an unprivileged user";
+        GTEST_SKIP() << "needs root to act as an unprivileged user";
+    }
+    // The data folder and the adapter's link must be reachable as nobody.
+    for (const QString& dir : {home_.path(), dataHome_, cwd_})
+        ASSERT_TRUE(QFile::setPermissions(dir, QFileDevice::Permissions(0x7777)));
+    kt::RestrictedPty pty;
+    ASSERT_TRUE(pty.start(home_.path(), kt::groupId("dialout")));
+
+    kt::AsNobody nobody;
+    ASSERT_TRUE(nobody.ok());
+    start();
+    show();
+    struct Case { bool usb; const char* caption; };
+    const Case cases[] = {{false, "Ошибка соединения RTU"}, {true, "Ошибка соединения USB"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        if (c.usb)
+            main().pUSBConStatusClick();
+        else
+            main().pRTUConStatusClick();
+        selectPort(c.usb ? con().cbCOMNumUSB : con().cbCOMNum, pty.path());
+        prompts_.expectBox(QStringLiteral("Нет прав доступа к порту %1.\n\r").arg(pty.path()),
+                           platform::Answer::Ok, platform::Icon::Error);
+        QTest::mouseClick(c.usb ? con().bUSBConn : con().bRTUConn, Qt::LeftButton);
+        EXPECT_TRUE(prompts_.pending().isEmpty());
+        const auto box = prompts_.calls().last();
+        EXPECT_EQ(box.caption, QString::fromUtf8(c.caption));
+        EXPECT_TRUE(box.text.contains(QStringLiteral("\n\rsudo usermod -aG dialout nobody\n\r")))
+            << box.text.toStdString();
+        EXPECT_EQ(state().link.LinkState, link::kNotConnected);
+        con().close();
+    }
+    app_.reset();
+    state_.reset();
+}

@@ -9,9 +9,13 @@
 #include "kestrane/fAboutDev.h"
 #include "kestrane/fAddSettings.h"
 #include "kestrane/fCon.h"
+#include "link/SerialPort.h"
 #include "platform/Colors.h"
+#include "platform/SerialDevice.h"
+#include "tests/fixtures/modbus/PtyPair.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QSignalSpy>
@@ -24,6 +28,15 @@
 #include <QTest>
 #include <QTimer>
 #include <QtEndian>
+#include <stdexcept>
+
+#include <arpa/inet.h>
+#include <future>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace dalicfg;
 namespace tc = platform::tcolor;
@@ -175,6 +188,207 @@ TEST_F(MainWindowTest, MonitorMissingNextToTheProgramIsReported)
     EXPECT_FALSE(QFile::exists(cwd_ + QStringLiteral("/started")));
 }
 
+TEST_F(MainWindowTest, AnExceptionInAHandlerIsShownAndTheProgramGoesOn)
+{
+    start();
+    show();
+    // One from a click, one from a timer; each is reported on its own and the loop goes on.
+    QObject::connect(main().bConn, &ui::PanelButton::clicked, &main(),
+                     [] { throw std::runtime_error("Сбой обработчика нажатия"); });
+    prompts_.expectBox(QStringLiteral("Сбой обработчика нажатия"), platform::Answer::Ok,
+                       platform::Icon::Error);
+    QTest::mouseClick(main().bConn, Qt::LeftButton);
+    EXPECT_TRUE(prompts_.pending().isEmpty());
+    ASSERT_FALSE(prompts_.calls().isEmpty());
+    EXPECT_EQ(prompts_.calls().last().caption, QStringLiteral("Kestrane"));
+    EXPECT_TRUE(con().isVisible());  // the button's own handler ran before the failing one
+    con().close();
+
+    prompts_.expectBox(QStringLiteral("Сбой таймера"));
+    QTimer::singleShot(0, &main(), [] { throw std::logic_error("Сбой таймера"); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return prompts_.pending().isEmpty(); }, 2000));
+
+    // Still running: handlers run and timers tick.
+    QSignalSpy gated(main().tButtonBlockTimer, &QTimer::timeout);
+    EXPECT_TRUE(gated.wait(1000));
+    main().mHelpAboutClick();
+    EXPECT_TRUE(state().forms.Form14->isVisible());
+    state().forms.Form14->close();
+}
+
+TEST_F(MainWindowTest, EveryChangeOfTheLinkClearsTheBusFault)
+{
+    start();
+    show();
+    ui::NetworkPage* net = main().networkPage();
+    state().dali.MainDaliFlags.busFault = true;
+    state().forms.Form3->EditorStart();
+    EXPECT_FALSE(state().dali.MainDaliFlags.busFault);
+    main().tButtonBlockTimerTimer();
+    EXPECT_TRUE(net->bDevSearch->isEnabled());
+    state().dali.MainDaliFlags.busFault = true;
+    state().forms.Form3->EditorStop();
+    EXPECT_FALSE(state().dali.MainDaliFlags.busFault);
+    state().forms.Form3->close();
+}
+
+// The serial ports offered here are the two ends of a pty pair made for the test, besides any
+// free port of the machine itself.
+class SerialPortChoiceTest : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        qunsetenv("KES_SERIAL_LINKS");
+        QString why;
+        if (!pty_.start(&why)) {
+            if (dalicfg::testing::PtyPair::mayskip())
+                GTEST_SKIP() << why.toStdString();
+            FAIL() << why.toStdString();
+        }
+    }
+    void TearDown() override
+    {
+        qunsetenv("KES_SERIAL_LINKS");
+        MainWindowTest::TearDown();
+    }
+    void offerPorts(bool on)
+    {
+        if (on)
+            qputenv("KES_SERIAL_LINKS", pty_.folder().toLocal8Bit());
+        else
+            qunsetenv("KES_SERIAL_LINKS");
+    }
+    // What the user sees where the RTU connect button sits.
+    QWidget* atRtuButton()
+    {
+        return con().gbRTU->childAt(con().pCOMBusy->geometry().center());
+    }
+
+    // Takes every free port of the machine, as another program would.
+    void holdMachinePorts()
+    {
+        for (const QString& port : link::EnumerateComPorts()) {
+            held_.push_back(std::make_unique<platform::SerialDevice>());
+            ASSERT_TRUE(held_.back()->open(port)) << port.toStdString();
+        }
+    }
+
+    dalicfg::testing::PtyPair pty_;
+    std::vector<std::unique_ptr<platform::SerialDevice>> held_;
+};
+
+TEST_F(SerialPortChoiceTest, NoFreePortUncoversThePanelInsteadOfTheRtuButton)
+{
+    start();
+    show();
+    offerPorts(false);
+    holdMachinePorts();
+    main().pRTUConStatusClick();
+    EXPECT_FALSE(con().bRTUConn->isVisible());
+    EXPECT_EQ(atRtuButton(), con().pCOMBusy);
+    EXPECT_EQ(con().pCOMBusy->text(), QStringLiteral("COM-порты заняты"));
+    EXPECT_EQ(con().cbCOMNum->currentIndex(), -1);
+    saveShot(con(), "connection_rtu_no_port.png");
+    con().SelectGroup(2);
+    EXPECT_TRUE(con().bUSBConn->isVisible());  // the USB button stays
+
+    offerPorts(true);
+    con().RefreshPortLists();
+    con().SelectGroup(1);
+    EXPECT_TRUE(con().bRTUConn->isVisible());
+    EXPECT_EQ(atRtuButton(), con().bRTUConn);
+    con().close();
+}
+
+TEST_F(SerialPortChoiceTest, AChosenPortIsKeptByNameAndAGoneOneIsNotReplaced)
+{
+    start();
+    show();
+    offerPorts(true);
+    main().pRTUConStatusClick();
+    QComboBox* lists[] = {con().cbCOMNum, con().cbCOMNumUSB};
+    for (QComboBox* list : lists) {
+        ASSERT_GE(list->findText(pty_.b()), 0);
+        list->setCurrentIndex(list->findText(pty_.a()));
+        ASSERT_EQ(list->currentText(), pty_.a());
+    }
+    // Another program takes the chosen port: the next port does not step into its place.
+    platform::SerialDevice other;
+    ASSERT_TRUE(other.open(pty_.a()));
+    con().RefreshPortLists();
+    for (QComboBox* list : lists) {
+        EXPECT_EQ(list->findText(pty_.a()), -1) << list->objectName().toStdString();
+        EXPECT_EQ(list->currentIndex(), -1) << list->objectName().toStdString();
+    }
+    // It comes back: chosen again.
+    other.close();
+    con().RefreshPortLists();
+    for (QComboBox* list : lists)
+        EXPECT_EQ(list->currentText(), pty_.a()) << list->objectName().toStdString();
+    con().close();
+}
+
+TEST_F(SerialPortChoiceTest, AStoredPortThatIsGoneIsNotOpenedAtStart)
+{
+    // Automatic connection over RTU, then USB, to a stored list position beyond the ports.
+    struct Case {
+        const char* kind;
+        int lastUsedOffset;
+        int positionOffset;
+        std::int32_t ui::SettingsRecord::*lastUsed;
+        std::int32_t ui::SettingsRecord::*autoConnect;
+        std::int32_t ui::SettingsRecord::*position;
+    };
+    const Case cases[] = {
+        {"RTU", 44, 52, &ui::SettingsRecord::rtuLastUsed, &ui::SettingsRecord::rtuAutoConnect,
+         &ui::SettingsRecord::rtuComPort},
+        {"USB", 80, 88, &ui::SettingsRecord::usbLastUsed, &ui::SettingsRecord::usbAutoConnect,
+         &ui::SettingsRecord::usbComPort},
+    };
+    offerPorts(true);
+    const int beyond = int(link::EnumerateComPorts().size()) + 3;
+    for (const Case& c : cases) {
+        ui::SettingsRecord s;
+        s.applyDefaults();
+        s.*(c.lastUsed) = 1;
+        s.*(c.autoConnect) = 1;
+        s.*(c.position) = beyond;
+        QDir().mkpath(dataHome_ + QStringLiteral("/Kestrane"));
+        ASSERT_EQ(ui::SaveSettings(s), 1);
+        start();
+        QSignalSpy shots(main().Timer4_gwConnStat, &QTimer::timeout);
+        show();
+        ASSERT_TRUE(shots.count() == 1 || shots.wait(2000)) << c.kind;
+        QApplication::processEvents();
+        EXPECT_EQ(state().link.LinkState, link::kNotConnected) << c.kind;
+        EXPECT_FALSE(state().link.serial().isOpen()) << c.kind;
+        QComboBox* list = c.lastUsedOffset == 44 ? con().cbCOMNum : con().cbCOMNumUSB;
+        EXPECT_EQ(list->currentIndex(), -1) << c.kind;
+        // The stored choice stays for the day the port is back.
+        QFile f(configPath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray bytes = f.readAll();
+        EXPECT_EQ(qFromLittleEndian<std::int32_t>(bytes.constData() + c.positionOffset), beyond)
+            << c.kind;
+        EXPECT_EQ(qFromLittleEndian<std::int32_t>(bytes.constData() + c.lastUsedOffset), 1) << c.kind;
+        app_.reset();
+        state_.reset();
+    }
+}
+
+TEST_F(MainWindowTest, CloseDoesNotOfferASaveThatDoesNotExist)
+{
+    start();
+    show();
+    ASSERT_FALSE(state().SaveProfile);
+    state().ProfileChanged = true;
+    QSignalSpy closed(&main(), &ui::TForm1::closed);
+    main().mFileExitClick();  // any box here is unexpected and fails the test
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_TRUE(prompts_.calls().isEmpty());
+}
+
 TEST_F(MainWindowTest, CloseAsksAboutAnUnsavedProfile)
 {
     start();
@@ -191,6 +405,130 @@ TEST_F(MainWindowTest, CloseAsksAboutAnUnsavedProfile)
     EXPECT_TRUE(prompts_.pending().isEmpty());
     ASSERT_EQ(prompts_.calls().size(), 1);
     EXPECT_EQ(prompts_.calls()[0].caption, QStringLiteral("Профиль сети не сохранен"));
+}
+
+TEST_F(MainWindowTest, CloseQuestionsAnsweredNoChangeNothing)
+{
+    using platform::Answer;
+    const QString profileQuestion =
+        QStringLiteral("Профиль сети изменен. Сохранить профиль сети перед выходом?");
+    const QString sensorsQuestion =
+        QStringLiteral("Датчики в режиме настройки. Активировать их перед выходом?");
+    struct Case {
+        const char* what;
+        bool profileChanged;
+        bool sensorsInSetup;
+        Answer sensorsAnswer;
+        int activations;
+    };
+    const Case cases[] = {
+        {"profile changed, No", true, false, Answer::No, 0},
+        {"sensors in setup mode, Yes", false, true, Answer::Yes, 1},
+        {"sensors in setup mode, No", false, true, Answer::No, 0},
+        {"profile No, then sensors Yes", true, true, Answer::Yes, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start();
+        show();
+        int saves = 0;
+        int activations = 0;
+        state().SaveProfile = [&] { ++saves; };
+        state().ProfileChanged = c.profileChanged;
+        state().SensorsInSetupMode = [&] { return c.sensorsInSetup; };
+        state().ActivateSensors = [&] { ++activations; };
+        QStringList captions;
+        if (c.profileChanged) {
+            prompts_.expectBox(profileQuestion, Answer::No, platform::Icon::Warning,
+                               platform::Buttons::YesNo);
+            captions << QStringLiteral("Профиль сети не сохранен");
+        }
+        if (c.sensorsInSetup) {
+            prompts_.expectBox(sensorsQuestion, c.sensorsAnswer, platform::Icon::Warning,
+                               platform::Buttons::YesNo);
+            captions << QStringLiteral("Датчики Korvis отключены");
+        }
+        QSignalSpy closed(&main(), &ui::TForm1::closed);
+        main().mFileExitClick();
+        EXPECT_EQ(closed.count(), 1);
+        EXPECT_EQ(saves, 0);
+        EXPECT_EQ(activations, c.activations);
+        EXPECT_TRUE(prompts_.pending().isEmpty());
+        QStringList shown;
+        for (const auto& call : prompts_.calls())
+            shown << call.caption;
+        EXPECT_EQ(shown, captions);
+        EXPECT_TRUE(prompts_.unexpected().isEmpty()) << prompts_.unexpected().join('\n').toStdString();
+        prompts_.clear();
+        app_.reset();
+        state_.reset();
+    }
+}
+
+// With a serial port and a TCP link both open, the close releases the port first. A serial write
+// still in progress holds the port's release; the TCP peer must not see its link end meanwhile.
+TEST_F(MainWindowTest, CloseReleasesTheSerialPortBeforeTheTcpLink)
+{
+    dalicfg::testing::PtyPair pty;
+    QString why;
+    if (!pty.start(&why)) {
+        if (dalicfg::testing::PtyPair::mayskip())
+            GTEST_SKIP() << why.toStdString();
+        FAIL() << why.toStdString();
+    }
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+
+    start();
+    show();
+    link::Link& link = state().link;
+    ASSERT_TRUE(link::OpenSerialPort(link, pty.a(),
+                                     platform::LineSettings{19200, platform::Parity::None, 1}, false));
+    ASSERT_EQ(link.tcp().connectTo(QStringLiteral("127.0.0.1"), ntohs(addr.sin_port)),
+              platform::TcpError::None);
+    const int peer = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ::close(listener);
+    ASSERT_GE(peer, 0);
+
+    // The sensors are re-activated over the bus, so both links must still be up for it.
+    bool linksUpForActivation = false;
+    state().SensorsInSetupMode = [] { return true; };
+    state().ActivateSensors = [&] {
+        linksUpForActivation = link.serial().isOpen() && link.tcp().connected();
+    };
+    prompts_.expectBox(QStringLiteral("Датчики в режиме настройки. Активировать их перед выходом?"),
+                       platform::Answer::Yes);
+
+    std::promise<void> writing;
+    bool tcpEndedWhileSerialHeld = false;
+    std::thread holder([&] {
+        link::SerialLink& serial = link.serial();
+        std::lock_guard hold(serial.SerialTxLock);
+        serial.startWriteThread();  // counts as running from here; it waits for the lock
+        writing.set_value();
+        pollfd p{peer, POLLIN, 0};
+        char byte;
+        tcpEndedWhileSerialHeld = ::poll(&p, 1, 500) > 0 && ::recv(peer, &byte, 1, 0) == 0;
+    });
+    writing.get_future().wait();
+    main().close();
+    holder.join();
+
+    EXPECT_TRUE(linksUpForActivation);
+    EXPECT_FALSE(tcpEndedWhileSerialHeld) << "the TCP link went before the serial port";
+    EXPECT_FALSE(link.serial().isOpen());
+    EXPECT_FALSE(link.tcp().connected());
+    pollfd p{peer, POLLIN, 0};
+    char byte;
+    EXPECT_TRUE(::poll(&p, 1, 2000) > 0 && ::recv(peer, &byte, 1, 0) == 0) << "the TCP link stayed";
+    ::close(peer);
 }
 
 TEST_F(MainWindowTest, EditorModeMenusAndAboutDevice)
@@ -279,6 +617,22 @@ TEST_F(MainWindowTest, AdditionalSettingsClampMarkAndSave)
     QTest::mouseClick(add().bDefault, Qt::LeftButton);
     EXPECT_EQ(state().settings.tcpTimeout, 500);
     EXPECT_TRUE(add().isVisible());
+
+    // An emptied field keeps what is stored; the others are saved.
+    state().settings.tcpTimeout = 650;
+    state().settings.retryCount = 5;
+    ASSERT_EQ(ui::SaveSettings(state().settings), 1);
+    add().mToolsAddSettingsClick();
+    add().eTCPTO->clear();
+    add().eRtryCnt->clear();
+    add().eRetryWait->selectAll();
+    QTest::keyClicks(add().eRetryWait, QStringLiteral("40"));
+    QTest::mouseClick(add().bSave, Qt::LeftButton);
+    EXPECT_EQ(state().settings.tcpTimeout, 650);
+    EXPECT_EQ(state().settings.retryCount, 5);
+    EXPECT_EQ(state().settings.retryWait, 40);
+    EXPECT_EQ(add().eTCPTO->text(), QStringLiteral("650"));
+    add().mToolsAddSettingsClick();
 
     // A number too long for an integer is above the range too, not below it.
     add().eRTURplyTO->selectAll();

@@ -16,13 +16,14 @@
 
 namespace dalicfg::testing {
 
+// The program's own application object, so events are delivered as in the program.
 inline QApplication& testApp()
 {
     static int argc = 1;
     static char name[] = "kestrane-test";
     static char* argv[] = {name, nullptr};
     static QApplication* app = [] {
-        auto* a = new QApplication(argc, argv);
+        auto* a = new ui::KestraneApplication(argc, argv);
         platform::applyUiLook();  // the font and dialog texts users get
         return a;
     }();

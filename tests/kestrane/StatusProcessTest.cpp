@@ -109,9 +109,13 @@ TEST_F(StatusProcessTest, NameIsPublishedWholeAcrossThreads)
         for (int i = 0; !stop; ++i)
             state().SetProcessState(true, (i % 2) ? a : b, true);
     });
-    for (int i = 0; i < 2000; ++i) {
+    // Reading only once the writer runs, and for long enough that the two threads overlap many
+    // times: without the lock a copy then meets a string being replaced and freed, which the
+    // checks of a debug or sanitizer build stop at.
+    while (state().proc.name().isEmpty()) {}
+    for (int i = 0; i < 2000000; ++i) {
         const QString seen = state().proc.name();
-        ASSERT_TRUE(seen == a || seen == b || seen.isEmpty()) << seen.toStdString();
+        ASSERT_TRUE(seen == a || seen == b) << seen.toStdString();
     }
     stop = true;
     worker.join();

@@ -2,9 +2,12 @@
 // serial port's opening, listing and closing.
 #include "link/Lexic.h"
 #include "link/SerialPort.h"
+#include "tests/fixtures/Unprivileged.h"
 #include "tests/fixtures/modbus/PtyPair.h"
 #include "tests/fixtures/modbus/ScriptedModbusPeer.h"
 #include "tests/link/LinkTestSupport.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -87,7 +90,8 @@ TEST_F(SerialLinkTest, ReadReplies)
         {"in pieces", {PeerReply::split(3, 40)}, 0x0209, 1, {}},
         {"longer than expected", {PeerReply::longer(5)}, 0x0209, 1, {}},
         {"wrong CRC, then good", {PeerReply::wrongCrc(), PeerReply::normal()}, 0x0209, 2, {20}},
-        {"late, then good", {PeerReply::late(450), PeerReply::normal()}, 0x0209, 2, {20}},
+        // The first reply comes only after the time-out, when the retry's request is seen.
+        {"late, then good", {PeerReply::held(), PeerReply::normal()}, 0x0209, 2, {20}},
         {"exception", {PeerReply::exception(), PeerReply::exception(), PeerReply::exception()}, 0, 3, {20, 20}},
         {"nothing", {PeerReply::silent(), PeerReply::silent(), PeerReply::silent()}, 0, 3, {20, 20}},
     };
@@ -108,8 +112,6 @@ TEST_F(SerialLinkTest, ReadReplies)
         if (QByteArray(c.name) == "longer than expected") {
             EXPECT_EQ(received(), 12u);  // the extra bytes stay in the buffer
         }
-        // Let a late reply of this case land before the next case starts.
-        std::this_thread::sleep_for(std::chrono::milliseconds(c.name[0] == 'l' ? 500 : 0));
     }
 }
 
@@ -262,4 +264,38 @@ TEST_F(SerialLinkTest, OpenFailureCaptionNamesTheLink)
         EXPECT_TRUE(other.prompts.unexpected().isEmpty());
         EXPECT_TRUE(other.prompts.pending().isEmpty());
     }
+}
+
+// A user outside the adapter's group finds it listed, and opening it names the group and the
+// command that adds the user to it, in the box of either serial link.
+TEST(SerialPermissions, UserOutsideTheGroupIsToldHowToJoinIt)
+{
+    if (!kt::canDropPrivileges()) {
+        if (kt::mustDropPrivileges())
+            FAIL() << "needs root to act as an unprivileged user";
+        GTEST_SKIP() << "needs root to act as an unprivileged user";
+    }
+    QTemporaryDir dir;
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7755)));
+    kt::RestrictedPty pty;
+    ASSERT_TRUE(pty.start(dir.path(), kt::groupId("dialout")));
+    qputenv("KES_SERIAL_LINKS", QFile::encodeName(pty.path()));
+    {
+        kt::AsNobody nobody;
+        ASSERT_TRUE(nobody.ok());
+        EXPECT_TRUE(EnumerateComPorts().contains(pty.path()));
+        struct Case { bool usb; const char* caption; };
+        const Case cases[] = {{false, "Ошибка соединения RTU"}, {true, "Ошибка соединения USB"}};
+        for (const Case& c : cases) {
+            kt::LinkRig rig;
+            rig.prompts.expectBox(QStringLiteral("\n\rsudo usermod -aG dialout nobody\n\r"),
+                                  platform::Answer::Ok, platform::Icon::Error, platform::Buttons::Ok);
+            EXPECT_FALSE(OpenSerialPort(rig.link, pty.path(), kLine, c.usb));
+            EXPECT_TRUE(rig.prompts.pending().isEmpty()) << kt::describe(rig.prompts.calls()).toStdString();
+            const kt::PromptCall box = rig.prompts.calls().value(0);
+            EXPECT_EQ(box.caption, QString::fromUtf8(c.caption));
+            EXPECT_TRUE(box.text.startsWith(QStringLiteral("Нет прав доступа к порту ") + pty.path()));
+        }
+    }
+    qunsetenv("KES_SERIAL_LINKS");
 }

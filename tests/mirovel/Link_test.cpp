@@ -3,18 +3,25 @@
 #include "MirovelFixture.h"
 
 #include "mirovel/PanelButton.h"
+#include "tests/fixtures/Unprivileged.h"
 #include "tests/fixtures/sim/SimProcess.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QStandardPaths>
+#include <QTableView>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pty.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 using namespace dalicfg::mirovel;
@@ -122,6 +129,23 @@ TEST_F(MirovelLink, TcpConnectReceiveAndDisconnect) {
     EXPECT_EQ(readSettings().TCPLastOk, 1) << "a manual disconnect keeps the last attempt's result";
 }
 
+// A quiet link leaves the receive scan asleep; a line wakes it, and it sleeps again once the
+// line is taken.
+TEST_F(MirovelLink, QuietTcpLinkScansOnlyWhenBytesArrive) {
+    startSim();
+    start();
+    setAddress(sim->monitorPort());
+    click("bTCPCon");
+    ASSERT_EQ(form->link().MonLinkState, 1);
+    QTimer* scan = form->scanTimer();
+    EXPECT_TRUE(waitUntil([&] { return !scan->isActive(); }, 3000)) << "the scan sleeps on a quiet link";
+    for (const char* frame : {"FF00", "FE80"}) {
+        sendFrame(frame);
+        EXPECT_TRUE(waitForRow(QString::fromLatin1(frame)));
+        EXPECT_TRUE(waitUntil([&] { return !scan->isActive(); }, 3000));
+    }
+}
+
 // The gateway going away is not noticed; the next click on "Отключиться" disconnects instead of
 // dialling again.
 TEST_F(MirovelLink, DroppedTcpLinkStillDisconnectsOnClick) {
@@ -140,6 +164,25 @@ TEST_F(MirovelLink, DroppedTcpLinkStillDisconnectsOnClick) {
     EXPECT_EQ(readSettings().TCPLastOk, 1) << "no new attempt was made";
 }
 
+// Leading zeros are decimal: 127.00.000.010 is the gateway at 127.0.0.10, not 127.0.0.8.
+TEST_F(MirovelLink, AddressFieldsAreDecimalNumbers) {
+    SimOptions o = smallScenario();
+    o.host = QStringLiteral("127.0.0.10");
+    startSim(o);
+    start();
+    const char* names[] = {"eIP3", "eIP2", "eIP1", "eIP0"};
+    const char* typed[] = {"127", "00", "000", "010"};
+    for (int i = 0; i < 4; ++i) find<QLineEdit>(names[i])->setText(QString::fromLatin1(typed[i]));
+    find<QLineEdit>("ePort")->setText(QString::number(sim->monitorPort()));
+    click("bTCPCon");
+    ASSERT_EQ(form->link().MonLinkState, 1);
+    EXPECT_EQ(find<PanelButton>("pConStatus")->text(), QStringLiteral("Подключен по TCP (127.0.0.10)"));
+    const MonSettingsRecord stored = readSettings();
+    EXPECT_EQ((std::array{stored.IP3, stored.IP2, stored.IP1, stored.IP0}), (std::array{127, 0, 0, 10}));
+    sendFrame("FF00");
+    EXPECT_TRUE(waitForRow(QStringLiteral("FF00")));
+}
+
 TEST_F(MirovelLink, RefusedTcpConnectIsSilentAndRemembered) {
     MonSettingsRecord s = MonSettingsRecord::defaults();
     s.TCPLastOk = 1;
@@ -153,6 +196,59 @@ TEST_F(MirovelLink, RefusedTcpConnectIsSilentAndRemembered) {
     EXPECT_EQ(find<PanelButton>("bTCPCon")->text(), QStringLiteral("Подключиться"));
     EXPECT_EQ(form->rowCount(), 1);
     EXPECT_TRUE(prompts.calls().isEmpty());
+}
+
+namespace {
+// Counts the paint events a widget gets while counting is on.
+class PaintCounter : public QObject {
+public:
+    bool counting = false;
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (counting && e->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+};
+}  // namespace
+
+// A gateway that never answers the dial: the connection window keeps painting for the whole
+// wait, and the time-out is reported.
+TEST_F(MirovelLink, DiallingKeepsTheWindowPainting) {
+    // A listener whose accept queue is full drops every further SYN, so a dial runs into its
+    // time-out.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+    const int filler = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(filler, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+
+    start();
+    setAddress(ntohs(a.sin_port));
+    QWidget* form2 = find<QWidget>("Form2");
+    PaintCounter counter;
+    form2->installEventFilter(&counter);
+    QTimer repaint;
+    QObject::connect(&repaint, &QTimer::timeout, form2, [form2] { form2->update(); });
+    repaint.start(50);
+    prompts.expectMessage(QStringLiteral("Не удалось подключиться.\r\nПроверьте настройки подклчения к Монитору."));
+    counter.counting = true;
+    click("bTCPCon");
+    counter.counting = false;
+    repaint.stop();
+    form2->removeEventFilter(&counter);
+    ::close(filler);
+    ::close(listener);
+
+    EXPECT_GT(counter.paints, 0) << "the window painted while the gateway was dialled";
+    EXPECT_TRUE(prompts.pending().isEmpty()) << "the time-out is reported";
+    EXPECT_EQ(form->link().MonLinkState, 0);
+    EXPECT_EQ(find<PanelButton>("bTCPCon")->text(), QStringLiteral("Подключиться"));
 }
 
 TEST_F(MirovelLink, TcpAutoConnectAfterASuccessfulLastAttempt) {
@@ -300,6 +396,16 @@ TEST_F(MirovelRawLine, LineSplitAcrossTwoReadsIsOneRow) {
     EXPECT_EQ(form->RxLineCount(), 1);
 }
 
+TEST_F(MirovelRawLine, QuietSerialLineScansOnlyWhenBytesArrive) {
+    QTimer* scan = form->scanTimer();
+    EXPECT_TRUE(waitUntil([&] { return !scan->isActive(); }, 3000)) << "the scan sleeps on a quiet line";
+    for (const char* line : {"A", "B"}) {
+        put(QByteArray(line) + '\r');
+        EXPECT_TRUE(waitUntil([&] { return !scan->isActive(); }, 3000));
+    }
+    EXPECT_EQ(received(), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+}
+
 TEST_F(MirovelRawLine, OnlyCarriageReturnEndsALine) {
     put("A\r\nB\r");
     EXPECT_EQ(received(), (QStringList{QStringLiteral("A"), QStringLiteral("\nB")}));
@@ -326,6 +432,76 @@ TEST_F(MirovelRawLine, MoreThanRxBufHoldsArrivesWhole) {
     for (int i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i], QStringLiteral("BWD %1").arg(i));
 }
 
+// Long lines: the grid shows a bounded start of each, the tooltip the line broken into short
+// lines (up to a few thousand characters of it), and the log the whole line.
+TEST_F(MirovelRawLine, LongLinesAreShownCutWithTheTextInTooltipAndLog) {
+    auto makeLine = [](int size) {
+        QByteArray l;
+        for (int i = 0; l.size() < size; ++i) l += "LONG" + QByteArray::number(i) + ' ';
+        return l;
+    };
+    struct Case {
+        const char* name;
+        QByteArray line;
+        bool tipWhole;  // the tooltip holds the whole line
+    };
+    const Case cases[] = {
+        {"a line of 2 kB", makeLine(2000), true},
+        {"a line of 100 kB", makeLine(100000), false},
+    };
+    QByteArray stream;
+    for (const Case& c : cases) stream += c.line + '\r';
+    put(stream + "SHORT\r");
+    ASSERT_EQ(form->rowCount(), 5);
+
+    const QString path = tmp.filePath(QStringLiteral("log.txt"));
+    prompts.expectSaveFile(path);
+    form->SaveLog();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray log = f.readAll();
+
+    const MonitorModel* m = form->model();
+    int row = 2;  // row 1 is "Монитор работает"
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString line = QString::fromLatin1(c.line);
+        ASSERT_EQ(cell(row, 0), line);
+        const QString shown = m->index(row, 0).data(Qt::DisplayRole).toString();
+        EXPECT_LE(shown.size(), 1000);
+        EXPECT_GE(shown.size(), 100);
+        EXPECT_TRUE(line.startsWith(shown));
+        const QString tip = m->index(row, 0).data(Qt::ToolTipRole).toString();
+        const QStringList tipLines = tip.split(QLatin1Char('\n'));
+        EXPECT_LE(std::ranges::max(tipLines, {}, &QString::size).size(), 101);
+        QString joined = tipLines.join(QString());
+        if (c.tipWhole) {
+            EXPECT_EQ(joined, line);
+        } else {
+            EXPECT_TRUE(joined.endsWith(QChar(0x2026)));
+            joined.chop(1);
+            EXPECT_GE(joined.size(), 1000);
+            EXPECT_LE(joined.size(), 10000);
+            EXPECT_TRUE(line.startsWith(joined));
+        }
+        EXPECT_TRUE(log.contains("\r\n" + c.line + ' '));
+        ++row;
+    }
+    EXPECT_EQ(m->index(row, 0).data(Qt::DisplayRole).toString(), QStringLiteral("SHORT"));
+    EXPECT_FALSE(m->index(row, 0).data(Qt::ToolTipRole).isValid()) << "a line shown whole needs no tooltip";
+
+    // Set KES_SCREENSHOT_DIR to keep pictures of the window and of the long line's tooltip.
+    if (const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        form->grab().save(dir + QStringLiteral("/mirovel-long-lines.png"));
+        auto* grid = find<QTableView>("StringGrid1");
+        const QRect r = grid->visualRect(m->index(3, 0));
+        QHelpEvent help(QEvent::ToolTip, r.center(), grid->viewport()->mapToGlobal(r.center()));
+        QCoreApplication::sendEvent(grid->viewport(), &help);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->inherits("QTipLabel") && w->isVisible()) w->grab().save(dir + QStringLiteral("/mirovel-long-line-tip.png"));
+    }
+}
+
 TEST_F(MirovelRawLine, PortHeldElsewhereShowsTheOpenError) {
     click("bUSBCon");  // disconnect; the port is listed again
     ASSERT_EQ(form->link().MonLinkState, 0);
@@ -339,4 +515,38 @@ TEST_F(MirovelRawLine, PortHeldElsewhereShowsTheOpenError) {
     EXPECT_EQ(prompts.count(QStringLiteral("Ошибка соединения USB")), 1);
     EXPECT_EQ(form->link().MonLinkState, 0);
     EXPECT_EQ(readSettings().USBLastOk, 0);
+}
+
+// A user outside the programmer's group finds its port listed, and connecting names the group
+// and the command that adds the user to it instead of the bare open error.
+TEST_F(MirovelLink, PortWithoutRightsNamesTheGroupAndTheCommand) {
+    namespace kt = dalicfg::testing;
+    if (!kt::canDropPrivileges()) {
+        if (kt::mustDropPrivileges()) FAIL() << "needs root to act as an unprivileged user";
+        GTEST_SKIP() << "needs root to act as an unprivileged user";
+    }
+    // The data folder and the adapter's link must be reachable as nobody.
+    const auto all = QFileDevice::Permissions(0x7777);
+    ASSERT_TRUE(QFile::setPermissions(tmp.path(), all));
+    ASSERT_TRUE(QFile::setPermissions(tmp.filePath(QStringLiteral("Kestrane")), all));
+    kt::RestrictedPty pty;
+    ASSERT_TRUE(pty.start(tmp.path(), kt::groupId("dialout")));
+    qputenv("KES_SERIAL_LINKS", QFile::encodeName(pty.path()));
+
+    kt::AsNobody nobody;
+    ASSERT_TRUE(nobody.ok());
+    start();
+    useUsb(pty.path());
+    prompts.expectBox(QStringLiteral("Нет прав доступа к порту %1.\n\r").arg(pty.path()),
+                      dalicfg::platform::Answer::Ok, dalicfg::platform::Icon::Error);
+    click("bUSBCon");
+    EXPECT_TRUE(prompts.pending().isEmpty());
+    const auto boxes = prompts.calls();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].caption, QStringLiteral("Ошибка соединения USB"));
+    EXPECT_TRUE(boxes[0].text.contains(QStringLiteral("\n\rsudo usermod -aG dialout nobody\n\r")))
+        << boxes[0].text.toStdString();
+    EXPECT_EQ(form->link().MonLinkState, 0);
+    EXPECT_EQ(readSettings().USBLastOk, 0);
+    form.reset();
 }

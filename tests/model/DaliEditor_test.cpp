@@ -1,12 +1,17 @@
 // Editor mode: the DALI primitives answer from and write to the working backup, never the link.
+// The link stays connected to gateway-sim throughout, so anything sent would be seen.
 #include "dali/Dali.h"
 #include "model/Dali_backup.h"
 #include "platform/testing/ScriptedPrompts.h"
+#include "tests/fixtures/sim/SimProcess.h"
 
 #include <QFile>
+#include <QJsonArray>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace dalicfg;
 
@@ -25,8 +30,35 @@ protected:
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(kProfile);
         f.close();
+
+        QString error;
+        if (!dalicfg::testing::SimProcess::executable().isEmpty()) {
+            sim = std::make_unique<dalicfg::testing::SimProcess>(dalicfg::testing::SimOptions{});
+            if (!sim->start(&error))
+                sim.reset();
+        } else {
+            error = "gateway-sim is not built";
+        }
+        if (!sim) {
+            if (qEnvironmentVariable("CI") == "true")
+                FAIL() << error.toStdString();
+            GTEST_SKIP() << error.toStdString();
+        }
+        ASSERT_EQ(link.tcp().connectTo("127.0.0.1", sim->tcpPort()), platform::TcpError::None);
+        sim->clearFrameLog();
+        sentBefore = link.transactionCounter();
         link.LinkState = link::kEditor;
         dali.setEditorBackend(&backup);
+    }
+    void TearDown() override
+    {
+        if (!sim)
+            return;
+        // Every request over the open link takes a transaction id; DALI frames also reach the
+        // simulated bus.
+        EXPECT_EQ(link.transactionCounter(), sentBefore) << "requests went out in editor mode";
+        EXPECT_TRUE(sim->frameLog().array().isEmpty()) << sim->frameLog().toJson().toStdString();
+        EXPECT_TRUE(prompts.unexpected().isEmpty()) << prompts.unexpected().join("; ").toStdString();
     }
     QByteArray backupBytes() {
         QFile f(dir.filePath("bckp.tmp"));
@@ -34,6 +66,8 @@ protected:
     }
 
     QTemporaryDir dir;
+    std::unique_ptr<dalicfg::testing::SimProcess> sim;
+    std::uint32_t sentBefore = 0;
     dalicfg::testing::ScriptedPrompts prompts;
     model::Backup backup{dir.filePath("bckp.tmp"), dir.filePath("ntinf.tmp")};
     link::Link link;
@@ -51,7 +85,6 @@ TEST_F(EditorMode, QueriesAnswerFromTheBackup) {
     EXPECT_EQ(dali.DaliReadMemory(4, 0, 9, flags), -1);
     EXPECT_EQ(dali.DaliReadMemoryNext(4, flags), -1);
     EXPECT_TRUE(prompts.calls().isEmpty());  // no "device did not answer" box offline
-    EXPECT_EQ(link.transactionCounter(), 1u);
 }
 
 TEST_F(EditorMode, StoringCommandsChangeTheBackupAndNothingElseDoes) {
@@ -69,14 +102,12 @@ TEST_F(EditorMode, StoringCommandsChangeTheBackupAndNothingElseDoes) {
     dali.DaliSendFrame(0x09, 42, flags);
     dali.DaliSendConfigWithValue(64, 42, 10, flags);
     EXPECT_EQ(backupBytes(), before);
-    EXPECT_EQ(link.transactionCounter(), 1u);
 }
 
 TEST_F(EditorMode, ProductCheckPassesAndFirmwareIsUnknown) {
     for (int addr : {0, 4, 63})
         EXPECT_TRUE(dali.DaliCheckProductCode(addr, 61)) << addr;
     EXPECT_EQ(dali.ReadFirmwareVersion(4), "--");
-    EXPECT_EQ(link.transactionCounter(), 1u);
 }
 
 TEST_F(EditorMode, WithoutABackendThereIsNoAnswer) {

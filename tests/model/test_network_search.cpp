@@ -13,7 +13,9 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
 using namespace dalicfg;
 namespace kt = dalicfg::testing;
@@ -22,6 +24,13 @@ using model::DefaultDeviceName;
 namespace {
 
 bool CiRun() { return qEnvironmentVariable("CI") == "true"; }
+
+}  // namespace
+
+// Readable QStrings in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
 
 // A fresh program state: link, DALI layer and network model, connected to a fresh simulator.
 struct Rig {
@@ -174,6 +183,50 @@ TEST(DeviceSearch, LinkLostMidwayLeavesTheRestEmpty) {
     EXPECT_EQ(nd.present[0], 1);
     EXPECT_EQ(nd.present[2], 1);
     for (int a = 3; a < 64; ++a) EXPECT_EQ(nd.present[a], 0) << a;
+}
+
+// The link fails right after a device's type query: both group reads are reported and the device
+// keeps the groups it had (here not those on the bus, 0b11), not a mask made of failed reads.
+TEST(DeviceSearch, GroupReadFailuresKeepTheOldGroups) {
+    REQUIRE_SIM();
+    Rig rig;
+    ASSERT_TRUE(rig.connect("small"));
+    rig.link.timings = [] { return link::LinkTimings{1, 10, 50, 400, 300}; };
+    auto& nd = rig.net.net_devices;
+    for (int a : {0, 1, 2}) nd.group_mask[a] = 0x8001;  // left by an earlier search
+
+    // Replies are dropped from the moment QUERY GROUPS 0-7 for address 1 (0x03C0) is on the bus
+    // until address 1 is done. The pause after each frame written is where the test looks.
+    bool broken = false;
+    rig.link.sleep = [&](int ms) {
+        if (ms == 25 && !broken && rig.sim->control("register 25") == "OK 960") {
+            broken = true;
+            EXPECT_TRUE(rig.sim->control("linkfault drop 1000").startsWith("OK"));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    };
+    model::DeviceSearch::Hooks hooks;
+    hooks.showProgress = [&](int done) {
+        if (done == 2) rig.sim->control("linkfault clear");
+    };
+    rig.search.setHooks(hooks);
+    rig.prompts.allow(QStringLiteral("Устройство DALI не ответило"));
+    rig.runSearch();
+
+    ASSERT_TRUE(broken);
+    QStringList groupErrors;
+    for (const QString& e : rig.status.errors())
+        if (e.startsWith(QString::fromUtf8("Не удалось считать группы"))) groupErrors << e;
+    EXPECT_EQ(groupErrors, QStringList({QString::fromUtf8("Не удалось считать группы 7...0"),
+                                        QString::fromUtf8("Не удалось считать группы 8...15")}));
+    EXPECT_EQ(rig.prompts.count(QStringLiteral("Устройство DALI не ответило")), 2);
+    EXPECT_EQ(nd.present[1], 1);
+    EXPECT_EQ(nd.dev_type[1], 6);
+    EXPECT_EQ(nd.group_mask[1], 0x8001);
+    EXPECT_EQ(nd.group_mask[0], 0b1);  // the neighbours are read as usual
+    EXPECT_EQ(nd.group_mask[2], 0);
+    for (int a : {0, 2, 10, 11}) EXPECT_EQ(nd.present[a], 1) << a;  // the link came back
+    EXPECT_TRUE(rig.prompts.unexpected().isEmpty()) << rig.prompts.unexpected().join("\n").toStdString();
 }
 
 TEST(DeviceSearch, EditorModeIsAnsweredFromTheBackup) {

@@ -8,8 +8,10 @@
 #include "platform/TcpClient.h"
 #include "platform/testing/RecordingStatusSink.h"
 #include "platform/testing/ScriptedPrompts.h"
+#include "tests/fixtures/Unprivileged.h"
 #include "tests/fixtures/modbus/PtyPair.h"
 #include "tests/link/LinkTestSupport.h"
+#include "tests/platform/LineReadBack.h"
 
 #include <gtest/gtest.h>
 
@@ -134,9 +136,24 @@ TEST(SerialDevice, PtyExclusiveRawExchange)
     ASSERT_TRUE(a.open(pty.a()));
     EXPECT_FALSE(again.open(pty.a()));  // exclusive, even within one process
     ASSERT_TRUE(b.open(pty.b()));
-    for (int baud : {115200, 19200, 14400, 56000}) {
+    // What the driver holds afterwards, read back: rates outside the POSIX table included. A
+    // pseudo-terminal keeps no parity, so parity is compared on lines that hold it.
+    const bool parityHeld = kt::holdsParity(a.fd());
+    const LineSettings lines[] = {
+        {115200, Parity::None, 1}, {19200, Parity::Even, 2}, {9600, Parity::Odd, 1},
+        {14400, Parity::Even, 1},  {56000, Parity::None, 2}, {600, Parity::Odd, 2},
+    };
+    for (const LineSettings& l : lines) {
         ASSERT_TRUE(a.readSettings());
-        EXPECT_TRUE(a.applySettings({baud, Parity::Even, 2})) << baud;
+        ASSERT_TRUE(a.applySettings(l)) << l.baud;
+        const kt::LineReadBack r = kt::readLine(a.fd());
+        ASSERT_TRUE(r.ok) << l.baud;
+        EXPECT_EQ(r.baud, l.baud);
+        if (parityHeld)
+            EXPECT_EQ(r.parity, l.parity) << l.baud;
+        EXPECT_EQ(r.stopBits, l.stopBits) << l.baud;
+        EXPECT_EQ(r.dataBits, 8) << l.baud;
+        EXPECT_TRUE(r.raw) << l.baud;
     }
     ASSERT_TRUE(b.applySettings({115200, Parity::None, 1}));
     const std::uint8_t out[] = {0x00, 0x0D, 0x0A, 0x11, 0x13, 0xFF, 0x03};  // raw: nothing translated
@@ -193,6 +210,45 @@ struct Listener {
 
 }  // namespace
 
+// What a user who may not open a serial device is told, by who owns the device and which groups
+// the user is in on paper and in this session.
+TEST(SerialDevice, PermissionMessageNamesTheGroupAndTheCommand)
+{
+    if (!kt::canDropPrivileges()) {
+        if (kt::mustDropPrivileges())
+            FAIL() << "needs root to act as an unprivileged user";
+        GTEST_SKIP() << "needs root to act as an unprivileged user";
+    }
+    const gid_t dialout = kt::groupId("dialout"), nogroup = kt::groupId("nogroup");
+    ASSERT_NE(dialout, gid_t(-1));
+    ASSERT_NE(nogroup, gid_t(-1));
+    const QString head = QString::fromUtf8("Нет прав доступа к порту %1.\n\r");
+    struct Case { const char* what; gid_t owner; mode_t mode; gid_t session; const char* text; };
+    const Case cases[] = {
+        {"outside the group", dialout, 0660, nogroup,
+         "Для работы с COM-портами пользователь должен входить в группу dialout. Добавьте его в "
+         "группу командой\n\rsudo usermod -aG dialout nobody\n\rи войдите в систему заново."},
+        {"in the group since this session began", nogroup, 0660, dialout,
+         "Пользователь nobody уже входит в группу nogroup, но это действует только после нового "
+         "входа в систему.\n\rВыйдите из системы и войдите снова."},
+        {"no group grants access", 0, 0600, nogroup, "Обратитесь к администратору компьютера."},
+        {"in the group", dialout, 0660, dialout, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        ASSERT_TRUE(QFile::setPermissions(dir.path(), QFileDevice::Permissions(0x7755)));
+        kt::RestrictedPty pty;
+        ASSERT_TRUE(pty.start(dir.path(), c.owner, c.mode));
+        kt::AsNobody nobody(c.session);
+        ASSERT_TRUE(nobody.ok());
+        const QString message = serialPermissionMessage(pty.path());
+        EXPECT_EQ(message, c.text ? head.arg(pty.path()) + QString::fromUtf8(c.text) : QString());
+        SerialDevice dev;
+        EXPECT_EQ(dev.open(pty.path()), c.text == nullptr);
+    }
+}
+
 TEST(TcpClient, DataCloseAndReset)
 {
     TcpClient c;
@@ -218,7 +274,7 @@ TEST(TcpClient, DataCloseAndReset)
     ::close(peer);  // orderly close
     c.waitForData(2000);
     EXPECT_EQ(c.waiting(), -1);
-    EXPECT_EQ(c.lastError(), TcpError::Other);
+    EXPECT_EQ(c.lastError(), TcpError::Closed);
     EXPECT_FALSE(c.connected());
 
     ASSERT_EQ(c.connectTo("127.0.0.1", l.port), TcpError::None);

@@ -110,3 +110,46 @@ TEST(SimCommissioning, StopEndsItWithState3) {
     ASSERT_TRUE(state);
     EXPECT_EQ((*state)[0], 3);
 }
+
+TEST(SimCommissioning, HeldAfterNDevicesUntilReleasedOrStopped) {
+    for (bool fast : {true, false}) {
+        SCOPED_TRACE(fast ? "fast" : "realistic");
+        auto sim = startSim(simOptions("small.json", [&](SimOptions& o) { o.fastBus = fast; }));
+        ASSERT_TRUE(sim);
+        TcpProbe probe;
+        ASSERT_TRUE(probe.connect(sim->tcpPort()));
+        ASSERT_EQ(sim->control("commission hold 2"), "OK idle free");
+        ASSERT_TRUE(probe.write(30, 1));
+        EXPECT_EQ(pollRegister(probe, 31, [](int v) { return v >= 2; }), 2);
+        ASSERT_EQ(sim->control("commission state"), "OK running held");
+        EXPECT_EQ((*probe.read(30, 1))[0], 1);
+        EXPECT_EQ((*probe.read(31, 1))[0], 2);
+        // Released, it runs to the end; held again, a stop ends it with TERMINATE.
+        EXPECT_TRUE(sim->control("commission release").endsWith("free"));
+        EXPECT_EQ(pollRegister(probe, 30, [](int v) { return v != 1; }, 60000), 0);
+        EXPECT_EQ((*probe.read(31, 1))[0], 5);
+        ASSERT_EQ(sim->control("commission hold 1"), "OK idle free");
+        sim->clearFrameLog();
+        ASSERT_TRUE(probe.write(30, 1));
+        EXPECT_EQ(pollRegister(probe, 31, [](int v) { return v >= 1; }), 1);
+        ASSERT_TRUE(probe.write(30, 3));
+        EXPECT_EQ(sim->control("commission state"), "OK idle free");
+        EXPECT_EQ(pollRegister(probe, 30, [](int v) { return v == 3; }), 3);
+        bool terminate = false;
+        QThread::msleep(200);
+        for (const auto e : sim->frameLog().array())
+            terminate |= e.toObject()["frame"].toInt() == 0xA100;
+        EXPECT_TRUE(terminate);
+    }
+}
+
+TEST(SimCommissioning, AUnitCanIgnoreOneCommand) {
+    auto sim = startSim(simOptions("small.json"));
+    ASSERT_TRUE(sim);
+    ASSERT_EQ(sim->control("ignore 1 153"), "OK");
+    EXPECT_EQ(sim->control("send 0399"), "OK none");      // QUERY DEVICE TYPE to A1
+    EXPECT_TRUE(sim->control("send 03A0").startsWith("OK answer"));  // other queries still heard
+    ASSERT_EQ(sim->control("ignore 1 none"), "OK");
+    EXPECT_EQ(sim->control("send 0399"), "OK answer 6");
+    EXPECT_TRUE(sim->control("ignore 50 153").startsWith("ERR"));
+}

@@ -157,6 +157,18 @@ TEST_F(TextFit, VariableTextsAreElidedWithTheWholeTextInTheTooltip)
     EXPECT_EQ(group->toolTip(), state().network.group_list.group_name[0]);
     EXPECT_TRUE(group->text().endsWith(QChar(0x2026))) << group->text().toStdString();
 
+    // Status messages vary too: the longest the tabs show still fits the fixed status panel.
+    const QString busy = QStringLiteral("Обновление сведений о светильнике. Пожалуйста, подождите...");
+    main().ShowStatus(busy, 0, false);
+    EXPECT_EQ(main().pStatusBar->text(), busy);
+    std::vector<CutText> statusCut;
+    EXPECT_FALSE(dalicfg::testing::textfit::checkLabel(main().pStatusBar, statusCut)) << report(statusCut).toStdString();
+    const QString huge = busy + busy;
+    main().ShowStatus(huge, 0, false);
+    EXPECT_EQ(main().pStatusBar->toolTip(), huge) << "what cannot fit is whole in the tooltip";
+    main().ShowStatus(QStringLiteral("Готово"), 0, false);
+    EXPECT_NE(main().pStatusBar->toolTip(), huge);
+
     std::vector<CutText> cuts = dalicfg::testing::cutTexts(&monitor);
     auto k = dalicfg::testing::cutTexts(&main());
     cuts.insert(cuts.end(), k.begin(), k.end());

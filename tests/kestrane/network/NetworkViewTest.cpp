@@ -1,7 +1,7 @@
 // The network tab against gateway-sim: the device search driven by its timer, the lists, the
 // counters, the group panel, the tab visibility, the gating while a search runs and the two
 // pop-up menus. Set KES_SCREENSHOT_DIR to keep a picture of the tab after the demo search.
-#include "tests/kestrane/ShellFixture.h"
+#include "tests/kestrane/network/NetworkFixture.h"
 #include "kestrane/KorvisPage.h"
 #include "kestrane/LedPage.h"
 #include "kestrane/NetworkPage.h"
@@ -29,76 +29,7 @@ namespace kt = dalicfg::testing;
 
 namespace {
 
-#define REQUIRE_SIM()                                                                        \
-    do {                                                                                     \
-        if (!QFileInfo(kt::SimProcess::executable()).isExecutable()) {                       \
-            if (qEnvironmentVariable("CI") == QLatin1String("true"))                         \
-                FAIL() << "gateway-sim is missing";                                          \
-            GTEST_SKIP() << "gateway-sim is missing";                                        \
-        }                                                                                    \
-    } while (0)
-
-class NetworkViewTest : public kt::ShellFixture {
-protected:
-    ui::NetworkPage& page() { return *main().networkPage(); }
-    QTabWidget& tabs() { return *main().PageControl1; }
-    bool tabShown(QWidget* w) { return tabs().isTabVisible(tabs().indexOf(w)); }
-
-    // Starts the simulator and connects to it over TCP as a user does; waits for the pages.
-    bool connectTo(const QString& scenario)
-    {
-        kt::SimOptions o;
-        o.scenario = scenario;
-        sim_ = std::make_unique<kt::SimProcess>(o);
-        QString error;
-        if (!sim_->start(&error)) {
-            ADD_FAILURE() << "simulator: " << error.toStdString();
-            return false;
-        }
-        start();
-        show();
-        main().bConnClick();
-        ui::TForm3& con = *state().forms.Form3;
-        con.eIP3->setText(QStringLiteral("127"));
-        con.eIP2->setText(QStringLiteral("0"));
-        con.eIP1->setText(QStringLiteral("0"));
-        con.eIP0->setText(QStringLiteral("1"));
-        con.EPort_gw->setText(QString::number(sim_->tcpPort()));
-        con.eSlaveID->setText(QStringLiteral("1"));
-        QTest::mouseClick(con.bGWConn, Qt::LeftButton);
-        if (state().link.LinkState != link::kTcp) {
-            ADD_FAILURE() << "no TCP link";
-            return false;
-        }
-        return QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 5000);
-    }
-
-    // Clicks "Обновить" and waits for the search to end.
-    void search()
-    {
-        // The gating timer re-enables the button within 100 ms of the last bus process.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return page().bDevSearch->isEnabled(); }, 2000));
-        QTest::mouseClick(page().bDevSearch, Qt::LeftButton);
-        ASSERT_TRUE(page().deviceSearch().running());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !page().deviceSearch().running(); }, 60000));
-        QApplication::processEvents();
-    }
-
-    QStringList items(QListWidget* l)
-    {
-        QStringList out;
-        for (int i = 0; i < l->count(); ++i) out << l->item(i)->text();
-        return out;
-    }
-
-    QStringList counters()
-    {
-        return {page().lDLTotal->text(), page().lDLLeds->text(), page().lDLPirs->text(),
-                page().lDLLights->text()};
-    }
-
-    std::unique_ptr<kt::SimProcess> sim_;
-};
+class NetworkViewTest : public kt::NetworkFixture {};
 
 TEST_F(NetworkViewTest, DemoNetworkIsListedByKindAndGroup)
 {
@@ -222,7 +153,7 @@ TEST_F(NetworkViewTest, EmptyBusShowsZerosAndHidesTheDeviceTabs)
     EXPECT_FALSE(tabShown(main().ledPage()));
 }
 
-TEST_F(NetworkViewTest, BusFaultEndsWithAnEmptyNetworkAndGatedControls)
+TEST_F(NetworkViewTest, BusFaultEndsWithAnEmptyNetworkAndGatedControlsUntilTheBusRecovers)
 {
     REQUIRE_SIM();
     ASSERT_TRUE(connectTo(QStringLiteral("small")));
@@ -230,8 +161,10 @@ TEST_F(NetworkViewTest, BusFaultEndsWithAnEmptyNetworkAndGatedControls)
     ASSERT_EQ(page().lbDevList->count(), 5);
     ASSERT_TRUE(tabShown(main().ledPage()));
 
+    // The search starts before the bus-fault watch has seen the fault.
     ASSERT_TRUE(sim_->control(QStringLiteral("fault on")).startsWith(QStringLiteral("OK")));
-    search();
+    page().bDevSearchClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page().deviceSearch().running(); }, 60000));
     EXPECT_EQ(page().lbDevList->count(), 0);
     EXPECT_EQ(counters(), QStringList({"0", "0", "0", "0"}));
     EXPECT_FALSE(tabShown(main().ledPage()));
@@ -241,6 +174,50 @@ TEST_F(NetworkViewTest, BusFaultEndsWithAnEmptyNetworkAndGatedControls)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !page().bDevSearch->isEnabled(); }, 2000));
     EXPECT_FALSE(page().lbDevList->isEnabled());
     EXPECT_FALSE(main().korvisPage()->bSnsSearch->isEnabled());
+    // The watch keeps telling the user why.
+    const QString warning = QStringLiteral("Внимание!!! Шина DALI неактивна или закорочена!");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return statusLog_.contains(warning); }, 3000));
+    EXPECT_EQ(main().pStatusBar->background(), platform::kStatusError);
+
+    // The bus recovers: the watch clears the fault and the controls come back.
+    ASSERT_TRUE(sim_->control(QStringLiteral("fault off")).startsWith(QStringLiteral("OK")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page().bDevSearch->isEnabled(); }, 3000));
+    EXPECT_FALSE(state().dali.MainDaliFlags.busFault);
+    EXPECT_TRUE(page().lbDevList->isEnabled());
+    EXPECT_TRUE(main().korvisPage()->bSnsSearch->isEnabled());
+    search();
+    EXPECT_EQ(page().lbDevList->count(), 5);
+}
+
+TEST_F(NetworkViewTest, SensorAndLuminaireTabsSearchLikeTheNetworkTab)
+{
+    REQUIRE_SIM();
+    ASSERT_TRUE(connectTo(QStringLiteral("small")));
+    search();
+    ASSERT_TRUE(tabShown(main().ledPage()));
+    ASSERT_TRUE(tabShown(main().korvisPage()));
+    const QStringList sensors = items(main().korvisPage()->lbSensorList);
+    const QStringList leds = items(main().ledPage()->lbLEDList);
+    ASSERT_FALSE(sensors.isEmpty());
+    ASSERT_FALSE(leds.isEmpty());
+
+    QWidget* pages[] = {main().korvisPage(), main().ledPage()};
+    ui::PanelButton* buttons[] = {main().korvisPage()->bSnsSearch, main().ledPage()->bLEDSearch};
+    for (int i = 0; i < 2; ++i) {
+        tabs().setCurrentWidget(pages[i]);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return buttons[i]->isEnabled(); }, 2000));
+        // A luminaire removed since is gone after the tab's own "Обновить".
+        if (i == 1)
+            ASSERT_TRUE(sim_->control(QStringLiteral("remove 1")).startsWith(QStringLiteral("OK")));
+        QTest::mouseClick(buttons[i], Qt::LeftButton);
+        EXPECT_TRUE(page().deviceSearch().running()) << i;
+        EXPECT_TRUE(state().dali.MainDaliFlags.busy) << i;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page().deviceSearch().running(); }, 60000));
+        QApplication::processEvents();
+        EXPECT_TRUE(buttons[i]->isVisibleTo(pages[i])) << i;
+    }
+    EXPECT_EQ(items(main().korvisPage()->lbSensorList), sensors);
+    EXPECT_EQ(main().ledPage()->lbLEDList->count(), leds.size() - 1);
 }
 
 TEST_F(NetworkViewTest, EditorModeSearchIsAnsweredFromTheBackup)

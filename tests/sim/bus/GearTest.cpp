@@ -240,6 +240,32 @@ TEST(GearTest, DeviceTypeCommandsNeedEnableDeviceTypeJustBefore) {
     EXPECT_EQ(b.bus.dump()["gear"][1]["outputRange"], "1-10V");
 }
 
+TEST(GearTest, EnableDeviceTypeCoversOneQueryEvenWhenTheQueryIsRepeated) {
+    BusBench b(oneGear({{"address", 3}, {"type", 6}, {"dimmingCurve", 1}}));
+    b.send(0xC106);
+    EXPECT_EQ(b.query(3, 238), 1);
+    EXPECT_EQ(b.query(3, 238), kNone) << "the same query again at once, without the enable";
+    b.send(0xC106);
+    EXPECT_EQ(b.query(3, 238), 1);
+}
+
+TEST(GearTest, GearFailureBitAndIgnoredQueries) {
+    BusBench b(oneGear({{"address", 2}, {"gearFailure", true}, {"ignore", {162, 192}}, {"level", 0}}));
+    EXPECT_EQ(b.query(2, 144) & 0x01, 0x01);
+    EXPECT_EQ(b.query(2, 162), kNone);
+    EXPECT_EQ(b.query(2, 192), kNone);
+    EXPECT_EQ(b.query(2, 161), 254);
+    std::string why;
+    ASSERT_TRUE(b.bus.setReading(2, "answer", 162, &why)) << why;
+    ASSERT_TRUE(b.bus.setReading(2, "gearFailure", 0, &why)) << why;
+    ASSERT_TRUE(b.bus.setReading(2, "ignore", 165, &why)) << why;
+    EXPECT_EQ(b.query(2, 162), 1);
+    EXPECT_EQ(b.query(2, 165), kNone);
+    EXPECT_EQ(b.query(2, 144) & 0x01, 0);
+    EXPECT_FALSE(b.bus.setReading(2, "ignore", 42, &why)) << "only queries can be ignored";
+    EXPECT_EQ(b.bus.dump()["gear"][0]["ignore"], json({165, 192}));
+}
+
 TEST(GearTest, DevicesSharingAnAddressAnswerTogether) {
     const json bus = {{"gear", {{{"address", 3}}, {{"address", 3}}, {{"address", 4}}}}};
     BusBench b(bus);

@@ -1,5 +1,6 @@
 // The multi-sensor's two channels and their vocabulary.
 #include "BusBench.h"
+#include "sim/bus/Sensor.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@ using nlohmann::json;
 constexpr int M = 10, L = 11;
 
 const json kSensor = {{"motionAddress", M}, {"lightAddress", L}, {"groups", {2}}, {"illuminance", 350},
-                      {"motion", 0},        {"noise", 30},       {"threshold", 100}, {"serial", "0011-2233-4455-6677"},
+                      {"motion", 0},        {"noise", 30},       {"threshold", 100}, {"serial", "0011-2233-4428-060C"},
                       {"firmware", "3.7"},  {"bootloader", "1.2"}, {"imVersion", "4.5"}, {"model", "ZI2"},
                       {"lens", "elliptic"}, {"darkNoise", 40},  {"riseDelay", 6},   {"fallDelay", 12},
                       {"brightness1", 1000}, {"brightness2", 700}};
@@ -30,7 +31,7 @@ TEST(SensorTest, TwoChannelsIdentifyThemselvesAndEachOther) {
     const Case bank[] = {
         {M, 255, 61}, {L, 255, 61}, {M, 9, 3},    {M, 10, 7},    {M, 11, 0x00}, {M, 15, 0x44},
         {M, 128, 2},  {M, 129, 2},  {M, 130, 2},  {M, 131, 1},   {M, 132, 2},   {M, 133, 4},
-        {M, 134, 5},  {M, 16, 40},  {M, 17, 6},   {M, 18, 12},   {L, 16, 1000 >> 8},
+        {M, 134, 5},  {M, 16, 0x28}, {M, 17, 0x06}, {M, 18, 0x0C}, {L, 16, 1000 >> 8},
         {L, 17, 1000 & 0xFF},       {L, 18, 700 >> 8},           {L, 19, 700 & 0xFF},
     };
     for (const Case& c : bank)
@@ -41,6 +42,57 @@ TEST(SensorTest, TwoChannelsIdentifyThemselvesAndEachOther) {
     std::string error;
     ASSERT_TRUE(b.bus.readdress(M, 20, &error)) << error;
     EXPECT_EQ(b.query(L, 206), 20);
+}
+
+TEST(SensorTest, SerialNumberStaysWhatTheScenarioSays) {
+    // The motion channel's diagnostic bytes are the serial number's bytes 5-7, so reading the
+    // number back gives the configured text whatever the other settings are.
+    json sensor = kSensor;
+    sensor.erase("darkNoise");
+    sensor.erase("riseDelay");
+    sensor.erase("fallDelay");
+    sensor["serial"] = "0123-4567-89AB-CDEF";
+    BusBench b(withSensor(sensor));
+    std::string text;
+    char hex[4];
+    for (int i = 0; i < 8; ++i) {
+        std::snprintf(hex, sizeof hex, "%02X", b.readMemory(M, 0, 11 + i));
+        text += hex;
+    }
+    EXPECT_EQ(text, "0123456789ABCDEF");
+    EXPECT_EQ(b.bus.dump()["sensors"][0]["serial"], "0123-4567-89AB-CDEF");
+    EXPECT_EQ(b.bus.dump()["sensors"][0]["darkNoise"], 0xAB);
+
+    // The diagnostic keys alone set those bytes; given with a serial number they must agree.
+    sensor.erase("serial");
+    sensor["darkNoise"] = 50;
+    BusBench alone(withSensor(sensor));
+    EXPECT_EQ(alone.readMemory(M, 0, 16), 50);
+    EXPECT_EQ(alone.bus.dump()["sensors"][0]["serial"], "4B56-0000-0032-050A");
+    sensor["serial"] = "0123-4567-89AB-CDEF";
+    sim::DaliBus bus;
+    try {
+        bus.load(withSensor(sensor));
+        ADD_FAILURE() << "conflicting serial and darkNoise accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "bus.sensors[0].darkNoise: is byte 5 of \"serial\", which gives 171, got 50");
+    }
+}
+
+TEST(SensorTest, ChannelCanIgnoreQueries) {
+    BusBench b(withSensor(kSensor));
+    std::string error;
+    ASSERT_TRUE(b.bus.ignoreCommand(M, 153, &error)) << error;
+    EXPECT_EQ(b.query(M, 153), kNone);
+    EXPECT_EQ(b.query(M, 206), L) << "other queries are answered";
+    EXPECT_EQ(b.query(L, 153), 127) << "the other channel is not affected";
+    ASSERT_TRUE(b.bus.ignoreCommand(M, 144, &error)) << error;
+    EXPECT_EQ(b.query(M, 144), kNone);
+    EXPECT_EQ(b.query(M, 153), kNone) << "both are ignored";
+    ASSERT_TRUE(b.bus.ignoreCommand(M, -1, &error)) << error;
+    EXPECT_EQ(b.query(M, 153), 126);
+    EXPECT_FALSE(b.bus.ignoreCommand(40, 153, &error));
+    EXPECT_EQ(error, "no device at short address 40");
 }
 
 TEST(SensorTest, CommandsAndQueries) {
@@ -109,7 +161,8 @@ TEST(SensorTest, MotionDrivesTheLightControlState) {
     b.t += 5000;
     EXPECT_EQ(b.query(M, 207), 0x02) << "waiting, constant light";
     EXPECT_FALSE(b.bus.setReading(M, "temperature", 1, &error));
-    EXPECT_EQ(error, "unknown sensor reading \"temperature\" (motion, noise, illuminance, lampLux)");
+    EXPECT_EQ(error, "unknown sensor reading \"temperature\" (motion, noise, illuminance, lampLux, darkNoise, "
+                     "riseDelay, fallDelay, brightness1, brightness2)");
     EXPECT_FALSE(b.bus.setReading(M, "motion", 300, &error));
     EXPECT_FALSE(b.bus.setReading(40, "motion", 3, &error));
     EXPECT_EQ(error, "no device at short address 40");
@@ -143,6 +196,40 @@ TEST(SensorTest, CalibrationAtTwoPoints) {
     // A direct arc level outside a calibration changes nothing.
     b.arc(L, 10);
     EXPECT_EQ(b.query(L, 144) & 0x04, 0);
+}
+
+TEST(SensorTest, CalibrationStartsAfreshAndTimesOut) {
+    json sensor = kSensor;
+    sensor["illuminance"] = 100;
+    sensor["lampLux"] = 800;
+    sensor["calibrated"] = true;
+    const json gear = {{{"address", 1}, {"groups", {2}}, {"dimmingCurve", 1}, {"level", 254}}};
+    BusBench b(withSensor(sensor, gear));
+    ASSERT_EQ(b.query(L, 144) & 0x04, 0x04);
+    // Starting a calibration drops the old one: a status read now tells nothing old.
+    b.command(L, 201);
+    EXPECT_EQ(b.query(L, 144) & 0x04, 0) << "an earlier calibration still shows";
+    // Abandoned: levels sent long after are not taken as its references.
+    b.t += sim::Sensor::kCalibrationTimeoutMs + 1;
+    b.arc(L, 900 / 4);
+    b.send(0x8400 | 127);
+    b.arc(L, 500 / 4);
+    EXPECT_EQ(b.query(L, 144) & 0x04, 0) << "a stray level completed an abandoned calibration";
+    EXPECT_EQ(b.bus.dump()["sensors"][0]["state"]["calibrationStep"], 0);
+}
+
+TEST(SensorTest, DiagnosticValuesFollowTheControlChannel) {
+    BusBench b(withSensor(kSensor));
+    std::string error;
+    const std::pair<const char*, int> readings[] = {
+        {"darkNoise", 19}, {"riseDelay", 7}, {"fallDelay", 16}, {"brightness1", 0x1234}, {"brightness2", 150}};
+    for (const auto& [what, value] : readings) ASSERT_TRUE(b.bus.setReading(M, what, value, &error)) << error;
+    struct Case { int addr; int offset; int value; };
+    const Case bank[] = {{M, 16, 19}, {M, 17, 7}, {M, 18, 16}, {L, 16, 0x12}, {L, 17, 0x34}, {L, 18, 0}, {L, 19, 150}};
+    for (const Case& c : bank)
+        EXPECT_EQ(b.readMemory(c.addr, 0, c.offset), c.value) << "A" << c.addr << " byte " << c.offset;
+    EXPECT_EQ(b.bus.dump()["sensors"][0]["darkNoise"], 19);
+    EXPECT_FALSE(b.bus.setReading(M, "fallDelay", 256, &error));
 }
 
 TEST(SensorTest, BothChannelsTakePartInTheSearch) {

@@ -1,0 +1,52 @@
+#pragma once
+// IEC 62386 command and query numbers (the data byte of an addressed S = 1 frame) and the
+// special-command address bytes, under their standard names. Every layer uses these names.
+namespace dalicfg::dali {
+
+// IEC 62386-102 commands.
+inline constexpr int Off = 0;
+inline constexpr int RecallMaxLevel = 5;
+inline constexpr int RecallMinLevel = 6;
+inline constexpr int StoreDtrAsMaxLevel = 42;
+inline constexpr int StoreDtrAsMinLevel = 43;
+inline constexpr int StoreDtrAsSystemFailureLevel = 44;
+inline constexpr int StoreDtrAsPowerOnLevel = 45;
+inline constexpr int StoreDtrAsFadeTime = 46;
+inline constexpr int StoreDtrAsFadeRate = 47;
+inline constexpr int StoreDtrAsScene0 = 64;     // + scene number
+inline constexpr int AddToGroup0 = 96;          // + group number
+inline constexpr int RemoveFromGroup0 = 112;    // + group number
+inline constexpr int QueryStatus = 144;
+inline constexpr int QueryDeviceType = 153;
+inline constexpr int QueryPhysicalMinimumLevel = 154;
+inline constexpr int QueryActualLevel = 160;
+inline constexpr int QueryMaxLevel = 161;
+inline constexpr int QueryMinLevel = 162;
+inline constexpr int QueryPowerOnLevel = 163;
+inline constexpr int QuerySystemFailureLevel = 164;
+inline constexpr int QueryFadeTimeFadeRate = 165;
+inline constexpr int QuerySceneLevel0 = 176;    // + scene number
+inline constexpr int QueryGroups0To7 = 192;
+inline constexpr int QueryGroups8To15 = 193;
+inline constexpr int ReadMemoryLocation = 197;
+
+// Application extended commands of device types 4 (dimmer), 5 (converter) and 6 (LED module),
+// valid only right after ENABLE DEVICE TYPE.
+inline constexpr int Dt5SetOutputRange1To10V = 224;
+inline constexpr int Dt4SelectDimmingCurve = 225;
+inline constexpr int Dt5SetOutputRange0To10V = 225;
+inline constexpr int Dt6SelectDimmingCurve = 227;
+inline constexpr int Dt5SelectDimmingCurve = 229;
+inline constexpr int QueryDimmingCurve = 238;
+inline constexpr int Dt4QueryRmsLoadCurrent = 246;
+inline constexpr int Dt4QueryLoadRating = 248;
+
+// Special-command address bytes (the data byte is the operand).
+inline constexpr int SpecialDtr0 = 0xA3;
+inline constexpr int SpecialEnableDeviceType = 0xC1;
+inline constexpr int SpecialDtr1 = 0xC3;
+
+// Address bytes of the broadcast forms.
+inline constexpr int BroadcastCommand = 0xFF;
+
+}  // namespace dalicfg::dali

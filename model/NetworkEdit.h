@@ -1,0 +1,32 @@
+#pragma once
+// Manual edits of the network: group membership, short addresses and names. Each goes to the
+// device (in editor mode to the working backup, through the same primitives) and to the
+// network tables; the caller refreshes the views.
+#include "dali/Dali.h"
+#include "model/Network.h"
+
+#include <QList>
+
+namespace dalicfg::model {
+
+inline constexpr int kAddToGroup = 96;        // + group
+inline constexpr int kRemoveFromGroup = 112;  // + group
+
+// Sends the group command and reads the membership back. False when the read-back failed (the
+// failing half is reported on the status line and the group mask is kept).
+bool GroupCommand(NetworkModel& net, dali::Dali& dali, int addr, int command);
+
+// Gives the device at `oldAddr` the short address `newAddr` and moves it in the tables (name,
+// groups, saved name and sensor flag with it). Refuses an address that something answers on.
+bool ChangeShortAddress(NetworkModel& net, link::Link& link, int oldAddr, int newAddr);
+
+// Takes the short address away from the device at `addr`; nothing is read back.
+void DeleteShortAddress(NetworkModel& net, link::Link& link, int addr);
+
+// The name a reset gives a device of this type.
+QString ResetDeviceName(int devType);
+
+// Addresses 0..63 that no present device holds, ascending.
+QList<int> FreeAddresses(const NetworkModel& net);
+
+}  // namespace dalicfg::model

@@ -1,0 +1,205 @@
+// The programs as a user installs them: `cmake --install` into a temporary prefix, the desktop
+// entries and AppStream metadata checked with the desktop's own validators, and the installed
+// Kestrane starting the installed Mirovel from its menu.
+#include <gtest/gtest.h>
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <memory>
+
+namespace {
+
+struct Result {
+    int code = -1;
+    QString output;
+};
+
+// Runs a program to its end. With a log file its output goes there rather than into a pipe: a
+// program it starts in turn keeps writing after the pipe's reader has gone.
+Result run(const QString& program, const QStringList& args,
+           const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(),
+           const QString& workDir = QString(), const QString& logFile = QString())
+{
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    if (!logFile.isEmpty())
+        p.setStandardOutputFile(logFile, QIODevice::Append);
+    if (!workDir.isEmpty())
+        p.setWorkingDirectory(workDir);
+    p.start(program, args);
+    if (!p.waitForStarted(10000))
+        return {-1, program + QStringLiteral(": ") + p.errorString()};
+    if (!p.waitForFinished(90000)) {
+        p.kill();
+        p.waitForFinished();
+        return {-1, program + QStringLiteral(" did not finish: ") + QString::fromLocal8Bit(p.readAll())};
+    }
+    const int code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return {code, QString::fromLocal8Bit(p.readAll())};
+}
+
+class Installed : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        prefix_ = std::make_unique<QTemporaryDir>();
+        installed_ = run(QStringLiteral(KES_CMAKE_COMMAND),
+                         {QStringLiteral("--install"), QStringLiteral(KES_BUILD_DIR),
+                          QStringLiteral("--prefix"), prefix_->path()});
+    }
+    static void TearDownTestSuite() { prefix_.reset(); }
+    void SetUp() override
+    {
+        ASSERT_EQ(installed_.code, 0) << installed_.output.toStdString();
+    }
+    static QString path(const QString& relative) { return prefix_->filePath(relative); }
+
+    // A validator the machine lacks skips the check, except under CI.
+    static QString tool(const char* name)
+    {
+        return QStandardPaths::findExecutable(QString::fromLatin1(name));
+    }
+
+    static const QStringList& apps()
+    {
+        static const QStringList ids{QStringLiteral("example.zavevu.Kestrane"),
+                                     QStringLiteral("example.zavevu.Mirovel")};
+        return ids;
+    }
+
+    static inline std::unique_ptr<QTemporaryDir> prefix_;
+    static inline Result installed_;
+};
+
+}  // namespace
+
+TEST_F(Installed, ProgramsDesktopEntriesIconsAndMetadata)
+{
+    for (const char* program : {"kestrane", "mirovel", "gateway-sim"})
+        EXPECT_TRUE(QFileInfo(path(QStringLiteral("bin/") + QLatin1String(program))).isExecutable())
+            << program;
+    for (const QString& id : apps()) {
+        QStringList files{QStringLiteral("share/applications/%1.desktop"),
+                          QStringLiteral("share/metainfo/%1.metainfo.xml"),
+                          QStringLiteral("share/icons/hicolor/scalable/apps/%1.svg")};
+        for (int size : {16, 24, 32, 48, 64, 128, 256})
+            files << QStringLiteral("share/icons/hicolor/%1x%1/apps/").arg(size) + QStringLiteral("%1.png");
+        for (const QString& f : files)
+            EXPECT_TRUE(QFileInfo::exists(path(f.arg(id)))) << f.arg(id).toStdString();
+    }
+    // The simulator is a tool for tests and demonstrations, not a menu entry.
+    const QStringList entries = QDir(path(QStringLiteral("share/applications"))).entryList(QDir::Files);
+    EXPECT_EQ(entries, QStringList({QStringLiteral("example.zavevu.Kestrane.desktop"),
+                                    QStringLiteral("example.zavevu.Mirovel.desktop")}));
+}
+
+TEST_F(Installed, DesktopEntriesAndMetadataPassTheValidators)
+{
+    const QString desktop = tool("desktop-file-validate"), appstream = tool("appstreamcli");
+    if (desktop.isEmpty() || appstream.isEmpty()) {
+        if (qgetenv("CI") == "true")
+            FAIL() << "desktop-file-validate and appstreamcli are needed (scripts/deps)";
+        GTEST_SKIP() << "desktop-file-validate or appstreamcli missing";
+    }
+    for (const QString& id : apps()) {
+        const Result entry = run(desktop, {path(QStringLiteral("share/applications/%1.desktop").arg(id))});
+        EXPECT_EQ(entry.code, 0) << entry.output.toStdString();
+        EXPECT_TRUE(entry.output.trimmed().isEmpty()) << entry.output.toStdString();
+        const Result meta = run(appstream, {QStringLiteral("validate"), QStringLiteral("--no-net"),
+                                            path(QStringLiteral("share/metainfo/%1.metainfo.xml").arg(id))});
+        EXPECT_EQ(meta.code, 0) << meta.output.toStdString();
+    }
+}
+
+// The bus-monitor menu item of the installed Kestrane starts the Mirovel installed beside it,
+// wherever Kestrane is started from.
+TEST_F(Installed, KestraneStartsTheInstalledMirovel)
+{
+    QTemporaryDir home, elsewhere;
+    const QString reportFile = home.filePath(QStringLiteral("probe.txt"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(KES_PROBE_PLUGINS));
+    env.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("kesprobe"));
+    env.insert(QStringLiteral("KES_PROBE_REPORT"), reportFile);
+    QDir(home.path()).mkpath(QStringLiteral("data"));
+
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    const QString log = home.filePath(QStringLiteral("output.txt"));
+
+    const Result kestrane = run(path(QStringLiteral("bin/kestrane")), {}, env, elsewhere.path(), log);
+    auto report = [&] {
+        QFile f(reportFile);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    QDeadlineTimer deadline(60000);
+    while (!report().contains(QStringLiteral("mirovel started")) && !deadline.hasExpired() &&
+           kestrane.code == 0)
+        QThread::msleep(50);
+    const QString lines = report();
+    QFile output(log);
+    output.open(QIODevice::ReadOnly);
+    EXPECT_EQ(kestrane.code, 0) << output.readAll().toStdString() << lines.toStdString();
+    EXPECT_TRUE(lines.contains(QStringLiteral("kestrane status: Монитор DALI запущен\n")))
+        << lines.toStdString();
+    const QString mirovel = QFileInfo(path(QStringLiteral("bin/mirovel"))).canonicalFilePath();
+    EXPECT_TRUE(lines.contains(QStringLiteral("mirovel started: ") + mirovel + QLatin1Char('\n')))
+        << lines.toStdString();
+}
+
+// The Debian package CPack makes from the same build: the installed layout under /usr and the
+// dependencies computed from the binaries plus those loaded at run time.
+TEST(DebianPackage, HoldsTheLayoutAndItsDependencies)
+{
+    const QString dpkgDeb = QStandardPaths::findExecutable(QStringLiteral("dpkg-deb"));
+    const QString shlibdeps = QStandardPaths::findExecutable(QStringLiteral("dpkg-shlibdeps"));
+    if (dpkgDeb.isEmpty() || shlibdeps.isEmpty()) {
+        if (qgetenv("CI") == "true")
+            FAIL() << "dpkg-deb and dpkg-shlibdeps are needed (scripts/deps)";
+        GTEST_SKIP() << "dpkg-dev missing";
+    }
+    QTemporaryDir out;
+    const Result made = run(QStringLiteral(KES_CPACK_COMMAND),
+                            {QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), out.path(),
+                             QStringLiteral("--config"), QStringLiteral(KES_BUILD_DIR "/CPackConfig.cmake"),
+                             // The contents are what counts here; xz on a sanitizer build is slow.
+                             QStringLiteral("-D"), QStringLiteral("CPACK_DEBIAN_COMPRESSION_TYPE=gzip")});
+    ASSERT_EQ(made.code, 0) << made.output.toStdString();
+    const QStringList debs = QDir(out.path()).entryList({QStringLiteral("*.deb")});
+    ASSERT_EQ(debs.size(), 1) << made.output.toStdString();
+    const QString deb = out.filePath(debs[0]);
+
+    auto field = [&](const char* name) {
+        return run(dpkgDeb, {QStringLiteral("-f"), deb, QString::fromLatin1(name)}).output.trimmed();
+    };
+    EXPECT_EQ(field("Package"), QStringLiteral("kestrane"));
+    EXPECT_EQ(field("Version"), QStringLiteral("3.09"));
+    const QString depends = field("Depends");
+    for (const char* dep : {"libqt6widgets6", "libqt6network6", "libqt6serialport6", "libqt6serialbus6",
+                            "libc6", "qt6-qpa-plugins", "fonts-paratype", "qt6-translations-l10n"})
+        EXPECT_TRUE(depends.contains(QLatin1String(dep))) << dep << " in " << depends.toStdString();
+
+    const QString contents = run(dpkgDeb, {QStringLiteral("-c"), deb}).output;
+    QStringList expected{QStringLiteral("./usr/bin/kestrane"), QStringLiteral("./usr/bin/mirovel"),
+                         QStringLiteral("./usr/bin/gateway-sim")};
+    for (const char* id : {"example.zavevu.Kestrane", "example.zavevu.Mirovel"}) {
+        const QString app = QString::fromLatin1(id);
+        expected << QStringLiteral("./usr/share/applications/%1.desktop").arg(app)
+                 << QStringLiteral("./usr/share/metainfo/%1.metainfo.xml").arg(app)
+                 << QStringLiteral("./usr/share/icons/hicolor/scalable/apps/%1.svg").arg(app)
+                 << QStringLiteral("./usr/share/icons/hicolor/48x48/apps/%1.png").arg(app);
+    }
+    for (const QString& f : expected)
+        EXPECT_TRUE(contents.contains(QLatin1Char(' ') + f + QLatin1Char('\n'))) << f.toStdString();
+}

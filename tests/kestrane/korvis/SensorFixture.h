@@ -1,0 +1,126 @@
+#pragma once
+// A configurator connected over Modbus-TCP to gateway-sim with a scenario of Korvis sensors,
+// the device search run and the sensor tab shown, for the sensor tab and its windows.
+// Set KES_SCREENSHOT_DIR to keep pictures.
+#include "tests/kestrane/ShellFixture.h"
+#include "kestrane/KorvisPage.h"
+#include "kestrane/NetworkPage.h"
+#include "kestrane/PanelButton.h"
+#include "kestrane/fCon.h"
+#include "tests/fixtures/sim/SimProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace dalicfg::testing {
+
+inline int Q(int addr, int cmd) { return (2 * addr + 1) << 8 | cmd; }
+
+inline std::string hex(const std::vector<int>& v)
+{
+    std::string s;
+    for (int f : v) s += QString::asprintf("%04X ", f).toStdString();
+    return s;
+}
+
+class SensorFixture : public ShellFixture {
+protected:
+    ui::KorvisPage& page() { return *main().korvisPage(); }
+
+    bool connectAndSearch(const char* scenario, int sensorRows)
+    {
+        const QString path = home_.filePath(QStringLiteral("korvis.json"));
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(scenario) <= 0) return false;
+        f.close();
+        SimOptions o;
+        o.scenario = path;
+        sim_ = std::make_unique<SimProcess>(o);
+        QString error;
+        if (!sim_->start(&error)) {
+            if (qEnvironmentVariable("CI") != QLatin1String("true")) skip_ = true;
+            else ADD_FAILURE() << "simulator: " << error.toStdString();
+            return false;
+        }
+        start();
+        show();
+        main().bConnClick();
+        ui::TForm3& con = *state().forms.Form3;
+        con.eIP3->setText(QStringLiteral("127"));
+        con.eIP2->setText(QStringLiteral("0"));
+        con.eIP1->setText(QStringLiteral("0"));
+        con.eIP0->setText(QStringLiteral("1"));
+        con.EPort_gw->setText(QString::number(sim_->tcpPort()));
+        con.eSlaveID->setText(QStringLiteral("1"));
+        QTest::mouseClick(con.bGWConn, Qt::LeftButton);
+        if (state().link.LinkState != link::kTcp) return false;
+        if (!QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 5000)) return false;
+        search();
+        main().PageControl1->setCurrentWidget(&page());
+        // The state poll would add its own frames between the ones a test looks at.
+        page().tSnsStateUpd->stop();
+        return page().lbSensorList->count() == sensorRows;
+    }
+
+    void search()
+    {
+        ui::NetworkPage& net = *main().networkPage();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !state().dali.MainDaliFlags.busy; }, 5000));
+        net.bDevSearchClick();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !net.deviceSearch().running(); }, 60000));
+        QApplication::processEvents();
+    }
+
+    // Selects a row as a click does and waits for its refresh.
+    void select(int row)
+    {
+        page().lbSensorList->setCurrentRow(row);
+        waitRefreshed();
+    }
+    void waitRefreshed()
+    {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !page().tSnsUpdate->isActive() && !state().dali.MainDaliFlags.busy; }, 20000));
+    }
+
+    std::vector<int> frames()
+    {
+        std::vector<int> out;
+        for (const QJsonValue& e : sim_->frameLog().array())
+            if (e.toObject().value("source").toString() == QLatin1String("gateway"))
+                out.push_back(e.toObject().value("frame").toInt());
+        sim_->clearFrameLog();
+        return out;
+    }
+
+    QJsonObject sensor(int i) { return sim_->busState().object().value("sensors").toArray().at(i).toObject(); }
+
+    void screenshot(QWidget* w, const QString& name)
+    {
+        if (const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR"); !dir.isEmpty())
+            w->grab().save(QDir(dir).filePath(name));
+    }
+
+    std::unique_ptr<SimProcess> sim_;
+    bool skip_ = false;
+};
+
+#define CONNECT_OR_SKIP_WITH(scenario, rows)                       \
+    do {                                                           \
+        const bool connected = connectAndSearch(scenario, rows);   \
+        if (skip_) GTEST_SKIP() << "gateway-sim is not available"; \
+        ASSERT_TRUE(connected);                                    \
+    } while (0)
+
+}  // namespace dalicfg::testing
