@@ -103,7 +103,10 @@ void Console::progress(const QString& who, int percent, const QString& phase)
     std::lock_guard lock(m_);
     State& s = jobs_[who];
     const bool newPhase = s.phase != phase;
-    s.percent = std::clamp(percent, 0, 100);
+    const int p = std::clamp(percent, 0, 100);
+    if (!newPhase && p == s.percent && barShown_)
+        return;
+    s.percent = p;
     s.phase = phase;
     if (bar_) {
         clearBarLocked();
