@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -145,6 +146,56 @@ TEST_F(CliTest, SavedProfileReadsBackAsTheScenarioAndDiffsEqualToTheBus)
     const CliRun files = cli({"diff", file, file, "--json"});
     EXPECT_EQ(files.exitCode, 0);
     EXPECT_TRUE(QJsonDocument::fromJson(files.out.toUtf8()).object().value("equal").toBool());
+}
+
+TEST_F(CliTest, SerialLinksSaveTheSameProfileAsTcp)
+{
+    REQUIRE_SIM();
+    if (QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty()) {
+        if (qEnvironmentVariable("CI") == QLatin1String("true"))
+            FAIL() << "socat is missing";
+        GTEST_SKIP() << "socat is missing";
+    }
+    auto tcpSim = startSim();
+    ASSERT_TRUE(tcpSim);
+    const QString viaTcp = path(QStringLiteral("tcp.dnp"));
+    ASSERT_EQ(cli({"save", "--tcp", tcp(*tcpSim), "-o", viaTcp}).exitCode, 0);
+
+    const QString scenario = path(QStringLiteral("scenario-1.json"));
+    struct Case {
+        const char* what;
+        bool usb;
+        QStringList connection;  // the device path is appended
+        QStringList wrong;       // a setting the far end does not answer
+        const char* refusal;
+    };
+    const std::vector<Case> cases = {
+        {"rtu", false, {"--baud", "19200", "--parity", "none", "--stop", "1", "--slave", "21", "--rtu"},
+         {"--slave", "5", "--rtu"}, "не отвечает"},
+        {"usb", true, {"--usb"}, {"--rtu"}, "неправильный тип устройства"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kt::SimOptions o;
+        o.scenario = scenario;
+        o.rtu = !c.usb;
+        o.usb = c.usb;
+        if (c.usb)
+            o.model = QStringLiteral("DALI-OKTA");
+        kt::SimProcess sim(o);
+        QString error;
+        ASSERT_TRUE(sim.start(&error)) << error.toStdString();
+        const QString file = path(QString::fromUtf8(c.what) + QStringLiteral(".dnp"));
+        const CliRun run = cli(QStringList{"save"} + c.connection + QStringList{sim.serialPath(), "-o", file});
+        ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(readBytes(file), readBytes(viaTcp));
+
+        const QString refused = path(QStringLiteral("refused.dnp"));
+        const CliRun wrong = cli(QStringList{"save"} + c.wrong + QStringList{sim.serialPath(), "-o", refused});
+        EXPECT_EQ(wrong.exitCode, 2);
+        EXPECT_TRUE(wrong.err.contains(QString::fromUtf8(c.refusal))) << wrong.err.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(refused));
+    }
 }
 
 TEST_F(CliTest, DiffListsExactlyTheChangedLevelGroupRemovedDeviceAndFailedLamp)
