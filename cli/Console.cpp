@@ -16,11 +16,20 @@ thread_local Journal* tJournal = nullptr;
 
 }  // namespace
 
-int JournalErrors() { return tJournal ? tJournal->errors : 0; }
+int JournalErrors()
+{
+    return tJournal ? tJournal->errors : 0;
+}
 
-JournalScope::JournalScope(Journal& j) : previous_(tJournal) { tJournal = &j; }
+JournalScope::JournalScope(Journal& j) : previous_(tJournal)
+{
+    tJournal = &j;
+}
 
-JournalScope::~JournalScope() { tJournal = previous_; }
+JournalScope::~JournalScope()
+{
+    tJournal = previous_;
+}
 
 QString OneLine(const QString& text)
 {
@@ -81,7 +90,7 @@ void Console::drawBarLocked()
     constexpr int kWidth = 30;
     const int filled = percent * kWidth / 100;
     QString text = QStringLiteral("\r\033[K[") + QString(filled, QChar('#'))
-                   + QString(kWidth - filled, QChar(' ')) + QStringLiteral("] %1%").arg(percent, 3);
+        + QString(kWidth - filled, QChar(' ')) + QStringLiteral("] %1%").arg(percent, 3);
     if (total > 1)
         text += QStringLiteral("  готово %1 из %2").arg(done).arg(total);
     if (!phase.isEmpty())
@@ -112,8 +121,8 @@ void Console::progress(const QString& who, int percent, const QString& phase)
         clearBarLocked();
         drawBarLocked();
     } else if (newPhase) {
-        writeLocked((who.isEmpty() ? QString() : who + QStringLiteral(": ")) + phase
-                    + QLatin1Char('\n'));
+        writeLocked(
+            (who.isEmpty() ? QString() : who + QStringLiteral(": ")) + phase + QLatin1Char('\n'));
     }
 }
 
@@ -138,7 +147,7 @@ bool Console::ask(const QString& question)
         return false;
     const QString a = QString::fromStdString(answer).trimmed().toLower();
     return a == QStringLiteral("д") || a == QStringLiteral("да") || a == QStringLiteral("y")
-           || a == QStringLiteral("yes");
+        || a == QStringLiteral("yes");
 }
 
 void Console::report(const QString& text, bool error)
@@ -153,19 +162,25 @@ void Console::report(const QString& text, bool error)
     line((tag.isEmpty() ? QString() : tag + QStringLiteral(": ")) + OneLine(text));
 }
 
-platform::Answer Console::messageBox(const QString& text, const QString&, platform::Icon icon,
-                                     platform::Buttons buttons)
+platform::Answer Console::messageBox(
+    const QString& text, const QString&, platform::Icon icon, platform::Buttons buttons)
 {
     report(text, icon == platform::Icon::Error || icon == platform::Icon::Warning);
     switch (buttons) {
-    case platform::Buttons::Ok: return platform::Answer::Ok;
-    case platform::Buttons::OkCancel: return platform::Answer::Cancel;
-    case platform::Buttons::YesNo: return platform::Answer::No;
+    case platform::Buttons::Ok:
+        return platform::Answer::Ok;
+    case platform::Buttons::OkCancel:
+        return platform::Answer::Cancel;
+    case platform::Buttons::YesNo:
+        return platform::Answer::No;
     }
     return platform::Answer::Ok;
 }
 
-void Console::showMessage(const QString& text) { report(text, true); }
+void Console::showMessage(const QString& text)
+{
+    report(text, true);
+}
 
 void Console::showStatus(const QString& text, int color, bool)
 {

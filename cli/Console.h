@@ -17,8 +17,8 @@ namespace dalicfg::cli {
 // What the lower layers reported on one thread while a gateway was worked on: errors there
 // mean the bus work cannot be trusted.
 struct Journal {
-    QString tag;          // "" for a single gateway
-    int errors = 0;       // message boxes and error-coloured status lines
+    QString tag;     // "" for a single gateway
+    int errors = 0;  // message boxes and error-coloured status lines
     QStringList lines;
 };
 
@@ -56,7 +56,7 @@ public:
 
     // platform::Prompts: every box is reported; questions get the cautious answer.
     platform::Answer messageBox(const QString& text, const QString& caption, platform::Icon icon,
-                                platform::Buttons buttons) override;
+        platform::Buttons buttons) override;
     void showMessage(const QString& text) override;
     QString openFileName(const QString&, const QString&, const QString&) override { return {}; }
     QString saveFileName(const QString&, const QString&, const QString&, const QString&) override

@@ -28,9 +28,12 @@ std::optional<int> number(const QString& s, int lo, int hi)
 QString Connection::describe() const
 {
     switch (kind) {
-    case Kind::Tcp: return QStringLiteral("tcp %1:%2").arg(host).arg(port);
-    case Kind::Rtu: return QStringLiteral("rtu %1").arg(device);
-    case Kind::Usb: return QStringLiteral("usb %1").arg(device);
+    case Kind::Tcp:
+        return QStringLiteral("tcp %1:%2").arg(host).arg(port);
+    case Kind::Rtu:
+        return QStringLiteral("rtu %1").arg(device);
+    case Kind::Usb:
+        return QStringLiteral("usb %1").arg(device);
     }
     return {};
 }
@@ -49,8 +52,8 @@ std::optional<Connection> TakeConnection(QStringList& args, QString* error)
     };
     for (int i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
-        static const QStringList kTakesValue = {"--tcp", "--unit", "--rtu", "--baud",
-                                                "--parity", "--stop", "--slave", "--usb"};
+        static const QStringList kTakesValue
+            = {"--tcp", "--unit", "--rtu", "--baud", "--parity", "--stop", "--slave", "--usb"};
         if (!kTakesValue.contains(a)) {
             rest << a;
             continue;
@@ -132,7 +135,10 @@ std::optional<Connection> TakeConnection(QStringList& args, QString* error)
 
 GatewaySession::GatewaySession() = default;
 
-GatewaySession::~GatewaySession() { close(); }
+GatewaySession::~GatewaySession()
+{
+    close();
+}
 
 bool GatewaySession::connected() const
 {
@@ -168,7 +174,7 @@ bool GatewaySession::open(const Connection& c, QString* error)
         const bool usb = c.kind == Connection::Kind::Usb;
         platform::LineSettings line = c.line;
         if (usb)
-            line = platform::LineSettings{115200, platform::Parity::None, 1};
+            line = platform::LineSettings {115200, platform::Parity::None, 1};
         if (!link::OpenSerialPort(link_, c.device, line, usb)) {
             *error = QStringLiteral("не удалось открыть порт %1").arg(c.device);
             return false;
@@ -203,8 +209,8 @@ void GatewaySession::close()
     link_.LinkState = link::kNotConnected;
 }
 
-bool GatewaySession::readNetwork(BusSnapshot& out, bool withStatus, const Progress& progress,
-                                 QString* error)
+bool GatewaySession::readNetwork(
+    BusSnapshot& out, bool withStatus, const Progress& progress, QString* error)
 {
     // Kestrane names the devices of a fresh connection by their types.
     net_.ClearNetwork();
@@ -236,8 +242,8 @@ bool GatewaySession::readNetwork(BusSnapshot& out, bool withStatus, const Progre
         return false;
     }
 
-    std::array<int, model::kAddressCount> types{};
-    std::array<QString, model::kAddressCount> names{};
+    std::array<int, model::kAddressCount> types {};
+    std::array<QString, model::kAddressCount> names {};
     int n = 0;
     for (int a = 0; a < model::kAddressCount; ++a) {
         types[a] = net_.net_devices.dev_type[a];
@@ -252,8 +258,8 @@ bool GatewaySession::readNetwork(BusSnapshot& out, bool withStatus, const Progre
             progress(percent, QStringLiteral("чтение параметров"));
     };
     dali::DaliBusState& flags = dali_.KorvisDaliFlags;
-    const model::ProfileReadResult read =
-        model::ReadProfileFromBus(dali_, flags, types, names, busHooks);
+    const model::ProfileReadResult read
+        = model::ReadProfileFromBus(dali_, flags, types, names, busHooks);
     if (!connected()) {
         *error = QStringLiteral("связь со шлюзом потеряна во время чтения");
         return false;
@@ -275,20 +281,22 @@ bool GatewaySession::readNetwork(BusSnapshot& out, bool withStatus, const Progre
                 continue;
             const int s = dali_.DaliQueryWithResend(r.addr, dali::QueryStatus, flags);
             if (s < 0) {
-                *error = QStringLiteral("устройство A%1 не ответило на запрос состояния").arg(r.addr);
+                *error
+                    = QStringLiteral("устройство A%1 не ответило на запрос состояния").arg(r.addr);
                 return false;
             }
             out.status[r.addr] = s;
         }
     }
     if (progress)
-        progress(100, n > 0 ? QStringLiteral("считано устройств: %1").arg(n)
-                            : QStringLiteral("устройств не найдено"));
+        progress(100,
+            n > 0 ? QStringLiteral("считано устройств: %1").arg(n)
+                  : QStringLiteral("устройств не найдено"));
     return true;
 }
 
-model::ProfileWriteResult GatewaySession::writeProfile(const model::ParsedProfile& profile,
-                                                       const Progress& progress)
+model::ProfileWriteResult GatewaySession::writeProfile(
+    const model::ParsedProfile& profile, const Progress& progress)
 {
     int percent = 0;
     model::ProfileBusHooks hooks;

@@ -19,12 +19,12 @@ namespace dalicfg::cli {
 struct Connection {
     enum class Kind { Tcp, Rtu, Usb };
     Kind kind = Kind::Tcp;
-    QString host;             // TCP
-    int port = 502;           // TCP
-    int unit = 1;             // TCP unit id
-    QString device;           // RTU or USB serial device
+    QString host;                 // TCP
+    int port = 502;               // TCP
+    int unit = 1;                 // TCP unit id
+    QString device;               // RTU or USB serial device
     platform::LineSettings line;  // RTU (USB is always 115200 8N1)
-    int slave = 1;            // RTU slave id
+    int slave = 1;                // RTU slave id
 
     // "tcp 10.0.6.1:502", "rtu /dev/ttyUSB0", "usb /dev/ttyACM0"
     QString describe() const;
@@ -37,8 +37,9 @@ std::optional<Connection> TakeConnection(QStringList& args, QString* error);
 // What a save or a live diff reads off a bus.
 struct BusSnapshot {
     std::vector<model::ProfileRecord> records;  // occupied slots, by address
-    std::array<QString, model::kGroupCount> groupNames{};
-    std::array<int, model::kAddressCount> status{};  // QUERY STATUS of the gear, -1 when not asked (sensors)
+    std::array<QString, model::kGroupCount> groupNames {};
+    std::array<int, model::kAddressCount>
+        status {};  // QUERY STATUS of the gear, -1 when not asked (sensors)
 };
 
 class GatewaySession {
@@ -61,14 +62,14 @@ public:
     // complete (nothing is then to be written from it).
     bool readNetwork(BusSnapshot& out, bool withStatus, const Progress& progress, QString* error);
 
-    model::ProfileWriteResult writeProfile(const model::ParsedProfile& profile,
-                                           const Progress& progress);
+    model::ProfileWriteResult writeProfile(
+        const model::ParsedProfile& profile, const Progress& progress);
 
     bool connected() const;
 
 private:
     link::Link link_;
-    dali::Dali dali_{link_};
+    dali::Dali dali_ {link_};
     model::NetworkModel net_;
 };
 

@@ -19,22 +19,37 @@ std::map<int, const model::ProfileRecord*> byAddress(const DiffSide& s)
     return m;
 }
 
-QString level(int v) { return v == 255 ? QStringLiteral("MASK") : QString::number(v); }
+QString level(int v)
+{
+    return v == 255 ? QStringLiteral("MASK") : QString::number(v);
+}
 
-QString yesNo(bool v) { return v ? QStringLiteral("да") : QStringLiteral("нет"); }
+QString yesNo(bool v)
+{
+    return v ? QStringLiteral("да") : QStringLiteral("нет");
+}
 
 const char* kindName(Kind k)
 {
     switch (k) {
-    case Kind::Missing: return "missing";
-    case Kind::New: return "new";
-    case Kind::Type: return "type";
-    case Kind::Name: return "name";
-    case Kind::Parameter: return "parameter";
-    case Kind::Group: return "group";
-    case Kind::Scene: return "scene";
-    case Kind::LampFailure: return "lamp_failure";
-    case Kind::GearFailure: return "gear_failure";
+    case Kind::Missing:
+        return "missing";
+    case Kind::New:
+        return "new";
+    case Kind::Type:
+        return "type";
+    case Kind::Name:
+        return "name";
+    case Kind::Parameter:
+        return "parameter";
+    case Kind::Group:
+        return "group";
+    case Kind::Scene:
+        return "scene";
+    case Kind::LampFailure:
+        return "lamp_failure";
+    case Kind::GearFailure:
+        return "gear_failure";
     }
     return "";
 }
@@ -42,25 +57,34 @@ const char* kindName(Kind k)
 QString kindText(const Difference& d)
 {
     switch (d.kind) {
-    case Kind::Missing: return QStringLiteral("устройство отсутствует");
-    case Kind::New: return QStringLiteral("новое устройство");
-    case Kind::Type: return QStringLiteral("тип устройства");
-    case Kind::Name: return QStringLiteral("имя");
-    case Kind::Parameter: return d.what;
-    case Kind::Group: return QStringLiteral("группа %1").arg(d.what.mid(1));
-    case Kind::Scene: return QStringLiteral("сцена %1").arg(d.what.mid(6));
-    case Kind::LampFailure: return QStringLiteral("отказ лампы");
-    case Kind::GearFailure: return QStringLiteral("отказ устройства управления");
+    case Kind::Missing:
+        return QStringLiteral("устройство отсутствует");
+    case Kind::New:
+        return QStringLiteral("новое устройство");
+    case Kind::Type:
+        return QStringLiteral("тип устройства");
+    case Kind::Name:
+        return QStringLiteral("имя");
+    case Kind::Parameter:
+        return d.what;
+    case Kind::Group:
+        return QStringLiteral("группа %1").arg(d.what.mid(1));
+    case Kind::Scene:
+        return QStringLiteral("сцена %1").arg(d.what.mid(6));
+    case Kind::LampFailure:
+        return QStringLiteral("отказ лампы");
+    case Kind::GearFailure:
+        return QStringLiteral("отказ устройства управления");
     }
     return {};
 }
 
-void compareDevice(int a, const model::ProfileRecord& x, const model::ProfileRecord& y,
-                   bool names, std::vector<Difference>& out)
+void compareDevice(int a, const model::ProfileRecord& x, const model::ProfileRecord& y, bool names,
+    std::vector<Difference>& out)
 {
     if (x.type != y.type && x.type >= 0 && y.type >= 0) {
         out.push_back({a, Kind::Type, QStringLiteral("Type"), QString::number(x.type),
-                       QString::number(y.type)});
+            QString::number(y.type)});
         return;  // another device: its settings are not comparable
     }
     if (names && x.name != y.name)
@@ -104,11 +128,11 @@ void failures(int a, const DiffSide& side, bool sideB, std::vector<Difference>& 
         return;
     const QString yes = QStringLiteral("да");
     if (s & 0x02)
-        out.push_back({a, Kind::LampFailure, QStringLiteral("lamp failure"), sideB ? QString() : yes,
-                       sideB ? yes : QString()});
+        out.push_back({a, Kind::LampFailure, QStringLiteral("lamp failure"),
+            sideB ? QString() : yes, sideB ? yes : QString()});
     if (s & 0x01)
         out.push_back({a, Kind::GearFailure, QStringLiteral("gear failure"),
-                       sideB ? QString() : yes, sideB ? yes : QString()});
+            sideB ? QString() : yes, sideB ? yes : QString()});
 }
 
 }  // namespace
@@ -125,7 +149,8 @@ std::vector<Difference> Compare(const DiffSide& a, const DiffSide& b)
         const bool inA = ia != ma.end();
         const bool inB = ib != mb.end();
         if (inA && !inB)
-            out.push_back({addr, Kind::Missing, QStringLiteral("device"), yesNo(true), yesNo(false)});
+            out.push_back(
+                {addr, Kind::Missing, QStringLiteral("device"), yesNo(true), yesNo(false)});
         else if (!inA && inB)
             out.push_back({addr, Kind::New, QStringLiteral("device"), yesNo(false), yesNo(true)});
         else if (inA && inB)
@@ -147,11 +172,10 @@ QString DiffTable(const DiffSide& a, const DiffSide& b, const std::vector<Differ
     };
     std::vector<Row> rows;
     rows.push_back({{QStringLiteral("Адрес"), QStringLiteral("Различие"), QStringLiteral("A"),
-                     QStringLiteral("B")}});
+        QStringLiteral("B")}});
     for (const Difference& x : d)
         rows.push_back({{QStringLiteral("A%1").arg(x.address), kindText(x),
-                         x.a.isEmpty() ? QStringLiteral("-") : x.a,
-                         x.b.isEmpty() ? QStringLiteral("-") : x.b}});
+            x.a.isEmpty() ? QStringLiteral("-") : x.a, x.b.isEmpty() ? QStringLiteral("-") : x.b}});
     int w[4] = {0, 0, 0, 0};
     for (const Row& r : rows)
         for (int i = 0; i < 4; ++i)

@@ -12,10 +12,10 @@
 namespace dalicfg::cli {
 
 struct DiffSide {
-    QString label;                              // file name or connection
-    std::vector<model::ProfileRecord> records;  // at most one per address
-    bool compareNames = true;                   // a bus has no names of its own
-    std::array<int, model::kAddressCount> status{};  // QUERY STATUS, -1 = not known
+    QString label;                                    // file name or connection
+    std::vector<model::ProfileRecord> records;        // at most one per address
+    bool compareNames = true;                         // a bus has no names of its own
+    std::array<int, model::kAddressCount> status {};  // QUERY STATUS, -1 = not known
 
     DiffSide() { status.fill(-1); }
 };

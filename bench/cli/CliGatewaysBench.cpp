@@ -31,7 +31,7 @@ double timed(const QStringList& args)
     p.start(QStringLiteral(KESTRANE_CLI), args);
     if (!p.waitForFinished(-1) || p.exitCode() != 0) {
         std::fprintf(stderr, "kestrane-cli failed: %s\n%s\n", qPrintable(args.join(' ')),
-                     p.readAllStandardOutput().constData());
+            p.readAllStandardOutput().constData());
         return -1;
     }
     return double(wall.nsecsElapsed()) / 1e6;
@@ -76,7 +76,10 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "gateway-sim: %s\n", qPrintable(error));
             return 1;
         }
-        list += QStringLiteral("gw%1 --tcp 127.0.0.1:%2\n").arg(i + 1).arg(sims.back()->tcpPort()).toUtf8();
+        list += QStringLiteral("gw%1 --tcp 127.0.0.1:%2\n")
+                    .arg(i + 1)
+                    .arg(sims.back()->tcpPort())
+                    .toUtf8();
     }
     const QString listFile = dir.filePath(QStringLiteral("gateways.txt"));
     {
@@ -85,12 +88,14 @@ int main(int argc, char** argv)
             return 1;
     }
     std::printf("%d gateways, 64 gear each, realistic bus timing\n", count);
-    const double one = timed({"save", "--tcp", QStringLiteral("127.0.0.1:%1").arg(sims[0]->tcpPort()),
-                              "-o", dir.filePath(QStringLiteral("one.dnp"))});
+    const double one
+        = timed({"save", "--tcp", QStringLiteral("127.0.0.1:%1").arg(sims[0]->tcpPort()), "-o",
+            dir.filePath(QStringLiteral("one.dnp"))});
     if (one < 0)
         return 1;
     std::printf("one gateway   %10.0f ms\n", one);
-    const double all = timed({"save", "--gateways", listFile, "-o", dir.filePath(QStringLiteral("all"))});
+    const double all
+        = timed({"save", "--gateways", listFile, "-o", dir.filePath(QStringLiteral("all"))});
     if (all < 0)
         return 1;
     std::printf("%d gateways   %10.0f ms\n", count, all);

@@ -27,7 +27,7 @@ QByteArray readBytes(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-class CliSameAsKestrane : public kt::ShellFixture {};
+class CliSameAsKestrane : public kt::ShellFixture { };
 
 TEST_F(CliSameAsKestrane, DemoProfileIsByteIdentical)
 {
@@ -77,7 +77,7 @@ TEST_F(CliSameAsKestrane, DemoProfileIsByteIdentical)
     QProcess p;
     p.setStandardInputFile(QProcess::nullDevice());
     p.start(QStringLiteral(KESTRANE_CLI),
-            {"save", "--tcp", QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort()), "-o", cliFile});
+        {"save", "--tcp", QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort()), "-o", cliFile});
     ASSERT_TRUE(p.waitForFinished(300000));
     ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
     EXPECT_EQ(readBytes(cliFile), kestrane);

@@ -25,13 +25,13 @@ namespace kt = dalicfg::testing;
 
 namespace {
 
-#define REQUIRE_SIM()                                                                        \
-    do {                                                                                     \
-        if (!QFileInfo(kt::SimProcess::executable()).isExecutable()) {                       \
-            if (qEnvironmentVariable("CI") == QLatin1String("true"))                         \
-                FAIL() << "gateway-sim is missing";                                          \
-            GTEST_SKIP() << "gateway-sim is missing";                                        \
-        }                                                                                    \
+#define REQUIRE_SIM()                                                                              \
+    do {                                                                                           \
+        if (!QFileInfo(kt::SimProcess::executable()).isExecutable()) {                             \
+            if (qEnvironmentVariable("CI") == QLatin1String("true"))                               \
+                FAIL() << "gateway-sim is missing";                                                \
+            GTEST_SKIP() << "gateway-sim is missing";                                              \
+        }                                                                                          \
     } while (0)
 
 // Three luminaires with groups on both halves and scenes.
@@ -170,8 +170,9 @@ TEST_F(CliTest, SerialLinksSaveTheSameProfileAsTcp)
         const char* refusal;
     };
     const std::vector<Case> cases = {
-        {"rtu", false, {"--baud", "19200", "--parity", "none", "--stop", "1", "--slave", "21", "--rtu"},
-         {"--slave", "5", "--rtu"}, "не отвечает"},
+        {"rtu", false,
+            {"--baud", "19200", "--parity", "none", "--stop", "1", "--slave", "21", "--rtu"},
+            {"--slave", "5", "--rtu"}, "не отвечает"},
         {"usb", true, {"--usb"}, {"--rtu"}, "неправильный тип устройства"},
     };
     for (const Case& c : cases) {
@@ -186,12 +187,14 @@ TEST_F(CliTest, SerialLinksSaveTheSameProfileAsTcp)
         QString error;
         ASSERT_TRUE(sim.start(&error)) << error.toStdString();
         const QString file = path(QString::fromUtf8(c.what) + QStringLiteral(".dnp"));
-        const CliRun run = cli(QStringList{"save"} + c.connection + QStringList{sim.serialPath(), "-o", file});
+        const CliRun run
+            = cli(QStringList {"save"} + c.connection + QStringList {sim.serialPath(), "-o", file});
         ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
         EXPECT_EQ(readBytes(file), readBytes(viaTcp));
 
         const QString refused = path(QStringLiteral("refused.dnp"));
-        const CliRun wrong = cli(QStringList{"save"} + c.wrong + QStringList{sim.serialPath(), "-o", refused});
+        const CliRun wrong
+            = cli(QStringList {"save"} + c.wrong + QStringList {sim.serialPath(), "-o", refused});
         EXPECT_EQ(wrong.exitCode, 2);
         EXPECT_TRUE(wrong.err.contains(QString::fromUtf8(c.refusal))) << wrong.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(refused));
@@ -214,7 +217,7 @@ TEST_F(CliTest, DiffListsExactlyTheChangedLevelGroupRemovedDeviceAndFailedLamp)
 
     const CliRun json = cli({"diff", "--tcp", tcp(*sim), file, "--json"});
     ASSERT_EQ(json.exitCode, 1) << json.err.toStdString();
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument doc = QJsonDocument::fromJson(json.out.toUtf8(), &error);
     ASSERT_EQ(error.error, QJsonParseError::NoError) << json.out.toStdString();
     EXPECT_FALSE(doc.object().value("equal").toBool(true));
@@ -222,8 +225,8 @@ TEST_F(CliTest, DiffListsExactlyTheChangedLevelGroupRemovedDeviceAndFailedLamp)
     for (const QJsonValue& v : doc.object().value("differences").toArray()) {
         const QJsonObject o = v.toObject();
         got.insert({o.value("address").toInt(), o.value("kind").toString().toStdString(),
-                    o.value("what").toString().toStdString(), o.value("a").toString().toStdString(),
-                    o.value("b").toString().toStdString()});
+            o.value("what").toString().toStdString(), o.value("a").toString().toStdString(),
+            o.value("b").toString().toStdString()});
     }
     const std::set<std::tuple<int, std::string, std::string, std::string, std::string>> expected = {
         {1, "parameter", "Min", "150", "160"},
@@ -255,10 +258,14 @@ TEST_F(CliTest, ManyGatewaysInParallelOneUnreachable)
     const QStringList names = {"hall-1", "щит.2", "roof_3"};
     for (int i = 0; i < 3; ++i) {
         text += QStringLiteral("%1 --tcp %2 --unit 1\n").arg(names[i], tcp(*sims[i])).toUtf8();
-        json += QStringLiteral(R"({"name": "%1", "tcp": "%2"},)").arg(names[i], tcp(*sims[i])).toUtf8();
+        json += QStringLiteral(R"({"name": "%1", "tcp": "%2"},)")
+                    .arg(names[i], tcp(*sims[i]))
+                    .toUtf8();
     }
     text += QStringLiteral("cellar --tcp 127.0.0.1:%1\n").arg(dead).toUtf8();
-    json += QStringLiteral(R"({"name": "cellar", "tcp": "127.0.0.1:%1", "unit": 1}])").arg(dead).toUtf8();
+    json += QStringLiteral(R"({"name": "cellar", "tcp": "127.0.0.1:%1", "unit": 1}])")
+                .arg(dead)
+                .toUtf8();
 
     for (const QByteArray& list : {text, json}) {
         SCOPED_TRACE(list.toStdString());
@@ -271,8 +278,8 @@ TEST_F(CliTest, ManyGatewaysInParallelOneUnreachable)
         const CliRun r = cli({"save", "--gateways", listFile, "-o", out});
         EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
         for (const QString& n : names) {
-            const model::ProfileParse p =
-                model::ParseProfileFile(readBytes(QDir(out).filePath(n + ".dnp")));
+            const model::ProfileParse p
+                = model::ParseProfileFile(readBytes(QDir(out).filePath(n + ".dnp")));
             ASSERT_TRUE(p.profile) << n.toStdString();
             EXPECT_EQ(p.profile->records.size(), 3u);
             EXPECT_TRUE(r.out.contains(n + QStringLiteral(": сохранено"))) << r.out.toStdString();
@@ -331,17 +338,19 @@ TEST_F(CliTest, FailuresExitWithTwoAndWriteNothing)
         {"unknown command", {"frobnicate"}, "неизвестная команда"},
         {"no connection", {"save", "-o", target}, "не указано подключение"},
         {"two connections", {"save", "--tcp", tcp(*sim), "--usb", "/dev/null", "-o", target},
-         "укажите одно подключение"},
+            "укажите одно подключение"},
         {"bad parity", {"save", "--rtu", "/dev/null", "--parity", "mark", "-o", target},
-         "неверная чётность"},
-        {"unreachable", {"save", "--tcp", QStringLiteral("127.0.0.1:%1").arg(kt::freeTcpPort()), "-o", target},
-         "не удалось подключиться"},
+            "неверная чётность"},
+        {"unreachable",
+            {"save", "--tcp", QStringLiteral("127.0.0.1:%1").arg(kt::freeTcpPort()), "-o", target},
+            "не удалось подключиться"},
         {"wrong unit id", {"save", "--tcp", tcp(*sim), "--unit", "9", "-o", target}, "unit id"},
         {"empty bus", {"save", "--tcp", tcp(*empty), "-o", target}, "нет объектов для сохранения"},
         {"unwritable file", {"save", "--tcp", tcp(*sim), "-o", path("no/such/dir/out.dnp")},
-         "не удалось записать файл"},
+            "не удалось записать файл"},
         {"damaged profile (diff)", {"diff", damaged, damaged}, "damaged.dnp"},
-        {"missing profile", {"diff", "--tcp", tcp(*sim), path("none.dnp")}, "не удалось открыть файл"},
+        {"missing profile", {"diff", "--tcp", tcp(*sim), path("none.dnp")},
+            "не удалось открыть файл"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -355,7 +364,8 @@ TEST_F(CliTest, FailuresExitWithTwoAndWriteNothing)
     ASSERT_TRUE(sim->control(QStringLiteral("regfault 25 6")).startsWith("OK"));
     const CliRun lost = cli({"save", "--tcp", tcp(*sim), "-o", target});
     EXPECT_EQ(lost.exitCode, 2);
-    EXPECT_TRUE(lost.err.contains(QStringLiteral("ошибки связи во время поиска"))) << lost.err.toStdString();
+    EXPECT_TRUE(lost.err.contains(QStringLiteral("ошибки связи во время поиска")))
+        << lost.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(target));
 
     // A damaged file is refused before anything reaches the bus.
