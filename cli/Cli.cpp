@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <thread>
@@ -310,10 +311,24 @@ int cmdSave(QStringList args, Console& console, std::FILE* out)
     if (!QDir().mkpath(a.output))
         throw Failure {QStringLiteral("не удалось создать папку %1").arg(a.output)};
     // Each gateway on its own thread, with its own link: the run lasts as long as the slowest.
+    // Gateways on one serial line (RTU slaves on one RS-485 bus) share its port, which opens
+    // exclusively, so they take turns on one thread.
+    std::map<QString, std::vector<SaveJob*>> lines;
+    for (SaveJob& job : jobs) {
+        const bool serial = job.connection.kind != Connection::Kind::Tcp;
+        const QFileInfo device(job.connection.device);
+        const QString key = !serial ? QStringLiteral("tcp:") + job.name
+            : device.exists()       ? device.canonicalFilePath()
+                                    : device.absoluteFilePath();
+        lines[key].push_back(&job);
+    }
     std::vector<std::thread> threads;
-    threads.reserve(jobs.size());
-    for (SaveJob& job : jobs)
-        threads.emplace_back([&job, &console] { runSave(job, console); });
+    threads.reserve(lines.size());
+    for (auto& [key, group] : lines)
+        threads.emplace_back([&group, &console] {
+            for (SaveJob* job : group)
+                runSave(*job, console);
+        });
     for (std::thread& t : threads)
         t.join();
     console.finishProgress();

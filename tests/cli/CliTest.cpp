@@ -201,6 +201,39 @@ TEST_F(CliTest, SerialLinksSaveTheSameProfileAsTcp)
     }
 }
 
+TEST_F(CliTest, GatewaysOnOneSerialLineTakeTurns)
+{
+    REQUIRE_SIM();
+    if (QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty()) {
+        if (qEnvironmentVariable("CI") == QLatin1String("true"))
+            FAIL() << "socat is missing";
+        GTEST_SKIP() << "socat is missing";
+    }
+    auto sim = startSim();
+    ASSERT_TRUE(sim);
+    kt::SimOptions o;
+    o.scenario = path(QStringLiteral("scenario-1.json"));
+    o.rtu = true;
+    kt::SimProcess rtu(o);
+    QString error;
+    ASSERT_TRUE(rtu.start(&error)) << error.toStdString();
+    // Two entries on one port (as two slaves on one RS-485 line would be) and one on TCP.
+    const QString listFile = path(QStringLiteral("line.txt"));
+    QFile f(listFile);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("first --rtu %1 --slave 21\nsecond --rtu %1 --slave 21\nnet --tcp %2\n")
+                .arg(rtu.serialPath(), tcp(*sim))
+                .toUtf8());
+    f.close();
+    const QString out = path(QStringLiteral("line-out"));
+    const CliRun r = cli({"save", "--gateways", listFile, "-o", out});
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    const QByteArray first = readBytes(QDir(out).filePath("first.dnp"));
+    EXPECT_FALSE(first.isEmpty());
+    EXPECT_EQ(readBytes(QDir(out).filePath("second.dnp")), first);
+    EXPECT_EQ(readBytes(QDir(out).filePath("net.dnp")), first);
+}
+
 TEST_F(CliTest, DiffListsExactlyTheChangedLevelGroupRemovedDeviceAndFailedLamp)
 {
     REQUIRE_SIM();
