@@ -83,7 +83,7 @@ protected:
 
 TEST_F(Installed, ProgramsDesktopEntriesIconsAndMetadata)
 {
-    for (const char* program : {"kestrane", "mirovel", "gateway-sim"})
+    for (const char* program : {"kestrane", "kestrane-cli", "mirovel", "gateway-sim"})
         EXPECT_TRUE(QFileInfo(path(QStringLiteral("bin/") + QLatin1String(program))).isExecutable())
             << program;
     for (const QString& id : apps()) {
@@ -191,8 +191,8 @@ TEST(DebianPackage, HoldsTheLayoutAndItsDependencies)
         EXPECT_TRUE(depends.contains(QLatin1String(dep))) << dep << " in " << depends.toStdString();
 
     const QString contents = run(dpkgDeb, {QStringLiteral("-c"), deb}).output;
-    QStringList expected{QStringLiteral("./usr/bin/kestrane"), QStringLiteral("./usr/bin/mirovel"),
-                         QStringLiteral("./usr/bin/gateway-sim")};
+    QStringList expected{QStringLiteral("./usr/bin/kestrane"), QStringLiteral("./usr/bin/kestrane-cli"),
+                         QStringLiteral("./usr/bin/mirovel"), QStringLiteral("./usr/bin/gateway-sim")};
     for (const char* id : {"example.zavevu.Kestrane", "example.zavevu.Mirovel"}) {
         const QString app = QString::fromLatin1(id);
         expected << QStringLiteral("./usr/share/applications/%1.desktop").arg(app)

@@ -1,0 +1,502 @@
+#include "cli/Cli.h"
+
+#include "cli/Console.h"
+#include "cli/Gateway.h"
+#include "cli/ProfileDiff.h"
+#include "model/ProfileJson.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+
+#ifndef KES_VERSION
+#define KES_VERSION "0"
+#endif
+
+namespace dalicfg::cli {
+
+namespace {
+
+const char kHelp[]
+    = "Использование:\n"
+      "  kestrane-cli save  ПОДКЛЮЧЕНИЕ -o ФАЙЛ.dnp\n"
+      "  kestrane-cli save  --gateways СПИСОК -o ПАПКА\n"
+      "  kestrane-cli load  ПОДКЛЮЧЕНИЕ ФАЙЛ.dnp [--yes]\n"
+      "  kestrane-cli diff  ПОДКЛЮЧЕНИЕ ФАЙЛ.dnp [--json]\n"
+      "  kestrane-cli diff  ФАЙЛ_A.dnp ФАЙЛ_B.dnp [--json]\n"
+      "  kestrane-cli --help | --version\n"
+      "\n"
+      "Команды:\n"
+      "  save   найти устройства на шине, как Kestrane, и сохранить профиль сети (.dnp)\n"
+      "  load   записать профиль сети в устройства (с теми же проверками, что и Kestrane);\n"
+      "         без --yes спрашивает подтверждение\n"
+      "  diff   сравнить профиль с шиной (отсутствующие, новые устройства и устройства\n"
+      "         другого типа, различия параметров, групп и сцен, отказы ламп и устройств)\n"
+      "         или два профиля; --json выводит результат в формате JSON\n"
+      "\n"
+      "ПОДКЛЮЧЕНИЕ:\n"
+      "  --tcp АДРЕС[:ПОРТ] [--unit N]          Modbus-TCP (порт 502, unit id 1)\n"
+      "  --rtu УСТРОЙСТВО [--baud B] [--parity none|even|odd] [--stop 1|2] [--slave N]\n"
+      "                                         Modbus-RTU (19200, none, 1, slave id 1)\n"
+      "  --usb УСТРОЙСТВО                       USB-программатор DALI-OKTA\n"
+      "\n"
+      "СПИСОК шлюзов для save --gateways: текстовый файл, по шлюзу в строке\n"
+      "  ИМЯ ПОДКЛЮЧЕНИЕ          например: корпус-1 --tcp 10.0.6.1 --unit 1\n"
+      "(пустые строки и строки с # пропускаются), или JSON:\n"
+      "  [{\"name\": \"корпус-1\", \"tcp\": \"10.0.6.1:502\", \"unit\": 1},\n"
+      "   {\"name\": \"щит-2\", \"rtu\": \"/dev/ttyUSB0\", \"baud\": 19200, \"slave\": 2}]\n"
+      "Шлюзы опрашиваются параллельно, каждый по своему подключению; профиль шлюза\n"
+      "сохраняется в ПАПКА/ИМЯ.dnp. Отказ одного шлюза не останавливает остальные.\n"
+      "\n"
+      "Ход работы и сообщения выводятся в стандартный поток ошибок.\n"
+      "Код завершения: 0 - успешно (различий нет), 1 - diff нашёл различия, 2 - ошибка.\n";
+
+struct Failure {
+    QString text;
+};
+
+// Positional arguments and the flags a command accepts; anything else is refused.
+struct Args {
+    QStringList positional;
+    QString output;
+    QString gateways;
+    bool yes = false;
+    bool json = false;
+};
+
+Args parseArgs(QStringList args, const QSet<QString>& allowed)
+{
+    Args a;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& s = args[i];
+        auto value = [&]() {
+            if (i + 1 >= args.size())
+                throw Failure {QStringLiteral("после %1 нужно значение").arg(s)};
+            return args[++i];
+        };
+        if (s.startsWith(QLatin1String("--")) || (s.startsWith('-') && s.size() == 2)) {
+            if (!allowed.contains(s))
+                throw Failure {QStringLiteral("неизвестный параметр: %1").arg(s)};
+            if (s == QLatin1String("-o") || s == QLatin1String("--output"))
+                a.output = value();
+            else if (s == QLatin1String("--gateways"))
+                a.gateways = value();
+            else if (s == QLatin1String("--yes") || s == QLatin1String("-y"))
+                a.yes = true;
+            else if (s == QLatin1String("--json"))
+                a.json = true;
+        } else {
+            a.positional << s;
+        }
+    }
+    return a;
+}
+
+Connection takeConnection(QStringList& args, bool required)
+{
+    QString error;
+    std::optional<Connection> c = TakeConnection(args, &error);
+    if (!error.isEmpty())
+        throw Failure {error};
+    if (!c) {
+        if (required)
+            throw Failure {QStringLiteral("не указано подключение: --tcp, --rtu или --usb")};
+        return Connection {};
+    }
+    return *c;
+}
+
+QByteArray readFile(const QString& path)
+{
+    const auto bytes = model::profile::ReadWhole(path);
+    if (!bytes)
+        throw Failure {QStringLiteral("не удалось открыть файл %1").arg(path)};
+    return *bytes;
+}
+
+model::ParsedProfile readProfile(const QString& path)
+{
+    model::ProfileParse parsed = model::ParseProfileFile(readFile(path));
+    if (!parsed.profile)
+        throw Failure {QStringLiteral("%1: %2").arg(path, OneLine(parsed.error))};
+    return std::move(*parsed.profile);
+}
+
+void print(std::FILE* out, const QString& text)
+{
+    const QByteArray b = text.toUtf8();
+    std::fwrite(b.constData(), 1, static_cast<size_t>(b.size()), out);
+    std::fflush(out);
+}
+
+// --- one gateway's save -------------------------------------------------------------------------
+
+struct SaveJob {
+    QString name;  // "" for the single save
+    Connection connection;
+    QString path;
+    // results
+    bool ok = false;
+    int devices = 0;
+    QString error;
+};
+
+void runSave(SaveJob& job, Console& console)
+{
+    Journal journal;
+    journal.tag = job.name;
+    JournalScope scope(journal);
+    auto progress
+        = [&](int percent, const QString& phase) { console.progress(job.name, percent, phase); };
+    progress(0, QStringLiteral("подключение к %1").arg(job.connection.describe()));
+    GatewaySession session;
+    BusSnapshot snap;
+    QString error;
+    if (!session.open(job.connection, &error)
+        || !session.readNetwork(snap, false, progress, &error)) {
+        job.error = error;
+        progress(100, QStringLiteral("ошибка"));
+        return;
+    }
+    session.close();
+    job.devices = static_cast<int>(snap.records.size());
+    if (snap.records.empty()) {
+        job.error = QStringLiteral("нет объектов для сохранения, профиль не сохранён");
+        return;
+    }
+    if (!model::profile::WriteWhole(
+            job.path, model::BuildProfileFile(snap.records, snap.groupNames))) {
+        job.error = QStringLiteral("не удалось записать файл %1").arg(job.path);
+        return;
+    }
+    job.ok = true;
+}
+
+// --- the gateway list ----------------------------------------------------------------------------
+
+// The words of a line; "..." keeps spaces inside one word.
+QStringList splitWords(const QString& line)
+{
+    QStringList words;
+    static const QRegularExpression re(QStringLiteral(R"re("([^"]*)"|(\S+))re"));
+    auto it = re.globalMatch(line);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        words << (m.capturedStart(1) >= 0 ? m.captured(1) : m.captured(2));
+    }
+    return words;
+}
+
+std::vector<SaveJob> readGatewayList(const QString& path, const QString& folder)
+{
+    const QByteArray bytes = readFile(path);
+    std::vector<std::pair<QString, QStringList>> entries;  // name, connection words
+    const QByteArray trimmed = bytes.trimmed();
+    if (trimmed.startsWith('[')) {
+        const auto doc = nlohmann::json::parse(trimmed.toStdString(), nullptr, false);
+        if (doc.is_discarded() || !doc.is_array())
+            throw Failure {QStringLiteral("%1: неверный JSON").arg(path)};
+        int index = 0;
+        for (const auto& item : doc) {
+            ++index;
+            if (!item.is_object() || !item.contains("name") || !item["name"].is_string())
+                throw Failure {
+                    QStringLiteral("%1: у шлюза №%2 нет имени (\"name\")").arg(path).arg(index)};
+            QStringList words;
+            for (const auto& [key, value] : item.items()) {
+                if (key == "name")
+                    continue;
+                static const std::set<std::string> known
+                    = {"tcp", "unit", "rtu", "baud", "parity", "stop", "slave", "usb"};
+                if (!known.count(key))
+                    throw Failure {QStringLiteral("%1: неизвестный ключ \"%2\" у шлюза №%3")
+                                       .arg(path, QString::fromStdString(key))
+                                       .arg(index)};
+                words << QStringLiteral("--") + QString::fromStdString(key);
+                if (value.is_string())
+                    words << QString::fromStdString(value.get<std::string>());
+                else if (value.is_number_integer())
+                    words << QString::number(value.get<long long>());
+                else
+                    throw Failure {QStringLiteral("%1: неверное значение \"%2\" у шлюза №%3")
+                                       .arg(path, QString::fromStdString(key))
+                                       .arg(index)};
+            }
+            entries.emplace_back(QString::fromStdString(item["name"].get<std::string>()), words);
+        }
+    } else {
+        const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
+        for (int i = 0; i < lines.size(); ++i) {
+            const QString line = lines[i].trimmed();
+            if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+                continue;
+            QStringList words = splitWords(line);
+            const QString name = words.takeFirst();
+            if (name.startsWith(QLatin1Char('-')))
+                throw Failure {
+                    QStringLiteral("%1, строка %2: сначала имя шлюза").arg(path).arg(i + 1)};
+            entries.emplace_back(name, words);
+        }
+    }
+    if (entries.empty())
+        throw Failure {QStringLiteral("%1: список шлюзов пуст").arg(path)};
+
+    // The name becomes a file name in the output folder: no paths, no hidden files.
+    static const QRegularExpression safeName(
+        QStringLiteral(R"(^\w[\w.\-]*$)"), QRegularExpression::UseUnicodePropertiesOption);
+    std::vector<SaveJob> jobs;
+    std::set<QString> names;
+    for (auto& [name, words] : entries) {
+        if (!safeName.match(name).hasMatch())
+            throw Failure {QStringLiteral("%1: недопустимое имя шлюза \"%2\" (буквы, цифры, . _ -)")
+                               .arg(path, name)};
+        if (!names.insert(name.toLower()).second)
+            throw Failure {QStringLiteral("%1: имя шлюза \"%2\" повторяется").arg(path, name)};
+        QString error;
+        std::optional<Connection> c = TakeConnection(words, &error);
+        if (!c || !words.isEmpty())
+            throw Failure {QStringLiteral("%1, шлюз %2: %3")
+                               .arg(path, name,
+                                   !error.isEmpty() ? error
+                                       : !c ? QStringLiteral("не указано подключение")
+                                            : QStringLiteral("лишнее: %1").arg(words.join(' ')))};
+        SaveJob job;
+        job.name = name;
+        job.connection = *c;
+        job.path = QDir(folder).filePath(name + QStringLiteral(".dnp"));
+        jobs.push_back(job);
+    }
+    return jobs;
+}
+
+// --- commands ---------------------------------------------------------------------------------
+
+int cmdSave(QStringList args, Console& console, std::FILE* out)
+{
+    const bool many = args.contains(QStringLiteral("--gateways"));
+    const bool hasConnection = args.contains(QStringLiteral("--tcp"))
+        || args.contains(QStringLiteral("--rtu")) || args.contains(QStringLiteral("--usb"));
+    if (many && hasConnection)
+        throw Failure {QStringLiteral("с --gateways подключение задаётся в списке")};
+    Connection connection = takeConnection(args, !many);
+    const Args a = parseArgs(args, {"-o", "--output", "--gateways"});
+    if (a.output.isEmpty())
+        throw Failure {QStringLiteral("не указан файл для сохранения (-o)")};
+    if (!a.positional.isEmpty())
+        throw Failure {QStringLiteral("лишний аргумент: %1").arg(a.positional.first())};
+
+    if (!many) {
+        SaveJob job;
+        job.connection = connection;
+        job.path = a.output;
+        runSave(job, console);
+        console.finishProgress();
+        if (!job.ok)
+            throw Failure {job.error};
+        print(out,
+            QStringLiteral("Профиль сохранён: %1 (устройств: %2)\n")
+                .arg(job.path)
+                .arg(job.devices));
+        return kExitOk;
+    }
+
+    std::vector<SaveJob> jobs = readGatewayList(a.gateways, a.output);
+    if (!QDir().mkpath(a.output))
+        throw Failure {QStringLiteral("не удалось создать папку %1").arg(a.output)};
+    // Each gateway on its own thread, with its own link: the run lasts as long as the slowest.
+    // Gateways on one serial line (RTU slaves on one RS-485 bus) share its port, which opens
+    // exclusively, so they take turns on one thread.
+    std::map<QString, std::vector<SaveJob*>> lines;
+    for (SaveJob& job : jobs) {
+        const bool serial = job.connection.kind != Connection::Kind::Tcp;
+        const QFileInfo device(job.connection.device);
+        const QString key = !serial ? QStringLiteral("tcp:") + job.name
+            : device.exists()       ? device.canonicalFilePath()
+                                    : device.absoluteFilePath();
+        lines[key].push_back(&job);
+    }
+    std::vector<std::thread> threads;
+    threads.reserve(lines.size());
+    for (auto& [key, group] : lines)
+        threads.emplace_back([&group, &console] {
+            for (SaveJob* job : group)
+                runSave(*job, console);
+        });
+    for (std::thread& t : threads)
+        t.join();
+    console.finishProgress();
+
+    int failed = 0;
+    QString summary;
+    for (const SaveJob& job : jobs) {
+        if (job.ok) {
+            summary += QStringLiteral("%1: сохранено, устройств: %2 -> %3\n")
+                           .arg(job.name)
+                           .arg(job.devices)
+                           .arg(job.path);
+        } else {
+            ++failed;
+            summary += QStringLiteral("%1: ОШИБКА: %2\n").arg(job.name, job.error);
+        }
+    }
+    summary += QStringLiteral("Сохранено профилей: %1 из %2")
+                   .arg(jobs.size() - failed)
+                   .arg(jobs.size());
+    if (failed > 0)
+        summary += QStringLiteral(", с ошибкой: %1").arg(failed);
+    print(out, summary + QLatin1Char('\n'));
+    return failed > 0 ? kExitFailure : kExitOk;
+}
+
+DiffSide sideFromFile(const QString& path)
+{
+    DiffSide s;
+    s.label = path;
+    s.records = readProfile(path).records;
+    return s;
+}
+
+int cmdDiff(QStringList args, Console& console, std::FILE* out)
+{
+    const bool live = args.contains(QStringLiteral("--tcp"))
+        || args.contains(QStringLiteral("--rtu")) || args.contains(QStringLiteral("--usb"));
+    Connection connection = takeConnection(args, false);
+    const Args a = parseArgs(args, {"--json"});
+    DiffSide sa;
+    DiffSide sb;
+    if (live) {
+        if (a.positional.size() != 1)
+            throw Failure {QStringLiteral("укажите один файл профиля для сравнения с шиной")};
+        sa = sideFromFile(a.positional[0]);
+        Journal journal;
+        JournalScope scope(journal);
+        GatewaySession session;
+        BusSnapshot snap;
+        QString error;
+        auto progress = [&](int percent, const QString& phase) {
+            console.progress(QString(), percent, phase);
+        };
+        progress(0, QStringLiteral("подключение к %1").arg(connection.describe()));
+        const bool ok
+            = session.open(connection, &error) && session.readNetwork(snap, true, progress, &error);
+        console.finishProgress();
+        if (!ok)
+            throw Failure {error};
+        sb.label = connection.describe();
+        sb.records = snap.records;
+        sb.status = snap.status;
+        sb.compareNames = false;
+    } else {
+        if (a.positional.size() != 2)
+            throw Failure {
+                QStringLiteral("укажите подключение и файл профиля или два файла профиля")};
+        sa = sideFromFile(a.positional[0]);
+        sb = sideFromFile(a.positional[1]);
+    }
+    const std::vector<Difference> d = Compare(sa, sb);
+    if (a.json) {
+        const QByteArray j = DiffJson(sa, sb, d);
+        std::fwrite(j.constData(), 1, static_cast<size_t>(j.size()), out);
+        std::fflush(out);
+    } else {
+        print(out, DiffTable(sa, sb, d));
+    }
+    return d.empty() ? kExitOk : kExitDiffers;
+}
+
+int cmdLoad(QStringList args, Console& console, std::FILE* out)
+{
+    Connection connection = takeConnection(args, true);
+    const Args a = parseArgs(args, {"--yes", "-y"});
+    if (a.positional.size() != 1)
+        throw Failure {QStringLiteral("укажите один файл профиля")};
+    const QString path = a.positional[0];
+    // The whole file is checked before anything is sent.
+    const model::ParsedProfile profile = readProfile(path);
+    if (profile.records.empty())
+        throw Failure {QStringLiteral("%1: в профиле нет устройств").arg(path)};
+    if (profile.missing > 0 && !a.yes
+        && !console.ask(QStringLiteral("В профиле пропущены некоторые настройки! "
+                                       "Продолжить загрузку профиля без них?")))
+        throw Failure {QStringLiteral("в профиле пропущены некоторые настройки; загрузка отменена "
+                                      "(--yes загружает профиль без них)")};
+
+    Journal journal;
+    JournalScope scope(journal);
+    GatewaySession session;
+    QString error;
+    if (!session.open(connection, &error))
+        throw Failure {error};
+    if (!a.yes
+        && !console.ask(QStringLiteral("Загрузить параметры из файла %1 в устройства (%2)? "
+                                       "Это может занять несколько минут")
+                            .arg(path, connection.describe())))
+        throw Failure {QStringLiteral("загрузка не подтверждена, устройства не изменены "
+                                      "(--yes загружает без вопроса)")};
+    const model::ProfileWriteResult r = session.writeProfile(profile,
+        [&](int percent, const QString& phase) { console.progress(QString(), percent, phase); });
+    const bool linkLost = !session.connected();
+    console.finishProgress();
+    const int total = static_cast<int>(profile.records.size());
+    QString report = OneLine(model::ProfileWriteReport(r, total));
+    if (r.skipped > 0)
+        report += (report.isEmpty() ? QString() : QStringLiteral(" "))
+            + QStringLiteral("Недоступные устройства не изменены: %1.").arg(r.skipped);
+    if (linkLost)
+        throw Failure {QStringLiteral("связь со шлюзом потеряна; параметры записаны в %1 из %2 "
+                                      "устройств")
+                           .arg(r.written)
+                           .arg(total)};
+    if (r.written != total || !r.mismatches.isEmpty() || journal.errors > 0)
+        throw Failure {report.isEmpty()
+                ? QStringLiteral("при записи были ошибки связи; параметры записаны в %1 "
+                                 "из %2 устройств")
+                      .arg(r.written)
+                      .arg(total)
+                : report};
+    print(out, QStringLiteral("Профиль загружен: %1 (устройств: %2)\n").arg(path).arg(r.written));
+    return kExitOk;
+}
+
+}  // namespace
+
+int RunCli(const QStringList& argsIn, Console& console, std::FILE* out)
+{
+    QStringList args = argsIn;
+    if (args.isEmpty()) {
+        console.line(QString::fromUtf8(kHelp));
+        return kExitFailure;
+    }
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+        print(out, QString::fromUtf8(kHelp));
+        return kExitOk;
+    }
+    if (args.contains(QStringLiteral("--version"))) {
+        print(out, QStringLiteral("kestrane-cli %1\n").arg(QStringLiteral(KES_VERSION)));
+        return kExitOk;
+    }
+    const QString command = args.takeFirst();
+    try {
+        if (command == QLatin1String("save"))
+            return cmdSave(args, console, out);
+        if (command == QLatin1String("load"))
+            return cmdLoad(args, console, out);
+        if (command == QLatin1String("diff"))
+            return cmdDiff(args, console, out);
+        throw Failure {
+            QStringLiteral("неизвестная команда: %1 (kestrane-cli --help)").arg(command)};
+    } catch (const Failure& f) {
+        console.finishProgress();
+        console.line(QStringLiteral("Ошибка: ") + f.text);
+        return kExitFailure;
+    }
+}
+
+}  // namespace dalicfg::cli
