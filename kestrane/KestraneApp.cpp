@@ -23,6 +23,7 @@
 #include <QEventLoop>
 #include <QEvent>
 #include <QThread>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QVariant>
 #include <exception>
@@ -74,6 +75,27 @@ std::unique_ptr<QObject> installUiWait(link::Link& link)
         done.setTimerType(Qt::PreciseTimer);
         done.setProperty("kesRunsDuringWait", true);
         QObject::connect(&done, &QTimer::timeout, &loop, &QEventLoop::quit);
+        done.start(ms);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        --f->depth;
+    };
+    // A reply wait on the window's thread ends when the reply arrives, not at the end of its
+    // slice, so each transaction does not cost a whole slice more than the bus takes.
+    link.sleepUntilReadable = [f, &link](int ms, int fd) {
+        if (ms <= 0 || !QCoreApplication::instance() ||
+            QThread::currentThread() != QCoreApplication::instance()->thread()) {
+            link.sleep(ms);
+            return;
+        }
+        ++f->depth;
+        QEventLoop loop;
+        QTimer done;
+        done.setSingleShot(true);
+        done.setTimerType(Qt::PreciseTimer);
+        done.setProperty("kesRunsDuringWait", true);
+        QObject::connect(&done, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QSocketNotifier readable(qintptr(fd), QSocketNotifier::Read);
+        QObject::connect(&readable, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
         done.start(ms);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
         --f->depth;
@@ -144,6 +166,7 @@ KestraneApp::~KestraneApp()
     app_.link.TcpLinkLost = nullptr;
     app_.link.sleep = nullptr;
     app_.link.sleepPaints = nullptr;
+    app_.link.sleepUntilReadable = nullptr;
     // Windows go in reverse order of creation; the main window last.
     for (auto it = windows_.rbegin(); it != windows_.rend(); ++it)
         delete *it;

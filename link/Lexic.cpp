@@ -78,10 +78,12 @@ void Link::pause(int ms)
 
 void Link::pollTcp(int ms)
 {
-    if (pollThroughSleep())
-        sleep(ms);
-    else
+    if (!pollThroughSleep())
         tcp_.waitForData(ms);
+    else if (sleepUntilReadable && tcp_.descriptor() >= 0)
+        sleepUntilReadable(ms, tcp_.descriptor());
+    else
+        sleep(ms);
 }
 
 bool Link::waitEvent(platform::AutoResetEvent& ev, int ms)
@@ -306,12 +308,8 @@ int Link::tcpCollectReply(TcpSingleReply& reply, int polls, int pollMs)
             if (reply.complete())
                 return 1;
         }
-        if (poll + 1 < polls) {
-            if (pollThroughSleep())
-                sleep(pollMs);
-            else
-                tcp_.waitForData(pollMs);
-        }
+        if (poll + 1 < polls)
+            pollTcp(pollMs);
     }
     return 0;
 }

@@ -84,6 +84,8 @@ public:
     // Whether sleep keeps a window painting on the calling thread; where it does not (a worker
     // thread), waits for a reply wake as soon as data arrives. Unset: always through sleep.
     std::function<bool()> sleepPaints;
+    // Like sleep, but ends as soon as the descriptor has data to read; unset: plain sleep.
+    std::function<void(int ms, int fd)> sleepUntilReadable;
 
     platform::TcpClient& tcp() { return tcp_; }
     SerialLink& serial() { return serial_; }
