@@ -608,17 +608,8 @@ void GatewayPage::bTCPSaveClick()
         {link::reg::MonitorMode, static_cast<std::uint16_t>(rbMonMode2->isChecked() ? 1 : 0),
          QStringLiteral("Режим Монитора")},
     };
-    if (!writeSettings(writes, caption))
-        return;
-    for (QWidget* w : tcpFields())
-        paint(w, tc::clWhite);
-    RefreshGatewayInfo();
-    RefreshGatewayInfo();
-    platform::prompts().messageBox(
-        QStringLiteral("Для того, чтобы изменения настроек вступили в силу, перезагрузите Шлюз ")
-            + gatewayName(),
-        caption, platform::Icon::Information, platform::Buttons::Ok);
-    flashReset();
+    if (writeSettings(writes, caption))
+        settingsSaved(tcpFields(), caption);
 }
 
 void GatewayPage::bRTUSaveClick()
@@ -650,9 +641,15 @@ void GatewayPage::bRTUSaveClick()
          QStringLiteral("Стоп-биты")},
         {link::reg::RtuDelay, static_cast<std::uint16_t>(*delay), sDelay},
     };
-    if (!writeSettings(writes, caption))
-        return;
-    for (QWidget* w : rtuFields())
+    if (writeSettings(writes, caption))
+        settingsSaved(rtuFields(), caption);
+}
+
+// After a save: the fields are no longer edits, the information block shows the new values,
+// and the user is told that they take effect with a restart.
+void GatewayPage::settingsSaved(const QList<QWidget*>& fields, const QString& caption)
+{
+    for (QWidget* w : fields)
         paint(w, tc::clWhite);
     RefreshGatewayInfo();
     RefreshGatewayInfo();

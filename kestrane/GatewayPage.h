@@ -116,6 +116,7 @@ private:
     // setting failed. True when everything was written and stored.
     bool writeSettings(const QList<Write>& writes, const QString& caption);
     void refuse(const QString& caption, const QString& reason);
+    void settingsSaved(const QList<QWidget*>& fields, const QString& caption);
     void flashReset();
     void toggleRelay(int reg);
     QString gatewayName() const;
