@@ -21,36 +21,88 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QPointer>
+#include <QTimerEvent>
 #include <QEvent>
 #include <QThread>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QVariant>
+#include <algorithm>
 #include <exception>
+#include <utility>
+#include <vector>
 #include <thread>
 
 namespace dalicfg::ui {
 
 namespace {
 
-// While a bus wait runs on the UI thread, the program's timers are held back (a QTimer simply
-// fires at its next interval) except for those marked as safe to run during the wait. The
-// widgets' own timers (item-view layout, cursor blink) go on: held back, a zero-interval one
-// would fire again at once and keep the wait spinning.
+// While a bus wait runs on the UI thread, the program's timers are held back except for those
+// marked as safe to run during the wait. The widgets' own timers (item-view layout, cursor
+// blink) go on: held back, a zero-interval one would fire again at once and keep the wait
+// spinning. A held tick is delivered once the waits are over: left to its next interval, a
+// timer whose period matches a polling timer's (the bus-fault watch runs every second) could
+// land in a bus wait every time and never fire.
 class BusWaitFilter : public QObject {
 public:
     int depth = 0;
 
     bool eventFilter(QObject* watched, QEvent* e) override
     {
-        if (depth > 0 && e->type() == QEvent::Timer) {
-            auto* timer = qobject_cast<QTimer*>(watched);
-            if (timer ? !timer->property("kesRunsDuringWait").toBool()
-                      : watched->inherits("QSingleShotTimer"))
-                return true;
+        if (e->type() != QEvent::Timer)
+            return QObject::eventFilter(watched, e);
+        const int id = static_cast<QTimerEvent*>(e)->timerId();
+        if (depth == 0) {
+            // It fires now: a held tick of it is no longer owed.
+            std::erase_if(held_, [&](const Held& h) { return h.object == watched && h.id == id; });
+            return QObject::eventFilter(watched, e);
         }
-        return QObject::eventFilter(watched, e);
+        auto* timer = qobject_cast<QTimer*>(watched);
+        if (timer ? timer->property("kesRunsDuringWait").toBool()
+                  : !watched->inherits("QSingleShotTimer"))
+            return QObject::eventFilter(watched, e);
+        if (std::none_of(held_.begin(), held_.end(),
+                         [&](const Held& h) { return h.object == watched && h.id == id; }))
+            held_.push_back({QPointer<QObject>(watched), id});
+        return true;
     }
+
+    // The outermost wait ended: deliver the held ticks from the event loop, not from inside the
+    // bus work that waited.
+    void waitEnded()
+    {
+        if (depth == 0 && !held_.empty())
+            QCoreApplication::postEvent(this, new QEvent(kDeliverHeld));
+    }
+
+protected:
+    bool event(QEvent* e) override
+    {
+        if (e->type() != kDeliverHeld)
+            return QObject::event(e);
+        if (depth > 0)
+            return true;  // a wait began meanwhile; its end posts again
+        const std::vector<Held> due = std::exchange(held_, {});
+        for (const Held& h : due) {
+            if (!h.object)
+                continue;
+            if (auto* timer = qobject_cast<QTimer*>(h.object.data());
+                timer && (!timer->isActive() || timer->timerId() != h.id))
+                continue;  // stopped or restarted meanwhile
+            QTimerEvent tick(h.id);
+            QCoreApplication::sendEvent(h.object.data(), &tick);
+        }
+        return true;
+    }
+
+private:
+    static constexpr QEvent::Type kDeliverHeld = QEvent::Type(QEvent::User + 0x4b1);
+    struct Held {
+        QPointer<QObject> object;
+        int id;
+    };
+    std::vector<Held> held_;
 };
 
 }  // namespace
@@ -78,6 +130,7 @@ std::unique_ptr<QObject> installUiWait(link::Link& link)
         done.start(ms);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
         --f->depth;
+        f->waitEnded();
     };
     // A reply wait on the window's thread ends when the reply arrives, not at the end of its
     // slice, so each transaction does not cost a whole slice more than the bus takes.
@@ -99,6 +152,7 @@ std::unique_ptr<QObject> installUiWait(link::Link& link)
         done.start(ms);
         loop.exec(QEventLoop::ExcludeUserInputEvents);
         --f->depth;
+        f->waitEnded();
     };
     link.sleepPaints = [] {
         return QCoreApplication::instance()

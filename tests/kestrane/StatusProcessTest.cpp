@@ -149,4 +149,21 @@ TEST_F(StatusProcessTest, BusWaitKeepsPaintingButHoldsPollingTimers)
     QTRY_VERIFY_WITH_TIMEOUT(polled > 0, 2000);
 }
 
+TEST_F(StatusProcessTest, AHeldTimerFiresBetweenWaitsThatComeAsOftenAsItTicks)
+{
+    // Bus waits back to back with only a moment between them (a polling read every second and
+    // a one-second timer): every tick of the timer lands in a wait, yet it must fire.
+    int fired = 0;
+    QTimer colour;
+    colour.setSingleShot(true);
+    QObject::connect(&colour, &QTimer::timeout, [&] { ++fired; });
+    colour.start(40);
+    for (int i = 0; i < 6; ++i) {
+        state().link.sleep(100);
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(fired, 1);
+    EXPECT_FALSE(colour.isActive());
+}
+
 }  // namespace
