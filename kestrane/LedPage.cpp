@@ -33,7 +33,6 @@
 #include <QProgressBar>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
-#include <QSaveFile>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTimer>
@@ -1380,17 +1379,8 @@ void LedPage::SaveLEDSettingsFile()
         platform::ShowStatus(failed, platform::kStatusError, true);
         return;
     }
-    const QByteArray bytes = model::FormatLEDSettingsFile(LEDSettingsBuffer.values);
-    QSaveFile f(name);
-    bool ok = f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-    QString why = f.errorString();
-    if (ok) {
-        ok = f.commit();
-        why = f.errorString();
-    } else {
-        f.cancelWriting();
-    }
-    if (!ok) {
+    QString why;
+    if (!model::SaveLEDSettingsFile(name, LEDSettingsBuffer.values, &why)) {
         platform::prompts().messageBox(
             QStringLiteral("Не удалось сохранить настройки светильника в файл\n\r%1\n\r%2")
                 .arg(name, why),

@@ -2,6 +2,7 @@
 
 #include "dali/Dali.h"
 #include "dali/DaliCommands.h"
+#include "model/ProfileJson.h"
 
 #include <QList>
 
@@ -66,6 +67,11 @@ QByteArray FormatLEDSettingsFile(const LEDSettings& s)
                            s.powerOnLevel})
         line(v);
     return out;
+}
+
+bool SaveLEDSettingsFile(const QString& path, const LEDSettings& s, QString* why)
+{
+    return profile::WriteWhole(path, FormatLEDSettingsFile(s), why);
 }
 
 LEDSettingsFileParse ParseLEDSettingsFile(const QByteArray& bytes)

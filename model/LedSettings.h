@@ -72,6 +72,8 @@ struct LEDSettingsFileParse {
 // Pure: takes the file's bytes. A byte-order mark, LF-only line ends and a missing final line
 // end are accepted; anything else that does not give 38 values in range is refused.
 LEDSettingsFileParse ParseLEDSettingsFile(const QByteArray& bytes);
+// Writes the file whole or leaves the old one; `why` gets the reason of a failure.
+bool SaveLEDSettingsFile(const QString& path, const LEDSettings& s, QString* why = nullptr);
 
 // Writes the fields set in `write` to the luminaire at addr: fade time, fade rate, maximum,
 // minimum, maximum again (the gear refuses a maximum below its present minimum and a minimum above

@@ -65,15 +65,16 @@ std::string DefaultGroupName(int g) {
 std::string Utf8(const QString& s) { return s.toStdString(); }
 QString FromUtf8(const std::string& s) { return QString::fromStdString(s); }
 
-bool WriteWhole(const QString& path, const QByteArray& bytes) {
+bool WriteWhole(const QString& path, const QByteArray& bytes, QString* why) {
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    if (f.write(bytes) != bytes.size()) {
+    bool ok = f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    if (ok)
+        ok = f.commit();
+    else
         f.cancelWriting();
-        return false;
-    }
-    return f.commit();
+    if (!ok && why)
+        *why = f.errorString();
+    return ok;
 }
 
 std::optional<QByteArray> ReadWhole(const QString& path) {

@@ -30,8 +30,8 @@ std::string DefaultGroupName(int g);  // "Группа №" + g, the name writte
 std::string Utf8(const QString& s);
 QString FromUtf8(const std::string& s);
 
-// Files are written whole or not at all.
-bool WriteWhole(const QString& path, const QByteArray& bytes);
+// Files are written whole or not at all; `why` gets the reason of a failure.
+bool WriteWhole(const QString& path, const QByteArray& bytes, QString* why = nullptr);
 std::optional<QByteArray> ReadWhole(const QString& path);
 
 }  // namespace dalicfg::model::profile

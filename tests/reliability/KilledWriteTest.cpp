@@ -1,8 +1,10 @@
-// A program killed while it writes its settings or its log leaves the previous file whole:
-// a child saves the file in a loop through the programs' own code and is killed at random
-// moments; after each kill the file must be one of the contents it was writing, whole.
+// A program killed while it writes its settings, its log, a network profile or a luminaire's
+// settings leaves the previous file whole: a child saves the file in a loop through the
+// programs' own code and is killed at random moments; after each kill the file must be one of
+// the contents it was writing, whole.
 #include "kestrane/Settings.h"
 #include "mirovel/MonSettings.h"
+#include "tests/reliability/SavedContents.h"
 
 #include <QDir>
 #include <QFile>
@@ -62,7 +64,18 @@ const Case kCases[] = {
     {"mconfig", "Kestrane/mconfig.dat",
      [](const QByteArray& b) { return b == mconfigBytes(false) || b == mconfigBytes(true); }},
     {"log", "dali_log.txt", wholeLog},
+    {"profile", "network.dnp",
+     [](const QByteArray& b) {
+         return b == reliability::profileBytes(false) || b == reliability::profileBytes(true);
+     }},
+    {"bls", "led.bls",
+     [](const QByteArray& b) {
+         return b == model::FormatLEDSettingsFile(reliability::ledSettings(false))
+                || b == model::FormatLEDSettingsFile(reliability::ledSettings(true));
+     }},
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.mode; }
 
 class KilledWrite : public ::testing::TestWithParam<Case> {};
 

@@ -1,7 +1,10 @@
 // A child for the killed-write tests: saves one file through the programs' own save code over
 // and over, alternating between two contents, until it is killed. "ready" on stdout once the
-// first save is on disk. Usage: kes_save_loop config|mconfig|log DIR
+// first save is on disk. Usage: kes_save_loop config|mconfig|log|profile|bls DIR
 #include "kestrane/Settings.h"
+#include "model/LedSettings.h"
+#include "model/ProfileJson.h"
+#include "tests/reliability/SavedContents.h"
 #include "mirovel/MonSettings.h"
 #include "mirovel/Unit1.h"
 #include "platform/testing/ScriptedPrompts.h"
@@ -73,6 +76,24 @@ int main(int argc, char** argv)
             if (i == 0)
                 ready();
         }
+    }
+    if (mode == "profile") {
+        const QString path = QDir(QString::fromLocal8Bit(argv[2])).filePath(QStringLiteral("network.dnp"));
+        const QByteArray a = reliability::profileBytes(false), b = reliability::profileBytes(true);
+        if (!model::profile::WriteWhole(path, a))
+            return 1;
+        ready();
+        for (unsigned i = 0;; ++i)
+            model::profile::WriteWhole(path, i % 2 ? a : b);
+    }
+    if (mode == "bls") {
+        const QString path = QDir(QString::fromLocal8Bit(argv[2])).filePath(QStringLiteral("led.bls"));
+        const model::LEDSettings a = reliability::ledSettings(false), b = reliability::ledSettings(true);
+        if (!model::SaveLEDSettingsFile(path, a))
+            return 1;
+        ready();
+        for (unsigned i = 0;; ++i)
+            model::SaveLEDSettingsFile(path, i % 2 ? a : b);
     }
     return 2;
 }
