@@ -1,14 +1,11 @@
 #include "model/DeviceSearch.h"
 
+#include "dali/DaliCommands.h"
 #include "platform/StatusSink.h"
 
 namespace dalicfg::model {
 
 namespace {
-
-constexpr int kQueryDeviceType = 153;
-constexpr int kQueryGroupsLow = 192;
-constexpr int kQueryGroupsHigh = 193;
 
 bool LinkOpen(int state) { return state >= link::kTcp && state <= link::kEditor; }
 
@@ -59,7 +56,7 @@ void DeviceSearch::probe(int a) {
 
     // Without a link the query primitives answer 0 rather than "no answer"; a link lost in the
     // middle of a search must not fill the rest of the table with phantom type-0 devices.
-    const int t = LinkOpen(dali_.link().LinkState) ? dali_.DaliQuery(a, kQueryDeviceType, flags)
+    const int t = LinkOpen(dali_.link().LinkState) ? dali_.DaliQuery(a, dali::QueryDeviceType, flags)
                                                    : -1;
     if (t < 0) {
         nd.ResetSlot(a);
@@ -78,10 +75,10 @@ void DeviceSearch::probe(int a) {
         net_.saved_names[a] = nd.name[a];
     }
 
-    const int lo = dali_.DaliQueryWithResend(a, kQueryGroupsLow, flags);
+    const int lo = dali_.DaliQueryWithResend(a, dali::QueryGroups0To7, flags);
     if (lo < 0) platform::ShowStatus(QStringLiteral("Не удалось считать группы 7...0"),
                                      platform::kStatusError, true);
-    const int hi = dali_.DaliQueryWithResend(a, kQueryGroupsHigh, flags);
+    const int hi = dali_.DaliQueryWithResend(a, dali::QueryGroups8To15, flags);
     if (hi < 0) platform::ShowStatus(QStringLiteral("Не удалось считать группы 8...15"),
                                      platform::kStatusError, true);
     if (lo >= 0 && hi >= 0) nd.group_mask[a] = hi * 256 + lo;
