@@ -154,7 +154,8 @@ int LoadSettings(SettingsRecord& s)
     const QByteArray data = f.read(SettingsRecord::kFileSize);
     f.close();
     s.fromBytes(data);
-    if (isNew) {
+    // An empty file is one whose first start was cut short before the defaults went in.
+    if (isNew || data.isEmpty()) {
         s.applyDefaults();
         SaveSettings(s);
     } else {

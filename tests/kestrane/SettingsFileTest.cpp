@@ -50,6 +50,19 @@ TEST_F(SettingsFileTest, FirstStartCreatesFolderAndDefaultFile)
     EXPECT_EQ(s.tcpPort, 502);
 }
 
+TEST_F(SettingsFileTest, AnEmptyFileLeftByAnInterruptedFirstStartGetsTheDefaults)
+{
+    QDir().mkpath(dataHome_ + QStringLiteral("/Kestrane"));
+    writeFile(configPath(), QByteArray());
+    SettingsRecord s;
+    ASSERT_EQ(ui::LoadSettings(s), 1);
+    SettingsRecord defaults;
+    defaults.applyDefaults();
+    EXPECT_EQ(s.tcpPort, 502);
+    EXPECT_EQ(s.ip0, 1);
+    EXPECT_EQ(readFile(configPath()), defaults.toBytes());
+}
+
 TEST_F(SettingsFileTest, RangesRepairALoadedFile)
 {
     struct Case {
