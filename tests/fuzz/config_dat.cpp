@@ -1,5 +1,6 @@
 // "config.dat" loaded as at start-up: an existing file of any content is read, repaired into
-// range and left as it was on disk; saving and loading again gives the same record.
+// range and left as it was on disk (an empty one gets the defaults); saving and loading again
+// gives the same record.
 #include "kestrane/Settings.h"
 #include "platform/DataFolder.h"
 #include "platform/testing/ScriptedPrompts.h"
@@ -55,7 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         s.field(i) = 0x5A5A5A5A;
     FUZZ_CHECK(ui::LoadSettings(s) == 1);
     FUZZ_CHECK(prompts.calls().isEmpty());
-    FUZZ_CHECK(readFile(path) == bytes);
+    // Only an empty file, left by a first start cut short, is written: with the defaults.
+    FUZZ_CHECK(readFile(path) == (size == 0 ? s.toBytes() : bytes));
 
     // Whole integers are the file's little-endian values; the repaired ones are in range.
     const int whole = static_cast<int>(std::min<std::size_t>(size, SettingsRecord::kFileSize) / 4);
