@@ -64,7 +64,9 @@ int Dali::query(int addr, int cmd, DaliBusState& flags, bool resend) {
     DaliCheckBusFault(flags);
     if (flags.busFault)
         return -1;
-    link_.WriteRegister(link::reg::DaliFrame, frame(commandAddress(addr), cmd), true);
+    // A frame that did not go out has no answer: the mailbox still holds the previous one.
+    if (!link_.WriteRegister(link::reg::DaliFrame, frame(commandAddress(addr), cmd), true))
+        return -1;
     return resend ? link_.GetDaliAnswerWithResend() : link_.GetDaliAnswer();
 }
 
