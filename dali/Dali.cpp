@@ -65,8 +65,12 @@ int Dali::query(int addr, int cmd, DaliBusState& flags, bool resend) {
     if (flags.busFault)
         return -1;
     // A frame that did not go out has no answer: the mailbox still holds the previous one.
-    if (!link_.WriteRegister(link::reg::DaliFrame, frame(commandAddress(addr), cmd), true))
+    // The query ends unanswered as after its re-sends (a dropped link has told the user).
+    if (!link_.WriteRegister(link::reg::DaliFrame, frame(commandAddress(addr), cmd), true)) {
+        if (resend && linked(link_.LinkState))
+            platform::prompts().showMessage(QStringLiteral("Устройство DALI не ответило"));
         return -1;
+    }
     return resend ? link_.GetDaliAnswerWithResend() : link_.GetDaliAnswer();
 }
 

@@ -352,7 +352,7 @@ ProfileWriteResult WriteProfileToBus(dali::Dali& dali, dali::DaliBusState& flags
             }
             store(a, dali::StoreDtrAsScene0 + s, r.scenes[s], profile::SceneKey(s).c_str());
         }
-        if (res.cancelled || stop()) {
+        if (res.cancelled || linkLost(dali)) {
             res.cancelled = true;
             break;
         }

@@ -24,6 +24,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QRegularExpression>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -601,6 +602,13 @@ TEST_F(ProfileFaultsGui, LoadCutByABusFault)
     for (const kt::PromptCall& c : prompts_.calls())
         if (c.caption == QStringLiteral("Загрузка профиля")) report = c.text;
     EXPECT_TRUE(report.contains(QStringLiteral("[A5] не записано"))) << report.toStdString();
+    if (const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR"); !dir.isEmpty()) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Загрузка профиля"), report,
+                        QMessageBox::Ok);
+        box.show();
+        QApplication::processEvents();
+        box.grab().save(dir + "/profile-load-report.png");
+    }
     EXPECT_EQ(prompts_.count(QStringLiteral("Устройство недоступно")), 1);
     EXPECT_TRUE(differences(after.at(9), truth_[9], false).isEmpty());
 
