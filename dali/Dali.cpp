@@ -64,7 +64,13 @@ int Dali::query(int addr, int cmd, DaliBusState& flags, bool resend) {
     DaliCheckBusFault(flags);
     if (flags.busFault)
         return -1;
-    link_.WriteRegister(link::reg::DaliFrame, frame(commandAddress(addr), cmd), true);
+    // A frame that did not go out has no answer: the mailbox still holds the previous one.
+    // The query ends unanswered as after its re-sends (a dropped link has told the user).
+    if (!link_.WriteRegister(link::reg::DaliFrame, frame(commandAddress(addr), cmd), true)) {
+        if (resend && linked(link_.LinkState))
+            platform::prompts().showMessage(QStringLiteral("Устройство DALI не ответило"));
+        return -1;
+    }
     return resend ? link_.GetDaliAnswerWithResend() : link_.GetDaliAnswer();
 }
 

@@ -199,7 +199,15 @@ int Link::GetDaliAnswer()
     std::lock_guard lock(LinkLock);
     if (ReadRegister(reg::DaliStatus) != reg::DaliStatusAnswer)
         return -1;
-    return ReadRegister(reg::DaliAnswer) & 0xFF;
+    return readAnswer();
+}
+
+int Link::readAnswer()
+{
+    // The 0 of a failed read is no answer: the device's answer is unknown.
+    bool ok = false;
+    const int answer = readChecked(reg::DaliAnswer, &ok);
+    return ok ? answer & 0xFF : -1;
 }
 
 int Link::GetDaliAnswerWithResend()
@@ -214,7 +222,7 @@ int Link::GetDaliAnswerWithResend()
                 break;
         }
         if (status == reg::DaliStatusAnswer)
-            return ReadRegister(reg::DaliAnswer) & 0xFF;
+            return readAnswer();
         // A link that dropped meanwhile has told the user already; the device is not to blame.
         if (LinkState.load() != kTcp && LinkState.load() != kRtu && LinkState.load() != kUsb)
             return -1;
@@ -263,6 +271,10 @@ bool Link::tcpWrite(int reg, std::uint16_t value, bool verify, const LinkTimings
                     area.append(chunk.data(), static_cast<std::size_t>(got));
                 }
                 echo = area.confirms(request);
+                // More than an echo came (a late reply before it): this attempt can no longer
+                // be confirmed, and waiting out the polls would hold back the next frame.
+                if (area.received() > kTcpEchoLen)
+                    break;
             }
             blink();
             if (!echo)

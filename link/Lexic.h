@@ -144,6 +144,8 @@ private:
     int serialRead(int reg, const LinkTimings& t, bool* ok = nullptr);
     // ReadRegister that also tells a failed read from a stored value.
     int readChecked(int reg, bool* ok);
+    // The answer register's low byte, or -1 when it could not be read.
+    int readAnswer();
     bool serialReadImage(const LinkTimings& t);
     bool serialProbe(int slaveId, const LinkTimings& t);
 

@@ -207,6 +207,10 @@ namespace {
 
 bool cancelled(const ProfileBusHooks& h) { return h.cancelled && h.cancelled(); }
 
+// A dropped TCP link ends the link: from then on nothing is sent and a query gives 0, which
+// must not pass for a device's answer.
+bool linkLost(dali::Dali& dali) { return dali.link().LinkState.load() == link::kNotConnected; }
+
 }  // namespace
 
 ProfileReadResult ReadProfileFromBus(dali::Dali& dali, dali::DaliBusState& flags,
@@ -220,8 +224,9 @@ ProfileReadResult ReadProfileFromBus(dali::Dali& dali, dali::DaliBusState& flags
         if (t != -1)
             ++n;
     const int step = n > 0 ? 100 / n : 0;
+    auto ask = [&](int a, int c) { return linkLost(dali) ? -1 : dali.DaliQueryWithResend(a, c, flags); };
     auto query = [&](int a, int c, bool countError = true) {
-        const int v = dali.DaliQueryWithResend(a, c, flags);
+        const int v = ask(a, c);
         if (v < 0 && countError)
             ++res.errors;
         return v;
@@ -237,7 +242,7 @@ ProfileReadResult ReadProfileFromBus(dali::Dali& dali, dali::DaliBusState& flags
         r.addr = a;
         r.type = types[a];
         r.name = names[a];
-        if (dali.DaliQueryWithResend(a, dali::QueryDeviceType, flags) < 0) {
+        if (ask(a, dali::QueryDeviceType) < 0) {
             ++res.errors;
             continue;
         }
@@ -281,35 +286,45 @@ ProfileWriteResult WriteProfileToBus(dali::Dali& dali, dali::DaliBusState& flags
     ProfileWriteResult res;
     const int count = static_cast<int>(profile.records.size());
     const int step = count > 0 ? 100 / count : 0;
-    auto store = [&](int a, int command, int value) {
-        if (value >= 0)
-            dali.DaliSendConfigWithValue(a, command, value, flags);
+    // A dropped link ends the load as a cancel does: the report says how far it got.
+    auto stop = [&] { return cancelled(hooks) || linkLost(dali); };
+    QStringList unwritten;  // the current device's values whose frames did not all go out
+    auto store = [&](int a, int command, int value, const char* key) {
+        if (value >= 0 && !dali.DaliSendConfigWithValue(a, command, value, flags)
+            && !unwritten.contains(QLatin1String(key)))
+            unwritten << QString::fromLatin1(key);
     };
+    auto ask = [&](int a, int c) { return linkLost(dali) ? -1 : dali.DaliQueryWithResend(a, c, flags); };
     for (const ProfileRecord& r : profile.records) {
-        if (cancelled(hooks)) {
+        if (stop()) {
             res.cancelled = true;
             break;
         }
         const int a = r.addr;
-        if (dali.DaliQuery(a, dali::QueryDeviceType, flags) < 0
-            && !(hooks.writeUnreachable && hooks.writeUnreachable(a))) {
+        const bool answered = dali.DaliQuery(a, dali::QueryDeviceType, flags) >= 0;
+        if (linkLost(dali)) {
+            res.cancelled = true;
+            break;
+        }
+        if (!answered && !(hooks.writeUnreachable && hooks.writeUnreachable(a))) {
             ++res.skipped;
             continue;
         }
         res.interruptedAt = a;
-        store(a, dali::StoreDtrAsFadeTime, r.fadeTime);
-        store(a, dali::StoreDtrAsFadeRate, r.fadeRate);
+        unwritten.clear();
+        store(a, dali::StoreDtrAsFadeTime, r.fadeTime, "Fade_time");
+        store(a, dali::StoreDtrAsFadeRate, r.fadeRate, "Fade_rate");
         // The gear keeps min <= max: a minimum above the old maximum is cut to it. The minimum
         // is read back after the maximum and stored again when it did not take.
-        store(a, dali::StoreDtrAsMinLevel, r.min);
-        store(a, dali::StoreDtrAsMaxLevel, r.max);
+        store(a, dali::StoreDtrAsMinLevel, r.min, "Min");
+        store(a, dali::StoreDtrAsMaxLevel, r.max, "Max");
         // Read-backs poll until the gear has answered: the stores before them may still be
         // queued on the bus.
-        if (r.min >= 0 && dali.DaliQueryWithResend(a, dali::QueryMinLevel, flags) != r.min)
-            store(a, dali::StoreDtrAsMinLevel, r.min);
-        store(a, dali::StoreDtrAsSystemFailureLevel, r.sysFailure);
-        store(a, dali::StoreDtrAsPowerOnLevel, r.powerOn);
-        if (cancelled(hooks)) {
+        if (r.min >= 0 && ask(a, dali::QueryMinLevel) != r.min)
+            store(a, dali::StoreDtrAsMinLevel, r.min, "Min");
+        store(a, dali::StoreDtrAsSystemFailureLevel, r.sysFailure, "Sys_failure");
+        store(a, dali::StoreDtrAsPowerOnLevel, r.powerOn, "Power_on");
+        if (stop()) {
             res.cancelled = true;
             break;
         }
@@ -318,31 +333,34 @@ ProfileWriteResult WriteProfileToBus(dali::Dali& dali, dali::DaliBusState& flags
             if (mask < 0)
                 continue;
             for (int i = 0; i < 8 && !res.cancelled; ++i) {
-                if (cancelled(hooks)) {
+                if (stop()) {
                     res.cancelled = true;
                     break;
                 }
                 const int g = first + i;
-                dali.DaliSendCommandTwice(
-                    a, (mask >> i & 1) ? dali::AddToGroup0 + g : dali::RemoveFromGroup0 + g, flags);
+                if (!dali.DaliSendCommandTwice(
+                        a, (mask >> i & 1) ? dali::AddToGroup0 + g : dali::RemoveFromGroup0 + g, flags))
+                    unwritten << QStringLiteral("G%1").arg(g);
             }
         }
         if (res.cancelled)
             break;
         for (int s = 0; s < kSceneCount; ++s) {
-            if (cancelled(hooks)) {
+            if (stop()) {
                 res.cancelled = true;
                 break;
             }
-            store(a, dali::StoreDtrAsScene0 + s, r.scenes[s]);
+            store(a, dali::StoreDtrAsScene0 + s, r.scenes[s], profile::SceneKey(s).c_str());
         }
-        if (res.cancelled)
+        if (res.cancelled || linkLost(dali)) {
+            res.cancelled = true;
             break;
+        }
         // What matters most to read back: the levels the gear may have limited.
         const auto check = [&](const char* what, int command, int want) {
             if (want < 0)
                 return;
-            const int got = dali.DaliQueryWithResend(a, command, flags);
+            const int got = ask(a, command);
             if (got != want)
                 res.mismatches << QStringLiteral("[A%1] %2: %3 (в профиле %4)")
                                       .arg(a)
@@ -353,7 +371,13 @@ ProfileWriteResult WriteProfileToBus(dali::Dali& dali, dali::DaliBusState& flags
         check("Min", dali::QueryMinLevel, r.min);
         check("Max", dali::QueryMaxLevel, r.max);
         res.interruptedAt = -1;
-        ++res.written;
+        // A device with values that never went out is not written to the end.
+        if (unwritten.isEmpty())
+            ++res.written;
+        else
+            res.mismatches << QStringLiteral("[A%1] не записано: %2")
+                                  .arg(a)
+                                  .arg(unwritten.join(QStringLiteral(", ")));
         if (hooks.addProgress)
             hooks.addProgress(step);
         if (hooks.refreshViews)

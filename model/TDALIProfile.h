@@ -89,7 +89,9 @@ struct ProfileWriteResult {
     int skipped = 0;        // unreachable devices the user chose to leave
     int interruptedAt = -1; // address whose writing the cancel cut short
     bool cancelled = false;
-    QStringList mismatches; // "[A5] Min 150 (в профиле 160)" for values that did not take
+    // "[A5] Min: 150 (в профиле 160)" for values that did not take, "[A5] не записано: Min,
+    // Scene 3" for values whose frames did not go out
+    QStringList mismatches;
 };
 
 ProfileWriteResult WriteProfileToBus(dali::Dali& dali, dali::DaliBusState& flags,
