@@ -199,7 +199,15 @@ int Link::GetDaliAnswer()
     std::lock_guard lock(LinkLock);
     if (ReadRegister(reg::DaliStatus) != reg::DaliStatusAnswer)
         return -1;
-    return ReadRegister(reg::DaliAnswer) & 0xFF;
+    return readAnswer();
+}
+
+int Link::readAnswer()
+{
+    // The 0 of a failed read is no answer the device gave; the read has reported its failure.
+    bool ok = false;
+    const int answer = readChecked(reg::DaliAnswer, &ok);
+    return ok ? answer & 0xFF : -1;
 }
 
 int Link::GetDaliAnswerWithResend()
@@ -214,7 +222,7 @@ int Link::GetDaliAnswerWithResend()
                 break;
         }
         if (status == reg::DaliStatusAnswer)
-            return ReadRegister(reg::DaliAnswer) & 0xFF;
+            return readAnswer();
         // A link that dropped meanwhile has told the user already; the device is not to blame.
         if (LinkState.load() != kTcp && LinkState.load() != kRtu && LinkState.load() != kUsb)
             return -1;

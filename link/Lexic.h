@@ -144,6 +144,8 @@ private:
     int serialRead(int reg, const LinkTimings& t, bool* ok = nullptr);
     // ReadRegister that also tells a failed read from a stored value.
     int readChecked(int reg, bool* ok);
+    // Register 26 once register 24 reported an answer: the byte, or -1 when the read failed.
+    int readAnswer();
     bool serialReadImage(const LinkTimings& t);
     bool serialProbe(int slaveId, const LinkTimings& t);
 
