@@ -4,8 +4,7 @@
 // failure shown to the user; a failed read writes nothing to the gear, not even through the save
 // that follows it; and with the fault gone the same work succeeds.
 #include "tests/kestrane/led/LedFixture.h"
-#include "kestrane/fCon.h"
-#include "kestrane/fMainForm.h"
+#include "tests/reliability/WindowLink.h"
 #include "platform/StatusSink.h"
 
 #include <QCheckBox>
@@ -22,10 +21,10 @@
 
 using namespace dalicfg;
 namespace kt = dalicfg::testing;
+using kt::Via;
 
 namespace {
 
-enum class Via { Tcp, Usb };
 enum class Step { Read, Save };
 
 struct Row {
@@ -143,13 +142,7 @@ protected:
         if (!f.open(QIODevice::WriteOnly) || f.write(json) != json.size())
             return false;
         f.close();
-        kt::SimOptions o;
-        o.scenario = path;
-        if (via == Via::Usb) {
-            o.model = QStringLiteral("DALI-OKTA");
-            o.usb = true;
-        }
-        sim_ = std::make_unique<kt::SimProcess>(o);
+        sim_ = std::make_unique<kt::SimProcess>(kt::simOptions(path, via));
         QString error;
         if (!sim_->start(&error)) {
             ADD_FAILURE() << "simulator: " << error.toStdString();
@@ -169,48 +162,11 @@ protected:
             }
         });
         via_ = via;
-        if (!link())
+        if (!kt::connectThroughWindow(state(), *sim_, via))
             return false;
         search();
         main().PageControl1->setCurrentWidget(&page());
         return page().lbLEDList->count() == 1;
-    }
-
-    // Connects through the connection window as the user does.
-    bool link()
-    {
-        ui::TForm3& con = *state().forms.Form3;
-        if (via_ == Via::Usb) {
-            main().pUSBConStatusClick();
-            qputenv("KES_SERIAL_LINKS", sim_->serialPath().toUtf8());
-            con.RefreshPortLists();
-            con.cbCOMNumUSB->setCurrentIndex(con.cbCOMNumUSB->findText(sim_->serialPath()));
-            QTest::mouseClick(con.bUSBConn, Qt::LeftButton);
-        } else {
-            main().bConnClick();
-            con.eIP3->setText(QStringLiteral("127"));
-            con.eIP2->setText(QStringLiteral("0"));
-            con.eIP1->setText(QStringLiteral("0"));
-            con.eIP0->setText(QStringLiteral("1"));
-            con.EPort_gw->setText(QString::number(sim_->tcpPort()));
-            con.eSlaveID->setText(QStringLiteral("1"));
-            QTest::mouseClick(con.bGWConn, Qt::LeftButton);
-        }
-        con.close();
-        // The window read the settings file when it opened. Short time-outs keep a lost reply
-        // from costing seconds: N 3, P 20, T 500, S 400, R 500.
-        auto& s = state().settings;
-        s.retryCount = 3;
-        s.retryWait = 20;
-        s.tcpTimeout = 500;
-        s.rtuSendTimeout = 400;
-        s.rtuReplyTimeout = 500;
-        const int wanted = via_ == Via::Usb ? link::kUsb : link::kTcp;
-        if (state().link.LinkState != wanted) {
-            ADD_FAILURE() << "no link";
-            return false;
-        }
-        return QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 5000);
     }
 
     // The luminaire's row selected again (a new connection redraws the tabs, which clears it),
@@ -326,7 +282,7 @@ protected:
         ASSERT_TRUE(sim_->control(QStringLiteral("fault off")).startsWith("OK"));
         if (state().link.LinkState == link::kNotConnected) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return !main().PageControl1->isVisible(); }, 5000));
-            ASSERT_TRUE(link());
+            ASSERT_TRUE(kt::connectThroughWindow(state(), *sim_, via_));
         }
         selectLuminaire();
     }
