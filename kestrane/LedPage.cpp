@@ -925,9 +925,14 @@ QStringList LedPage::readInto(int addr, int devType)
     auto& flags = app_.dali.MainDaliFlags;
     QStringList missing;
     auto advance = [this](int by) { pbLEDUpdate->setValue(std::min(100, pbLEDUpdate->value() + by)); };
-    // A missing answer (-1) is taken as the byte 255.
+    const int linkState = app_.link.LinkState;
+    // A missing answer (-1) is taken as the byte 255. Without the link the read began on (a save
+    // reads back after its link was lost) every query gives 0 without asking the gear: that is
+    // no answer either.
     auto ask = [&](int cmd, const QString& what, bool* unanswered = nullptr) {
-        const int a = app_.dali.DaliQueryWithResend(addr, cmd, flags);
+        int a = app_.dali.DaliQueryWithResend(addr, cmd, flags);
+        if (linkState == link::kNotConnected || app_.link.LinkState != linkState)
+            a = -1;
         if (unanswered)
             *unanswered = a < 0;
         if (a < 0)

@@ -383,7 +383,7 @@ int Link::tcpRead(int reg, const LinkTimings& t, bool* ok)
                                              3, static_cast<std::uint8_t>(reg), 1);
         if (!tcp_.write(request.data(), request.size()))
             return tcpSocketErrorDuringRead(ok);
-        TcpSingleReply reply;
+        TcpSingleReply reply(request[0] << 8 | request[1]);
         const int got = tcpCollectReply(reply, std::max(1, t.tcpTimeout), 1);
         if (got < 0)
             return tcpSocketErrorDuringRead(ok);
@@ -461,7 +461,7 @@ bool Link::tcpProbe(int slaveId, const LinkTimings& t)
                                              3, reg::DeviceType, 1);
         if (!tcp_.write(request.data(), request.size()))
             return false;
-        TcpSingleReply reply;
+        TcpSingleReply reply(request[0] << 8 | request[1]);
         const int got = tcpCollectReply(reply, std::max(1, t.tcpTimeout / 5), 5);
         if (got < 0)
             return false;

@@ -24,7 +24,22 @@ std::size_t TcpSingleReply::append(const std::uint8_t* data, std::size_t len)
     const std::size_t keep = std::min(len, room());
     std::copy_n(data, keep, buf_.begin() + static_cast<std::ptrdiff_t>(have_));
     have_ += keep;
+    dropOtherTransactions();
     return keep;
+}
+
+void TcpSingleReply::dropOtherTransactions()
+{
+    // Each frame says its length after the 6-byte header; a frame not yet whole stays until
+    // the rest of it arrives.
+    while (id_ >= 0 && have_ >= 6 && (buf_[0] << 8 | buf_[1]) != id_) {
+        const std::size_t frame = 6 + static_cast<std::size_t>(buf_[4] << 8 | buf_[5]);
+        if (frame > have_)
+            return;
+        std::copy(buf_.begin() + static_cast<std::ptrdiff_t>(frame),
+                  buf_.begin() + static_cast<std::ptrdiff_t>(have_), buf_.begin());
+        have_ -= frame;
+    }
 }
 
 ImageWaiting tcpImageWaiting(int waiting)

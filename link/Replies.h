@@ -28,9 +28,12 @@ private:
 };
 
 // A single-register TCP reply collected from the start of a 260-byte buffer: the first block
-// found waiting, topped up until the value bytes are in.
+// found waiting, topped up until the value bytes are in. Whole frames of other transactions
+// ahead of it (a late reply to an abandoned attempt, a late echo of a write) are dropped, so
+// they are never read as this request's value.
 class TcpSingleReply {
 public:
+    explicit TcpSingleReply(int transactionId = -1) : id_(transactionId) {}
     // Stores what fits; returns the number of bytes taken.
     std::size_t append(const std::uint8_t* data, std::size_t len);
     std::size_t room() const { return buf_.size() - have_; }
@@ -39,8 +42,11 @@ public:
     int value() const { return buf_[9] << 8 | buf_[10]; }
 
 private:
+    void dropOtherTransactions();
+
     std::array<std::uint8_t, 260> buf_{};
     std::size_t have_ = 0;
+    int id_;
 };
 
 // The image reply is taken only when exactly 137 bytes are waiting; more fails the attempt.

@@ -159,15 +159,15 @@ TEST_F(TcpLink, BadRepliesFailTheAttemptInsteadOfGivingAValue)
     EXPECT_TRUE(rig.status.entries().isEmpty());
 }
 
-TEST_F(TcpLink, LateEchoIsTakenAsTheReadReply)
+TEST_F(TcpLink, LateEchoIsNotTakenAsTheReadReply)
 {
     rig.timings = {1, 20, 300, 400, 300};
-    // The echo of the write is held back past its 500 polls and arrives during the next read.
+    // The echo of the write is held back past its 500 polls and arrives during the next read;
+    // its transaction id is not the read's, so the read waits for its own reply.
     peer.queueReply(PeerReply::held());
     link.WriteRegister(25, 0x1234, false);
     EXPECT_EQ(rig.status.errors(), QStringList{QString::fromUtf8("Ошибка записи в регистр #25")});
-    // Bytes 9 and 10 of the echo: register low byte, value high byte.
-    EXPECT_EQ(link.ReadRegister(3), 0x1912);
+    EXPECT_EQ(link.ReadRegister(3), 0x0103);
 }
 
 TEST_F(TcpLink, ImageReplyMustBeExactly137Bytes)

@@ -1,0 +1,65 @@
+#pragma once
+// The configurator connected to gateway-sim through its connection window as a user does, over
+// Modbus-TCP or as the USB programmer, with short link time-outs so that a lost reply costs
+// little: N 3, P 20, T 500, S 400, R 500.
+#include "kestrane/AppState.h"
+#include "kestrane/PanelButton.h"
+#include "kestrane/fCon.h"
+#include "kestrane/fMainForm.h"
+#include "tests/fixtures/sim/SimProcess.h"
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QTabWidget>
+#include <QTest>
+
+namespace dalicfg::testing {
+
+enum class Via { Tcp, Usb };
+
+inline SimOptions simOptions(const QString& scenario, Via via)
+{
+    SimOptions o;
+    o.scenario = scenario;
+    if (via == Via::Usb) {
+        o.model = QStringLiteral("DALI-OKTA");
+        o.usb = true;
+    }
+    return o;
+}
+
+// Connects (again, after a lost link) and waits for the tabs.
+inline bool connectThroughWindow(ui::AppState& app, SimProcess& sim, Via via)
+{
+    ui::TForm1& main = *app.forms.Form1;
+    ui::TForm3& con = *app.forms.Form3;
+    if (via == Via::Usb) {
+        main.pUSBConStatusClick();
+        qputenv("KES_SERIAL_LINKS", sim.serialPath().toUtf8());
+        con.RefreshPortLists();
+        con.cbCOMNumUSB->setCurrentIndex(con.cbCOMNumUSB->findText(sim.serialPath()));
+        QTest::mouseClick(con.bUSBConn, Qt::LeftButton);
+    } else {
+        main.bConnClick();
+        con.eIP3->setText(QStringLiteral("127"));
+        con.eIP2->setText(QStringLiteral("0"));
+        con.eIP1->setText(QStringLiteral("0"));
+        con.eIP0->setText(QStringLiteral("1"));
+        con.EPort_gw->setText(QString::number(sim.tcpPort()));
+        con.eSlaveID->setText(QStringLiteral("1"));
+        QTest::mouseClick(con.bGWConn, Qt::LeftButton);
+    }
+    con.close();
+    // The window read the settings file when it opened; the time-outs are set after it.
+    ui::SettingsRecord& s = app.settings;
+    s.retryCount = 3;
+    s.retryWait = 20;
+    s.tcpTimeout = 500;
+    s.rtuSendTimeout = 400;
+    s.rtuReplyTimeout = 500;
+    if (app.link.LinkState != (via == Via::Usb ? link::kUsb : link::kTcp))
+        return false;
+    return QTest::qWaitFor([&] { return main.PageControl1->isVisible(); }, 5000);
+}
+
+}  // namespace dalicfg::testing
