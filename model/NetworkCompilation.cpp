@@ -16,6 +16,9 @@ void NetworkCompilation::Start(bool full)
     full_ = full;
     failedPolls_ = 0;
     running_ = true;
+    // The count starts again with the run: kept from the last one, a first poll that already
+    // sees fewer devices would leave the last run's count on the panel as this one's.
+    FoundCount = 0;
     link_.WriteRegister(link::reg::Commissioning, full ? kStartFull : kStartExtension, false);
 }
 

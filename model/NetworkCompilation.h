@@ -49,7 +49,7 @@ public:
 
     bool running() const { return running_; }
     bool full() const { return full_; }
-    // Register 31 as seen at the previous poll; kept from one run to the next.
+    // Register 31 as seen at the previous poll; 0 when a run starts.
     std::uint8_t FoundCount = 0;
 
 private:

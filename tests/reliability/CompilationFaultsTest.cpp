@@ -3,12 +3,14 @@
 // and the USB programmer's line. The compilation always ends and frees the bus; a lost link or
 // lost polls end it as a failure, never as "finished"; the device list that follows shows only
 // gear that is there, at the addresses it has; and with the fault gone a compilation finds the
-// whole network.
+// whole network. Set KES_SCREENSHOT_DIR to keep a picture of the window after each faulted
+// compilation.
 #include "tests/kestrane/network/NetworkFixture.h"
 #include "tests/reliability/WindowLink.h"
 #include "kestrane/fNetCompilation.h"
 #include "platform/StatusSink.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -139,6 +141,10 @@ protected:
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] { return control("commission state") == QLatin1String("OK running held"); },
                 20000));
+            // The panel counts this run's devices, not the last run's.
+            const QString found = at == At::Poll ? QStringLiteral("1") : QStringLiteral("3");
+            EXPECT_TRUE(QTest::qWaitFor([&] { return page().pDevCnt->text() == found; }, 5000))
+                << page().pDevCnt->text().toStdString();
             inject();
             if (at == At::Poll) {
                 const int from = polls_;
@@ -199,6 +205,8 @@ void CompilationFaults::runRow(const Row& row)
     EXPECT_FALSE(state().dali.MainDaliFlags.busy);
     EXPECT_FALSE(page().lNetComp->isVisible());
     EXPECT_FALSE(page().lCompTimeElapsed->isVisible());
+    if (const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR"); !dir.isEmpty())
+        main().grab().save(QDir(dir).filePath(QString::fromLatin1(row.name) + ".png"));
 
     // What the list shows is there; a compilation that lost its link is not called finished.
     const QStringList there = gearListed();

@@ -2,13 +2,15 @@
 // points, over Modbus-TCP and over the USB programmer's serial line. Each read or save ends;
 // what the tab shows is what the gear holds, or the sign of a value that got no answer with the
 // failure shown to the user; a failed read writes nothing to the gear, not even through the save
-// that follows it; and with the fault gone the same work succeeds.
+// that follows it; and with the fault gone the same work succeeds. Set KES_SCREENSHOT_DIR to keep
+// a picture of the window after each faulted read or save.
 #include "tests/kestrane/led/LedFixture.h"
 #include "tests/reliability/WindowLink.h"
 #include "platform/StatusSink.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
@@ -339,7 +341,13 @@ void LedFaults::runRow(const Row& row)
             notSaved << "scene 7";
         for (const char* key : {"min", "powerOn", "systemFailure", "fadeTime", "fadeRate", "physicalMin"})
             EXPECT_EQ(after[key], before[key]) << key;
+        for (int g = 0; g < 16; ++g)
+            EXPECT_TRUE(g == 10 || held.groups[g] == old.groups[g]) << "group " << g;
+        for (int n = 0; n < 16; ++n)
+            EXPECT_TRUE(n == 7 || held.scenes[n] == old.scenes[n]) << "scene " << n;
     }
+    if (const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR"); !dir.isEmpty())
+        main().grab().save(QDir(dir).filePath(QString::fromLatin1(row.name) + ".png"));
 
     // The tab shows what the gear holds, or what got no answer; anything missing or not saved
     // was told as a failure.
