@@ -199,12 +199,17 @@ int Dali::DaliTypeQueryWithResend(int addr, int type, int cmd) {
         std::lock_guard lock(link_.LinkLock);
         const int n = std::max(1, link_.timings().retryCount);
         for (int pass = 0; pass < n; ++pass) {
-            link_.WriteRegister(link::reg::DaliFrame, frame(SpecialEnableDeviceType, type), true);
-            link_.WriteRegister(link::reg::DaliFrame, frame(commandAddress(addr), cmd), true);
+            // A frame that did not go out leaves an earlier answer in the mailbox.
+            if (!link_.WriteRegister(link::reg::DaliFrame, frame(SpecialEnableDeviceType, type), true)
+                || !link_.WriteRegister(link::reg::DaliFrame, frame(commandAddress(addr), cmd), true))
+                continue;
             for (int i = 0; i < n; ++i) {
                 const int status = link_.ReadRegister(link::reg::DaliStatus);
-                if (status == link::reg::DaliStatusAnswer)
-                    return link_.ReadRegister(link::reg::DaliAnswer) & 0xFF;
+                if (status == link::reg::DaliStatusAnswer) {
+                    if (const auto answer = link_.ReadRegisterChecked(link::reg::DaliAnswer))
+                        return *answer & 0xFF;
+                    break;  // the answer was lost on the link: ask again
+                }
                 if (status == link::reg::DaliStatusNoAnswer)
                     break;
             }
@@ -242,13 +247,18 @@ bool Dali::DaliCheckProductCode(int addr, int code) {
     ExchangeLock exchange(link_.LinkLock);
     const int attempts = link_.timings().retryCount;
     for (int i = 0; i < attempts; ++i) {
-        link_.WriteRegister(link::reg::DaliFrame, frame(kDtr1, 0), true);
-        link_.WriteRegister(link::reg::DaliFrame, frame(kDtr0, 255), true);
-        link_.WriteRegister(link::reg::DaliFrame, frame(commandAddress(addr), kReadMemoryLocation),
-                            true);
+        if (!link_.WriteRegister(link::reg::DaliFrame, frame(kDtr1, 0), true)
+            || !link_.WriteRegister(link::reg::DaliFrame, frame(kDtr0, 255), true)
+            || !link_.WriteRegister(link::reg::DaliFrame,
+                                    frame(commandAddress(addr), kReadMemoryLocation), true))
+            continue;
         const int status = link_.ReadRegister(link::reg::DaliStatus);
-        if (status == link::reg::DaliStatusAnswer)
-            return (link_.ReadRegister(link::reg::DaliAnswer) & 0xFF) == code;
+        if (status == link::reg::DaliStatusAnswer) {
+            // A failed read is no answer: its 0 would name the wrong maker.
+            if (const auto answer = link_.ReadRegisterChecked(link::reg::DaliAnswer))
+                return (*answer & 0xFF) == code;
+            continue;
+        }
         if (status == link::reg::DaliStatusNoAnswer)
             return false;
     }
@@ -263,21 +273,27 @@ QString Dali::ReadFirmwareVersion(int addr) {
     ExchangeLock exchange(link_.LinkLock);
     const int attempts = link_.timings().retryCount;
     for (int i = 0; i < attempts; ++i) {
-        link_.WriteRegister(link::reg::DaliFrame, frame(kDtr1, 0), true);
-        link_.WriteRegister(link::reg::DaliFrame, frame(kDtr0, 9), true);
-        link_.WriteRegister(link::reg::DaliFrame, readLocation, true);
+        // A frame or an answer lost on the link starts the attempt again rather than showing an
+        // earlier answer or the 0 of a failed read as the version.
+        if (!link_.WriteRegister(link::reg::DaliFrame, frame(kDtr1, 0), true)
+            || !link_.WriteRegister(link::reg::DaliFrame, frame(kDtr0, 9), true)
+            || !link_.WriteRegister(link::reg::DaliFrame, readLocation, true))
+            continue;
         int status = link_.ReadRegister(link::reg::DaliStatus);
         if (status == link::reg::DaliStatusNoAnswer)
             break;
         if (status != link::reg::DaliStatusAnswer)
             continue;
-        const int major = link_.ReadRegister(link::reg::DaliAnswer) & 0xFF;
+        const auto major = link_.ReadRegisterChecked(link::reg::DaliAnswer);
         // The device has advanced DTR0 to location 10.
-        link_.WriteRegister(link::reg::DaliFrame, readLocation, true);
+        if (!major || !link_.WriteRegister(link::reg::DaliFrame, readLocation, true))
+            continue;
         status = link_.ReadRegister(link::reg::DaliStatus);
         if (status == link::reg::DaliStatusAnswer) {
-            const int minor = link_.ReadRegister(link::reg::DaliAnswer) & 0xFF;
-            text = QStringLiteral("%1.%2").arg(major).arg(minor);
+            const auto minor = link_.ReadRegisterChecked(link::reg::DaliAnswer);
+            if (!minor)
+                continue;
+            text = QStringLiteral("%1.%2").arg(*major & 0xFF).arg(*minor & 0xFF);
             break;
         }
         if (status == link::reg::DaliStatusNoAnswer)

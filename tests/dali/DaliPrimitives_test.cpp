@@ -309,6 +309,20 @@ TEST_P(DaliOnEachLink, FirmwareVersionIsUnsignedMajorDotMinor) {
     EXPECT_EQ(hex(frames()), hex({0xC300, 0xA309, 0x0DC5, 0x0DC5}));
 }
 
+TEST_F(DaliOnSim, AnAnswerOrFrameLostOnTheLinkIsAskedAgainNotMadeUp) {
+    // Register 26 (the answer) or 25 (the frame) lost for every attempt of one read or write:
+    // the 0 of the failed read, or the answer still in the mailbox, must never be taken.
+    for (const char* fault : {"regfault 26 3", "regfault 25 3"}) {
+        SCOPED_TRACE(fault);
+        ASSERT_TRUE(sim->control(fault).startsWith("OK"));
+        EXPECT_EQ(dali.ReadFirmwareVersion(2), "200.5");
+        ASSERT_TRUE(sim->control(fault).startsWith("OK"));
+        EXPECT_TRUE(dali.DaliCheckProductCode(2, 60));
+        ASSERT_TRUE(sim->control(fault).startsWith("OK"));
+        EXPECT_EQ(dali.DaliTypeQueryWithResend(2, 6, 255), 1);  // extended version number
+    }
+}
+
 TEST_F(DaliOnSim, CollidingAnswersAreRetriedNTimes) {
     // Two devices on one address answer together; the gateway reports neither 3 nor 1.
     ASSERT_EQ(sim->control(R"(add {"address": 2, "type": 6, "maker": true})").left(2), "OK");
