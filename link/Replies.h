@@ -38,7 +38,12 @@ public:
     std::size_t append(const std::uint8_t* data, std::size_t len);
     std::size_t room() const { return buf_.size() - have_; }
     std::size_t size() const { return have_; }
-    bool complete() const { return have_ >= kTcpSingleReplyLen; }
+    // With a transaction id, only a frame of that transaction completes the reply: another's
+    // not yet whole stays ahead of it.
+    bool complete() const
+    {
+        return have_ >= kTcpSingleReplyLen && (id_ < 0 || (buf_[0] << 8 | buf_[1]) == id_);
+    }
     int value() const { return buf_[9] << 8 | buf_[10]; }
 
 private:

@@ -61,6 +61,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(reply.value() == (stream[9] << 8 | stream[10]));
     }
 
+    // Single read of a given transaction: whole frames of other transactions ahead of it are
+    // passed over, so the value is the one its own frame carries.
+    {
+        constexpr int kId = 1;
+        TcpSingleReply reply(kId);
+        bool cut = false;
+        for (const auto& b : blocks) {
+            cut |= reply.append(b.data, b.len) < b.len;
+            if (reply.complete())
+                break;
+        }
+        if (reply.complete() && !cut) {
+            std::size_t at = 0;
+            while (at + 6 <= stream.size() && (stream[at] << 8 | stream[at + 1]) != kId)
+                at += 6 + static_cast<std::size_t>(stream[at + 4] << 8 | stream[at + 5]);
+            FUZZ_CHECK(at + kTcpSingleReplyLen <= stream.size());
+            FUZZ_CHECK(reply.value() == (stream[at + 9] << 8 | stream[at + 10]));
+        }
+    }
+
     // Image: taken only when exactly 137 bytes are waiting.
     {
         RegisterImageArray image{};
