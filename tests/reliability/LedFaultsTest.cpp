@@ -138,18 +138,9 @@ protected:
 
     bool connectVia(Via via)
     {
-        const QString path = home_.filePath(QStringLiteral("bus.json"));
-        QFile f(path);
-        const QByteArray json = scenario();
-        if (!f.open(QIODevice::WriteOnly) || f.write(json) != json.size())
+        sim_ = kt::startSim(home_, scenario(), via);
+        if (!sim_)
             return false;
-        f.close();
-        sim_ = std::make_unique<kt::SimProcess>(kt::simOptions(path, via));
-        QString error;
-        if (!sim_->start(&error)) {
-            ADD_FAILURE() << "simulator: " << error.toStdString();
-            return false;
-        }
         start();
         show();
         QObject::connect(&main(), &ui::TForm1::statusShown, &main(),

@@ -9,9 +9,15 @@
 #include "tests/fixtures/sim/SimProcess.h"
 
 #include <QComboBox>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
 
 namespace dalicfg::testing {
 
@@ -26,6 +32,26 @@ inline SimOptions simOptions(const QString& scenario, Via via)
         o.usb = true;
     }
     return o;
+}
+
+// The simulator on a scenario written into dir; null, with the failure reported, when it does
+// not start.
+inline std::unique_ptr<SimProcess> startSim(const QTemporaryDir& dir, const QByteArray& scenario, Via via)
+{
+    const QString path = dir.filePath(QStringLiteral("bus.json"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(scenario) != scenario.size()) {
+        ADD_FAILURE() << "cannot write " << path.toStdString();
+        return nullptr;
+    }
+    f.close();
+    auto sim = std::make_unique<SimProcess>(simOptions(path, via));
+    QString error;
+    if (!sim->start(&error)) {
+        ADD_FAILURE() << "simulator: " << error.toStdString();
+        return nullptr;
+    }
+    return sim;
 }
 
 // Connects (again, after a lost link) and waits for the tabs.
