@@ -1,17 +1,23 @@
 #include "kestrane/VexaPage.h"
 
 #include "kestrane/AppState.h"
+#include "kestrane/KorvisPage.h"
 #include "kestrane/PanelButton.h"
+#include "kestrane/fDevDiagnostics.h"
+#include "kestrane/fMainForm.h"
 #include "model/ProfileJson.h"
 #include "platform/Colors.h"
 #include "platform/DataFolder.h"
 #include "platform/Prompts.h"
 
 #include <QCheckBox>
+#include <QCursor>
 #include <QDropEvent>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QProgressBar>
 #include <QTabWidget>
 
@@ -90,6 +96,13 @@ VexaPage::VexaPage(AppState& app, QWidget* parent)
     lbDVDevs->setDragEnabled(true);
     lbDVDevs->setDragDropMode(QAbstractItemView::DragOnly);
     lbDVDevs->viewport()->installEventFilter(this);
+    // The list's pop-up menu and "+" key are those of the sensor list.
+    lbDVDevs->installEventFilter(this);
+    lbDVDevs->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(lbDVDevs, &QWidget::customContextMenuRequested, this, [this] {
+        if (app_.forms.Form1)
+            app_.forms.Form1->korvisPage()->pumUpd->popup(QCursor::pos());
+    });
     lDVSearch = new QLabel(QStringLiteral("Идет поиск..."), tsDVDevices);
     lDVSearch->setObjectName(QStringLiteral("lDVSearch"));
     lDVSearch->setGeometry(6, 346, 100, 18);
@@ -124,6 +137,18 @@ void VexaPage::showEvent(QShowEvent* e)
 
 bool VexaPage::eventFilter(QObject* watched, QEvent* e)
 {
+    if (watched == lbDVDevs && e->type() == QEvent::KeyPress
+        && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Plus) {
+        // Diagnostics of the selected row's device.
+        const QListWidgetItem* row = lbDVDevs->currentItem();
+        const int addr = row && row->isSelected() ? model::VexaAddressFromRow(row->text()) : -1;
+        if (TfDevDia* dia = app_.forms.fDevDia; dia && addr >= 0 && addr < 64) {
+            dia->show();
+            dia->raise();
+            dia->Diagnose(addr);
+        }
+        return true;
+    }
     if (watched == lbDVDevs->viewport() && e->type() == QEvent::MouseButtonPress) {
         // A drag can start only from a selected row.
         auto* me = static_cast<QMouseEvent*>(e);

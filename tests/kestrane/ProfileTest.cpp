@@ -5,6 +5,8 @@
 #include "kestrane/PanelButton.h"
 #include "kestrane/ProfileThreads.h"
 #include "kestrane/VexaPage.h"
+#include "kestrane/fDevDiagnostics.h"
+#include "kestrane/KorvisPage.h"
 #include "kestrane/fCon.h"
 #include "model/ProfileJson.h"
 #include "model/TDALIProfile.h"
@@ -18,6 +20,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 
 using namespace dalicfg;
@@ -491,6 +494,19 @@ TEST_F(ProfileTest, VexaTabWritesTheSelectionWithTheGatewayAddress)
     EXPECT_TRUE(v.selection().VexaDragFromList);
     v.lbDVAddrsDragDrop();  // what the drop on lbDVAddrs runs
     EXPECT_EQ(rows(), QStringList({"Короткий адрес 03", ""}));
+
+    // As on the sensor list: "+" opens the diagnostics of the row's device, a right click the
+    // refresh menu.
+    v.lbDVDevs->setCurrentItem(row3);
+    QTest::keyClick(v.lbDVDevs, Qt::Key_Plus);
+    ui::TfDevDia* dia = state().forms.fDevDia;
+    ASSERT_TRUE(dia && dia->isVisible());
+    EXPECT_EQ(dia->windowTitle(), QStringLiteral("Диагностика [A3]"));
+    dia->close();
+    emit v.lbDVDevs->customContextMenuRequested(at);
+    QMenu* menu = main().korvisPage()->pumUpd;
+    EXPECT_TRUE(menu->isVisible());
+    menu->close();
 
     // Nothing selected: the warning, no dialog.
     QTest::mouseClick(v.bDVReset, Qt::LeftButton);
