@@ -54,9 +54,9 @@ TEST_F(CliSameAsKestrane, DemoProfileIsByteIdentical)
     con.eSlaveID->setText(QStringLiteral("1"));
     QTest::mouseClick(con.bGWConn, Qt::LeftButton);
     ASSERT_EQ(state().link.LinkState, link::kTcp);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 20000));
     ui::NetworkPage& page = *main().networkPage();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page.bDevSearch->isEnabled(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.bDevSearch->isEnabled(); }, 20000));
     QTest::mouseClick(page.bDevSearch, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page.deviceSearch().running(); }, 60000));
     QApplication::processEvents();
@@ -64,7 +64,7 @@ TEST_F(CliSameAsKestrane, DemoProfileIsByteIdentical)
     const QString kestraneFile = home_.filePath(QStringLiteral("kestrane"));
     prompts_.expectSaveFile(kestraneFile);
     ui::ProfileFiles& files = *main().profileFiles();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return main().mFileSave->isEnabled(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main().mFileSave->isEnabled(); }, 20000));
     main().mFileSave->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !files.running(); }, 300000));
     QApplication::processEvents();

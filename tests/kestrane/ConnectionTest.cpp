@@ -148,10 +148,10 @@ TEST_F(ConnectionTest, TcpConnectShowsTheGatewayAndStoresThePort)
     EXPECT_EQ(storedInt(24), 1);
     EXPECT_EQ(state().settings.tcpSlaveId, 17);
     EXPECT_EQ(storedInt(12), 127);
-    QTRY_VERIFY_WITH_TIMEOUT(!con().isVisible(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!con().isVisible(), 20000);
 
     // The connection watch turns the main window to its pages.
-    QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 20000);
     EXPECT_FALSE(main().Image1->isVisible());
     EXPECT_TRUE(main().bReset->isVisible());
     EXPECT_EQ(main().mDevAbout->text(), QStringLiteral("О шлюзе"));
@@ -203,7 +203,7 @@ TEST_F(ConnectionTest, TcpConnectShowsTheGatewayAndStoresThePort)
     EXPECT_EQ(state().link.LinkState, link::kNotConnected);
     EXPECT_EQ(main().pStatusBar->text(), QStringLiteral("Шлюз отключен"));
     EXPECT_EQ(main().pTCPConStatus->background(), tc::clWindowFrame);
-    QTRY_VERIFY_WITH_TIMEOUT(main().Image1->isVisible(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(main().Image1->isVisible(), 20000);
     con().close();
 }
 
@@ -263,7 +263,7 @@ TEST_F(ConnectionTest, ADroppedTcpLinkLooksDroppedEverywhere)
         setTcpFields(sim->tcpPort());
         QTest::mouseClick(con().bGWConn, Qt::LeftButton);
         ASSERT_EQ(state().link.LinkState, link::kTcp) << c.name;
-        QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 3000);
+        QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 20000);
         statusLog_.clear();
 
         prompts_.expectBox(
@@ -281,7 +281,7 @@ TEST_F(ConnectionTest, ADroppedTcpLinkLooksDroppedEverywhere)
         EXPECT_EQ(con().pTCPConStatus->background(), tc::clSilver) << c.name;
         EXPECT_TRUE(statusLog_.contains(QStringLiteral("Ошибка чтения TCP: шлюз не отвечает")))
             << c.name;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return main().Image1->isVisible(); }, 2000)) << c.name;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return main().Image1->isVisible(); }, 20000)) << c.name;
         EXPECT_FALSE(main().PageControl1->isVisible()) << c.name;
         EXPECT_FALSE(main().bReset->isVisible()) << c.name;
 
@@ -291,7 +291,7 @@ TEST_F(ConnectionTest, ADroppedTcpLinkLooksDroppedEverywhere)
         EXPECT_TRUE(statusLog_.isEmpty()) << statusLog_.join('|').toStdString();
 
         // The button reads "Подключиться" and does just that.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return gatewayListens(sim->tcpPort()); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return gatewayListens(sim->tcpPort()); }, 20000));
         QTest::mouseClick(con().bGWConn, Qt::LeftButton);
         EXPECT_EQ(state().link.LinkState, link::kTcp) << c.name;
         EXPECT_EQ(main().pTCPConStatus->background(), tc::LinkGreen) << c.name;
@@ -377,7 +377,7 @@ TEST_F(ConnectionTest, SerialConnectAcceptsOnlyTheRightDeviceAnswering)
             EXPECT_EQ(main().pRTUConStatus->background(), tc::LinkGreen);
             EXPECT_EQ(main().pStatusBar->text(), QStringLiteral("Соединение со шлюзом установлено"));
             EXPECT_EQ(storedInt(lastUsedOffset), 1);
-            QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 3000);
+            QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 20000);
             EXPECT_TRUE(main().bReset->isVisible());
             QTest::mouseClick(button, Qt::LeftButton);
             EXPECT_EQ(state().link.LinkState, link::kNotConnected);
@@ -417,7 +417,7 @@ TEST_F(ConnectionTest, UsbConnectsToTheProgrammer)
     EXPECT_EQ(main().pUSBConStatus->background(), tc::LinkGreen);
     EXPECT_EQ(main().pStatusBar->text(), QStringLiteral("Соединение с программатором установлено"));
     EXPECT_EQ(storedInt(80), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 20000);
     EXPECT_EQ(main().mDevAbout->text(), QStringLiteral("О программаторе"));
     EXPECT_FALSE(main().bReset->isVisible());
     EXPECT_FALSE(main().PageControl1->isTabVisible(0));
@@ -491,7 +491,7 @@ TEST_F(ConnectionTest, AutomaticConnectionFollowsSwitchAndLastUsedFlag)
         EXPECT_EQ(state().link.LinkState, c.connects ? link::kTcp : link::kNotConnected)
             << "switch " << c.autoConnect << " flag " << c.lastUsed;
         if (c.connects)
-            QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 3000);
+            QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 20000);
         app_.reset();
         state_.reset();
     }

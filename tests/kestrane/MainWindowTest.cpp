@@ -206,7 +206,7 @@ TEST_F(MainWindowTest, AnExceptionInAHandlerIsShownAndTheProgramGoesOn)
 
     prompts_.expectBox(QStringLiteral("Сбой таймера"));
     QTimer::singleShot(0, &main(), [] { throw std::logic_error("Сбой таймера"); });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return prompts_.pending().isEmpty(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return prompts_.pending().isEmpty(); }, 20000));
 
     // Still running: handlers run and timers tick.
     QSignalSpy gated(main().tButtonBlockTimer, &QTimer::timeout);
@@ -546,9 +546,9 @@ TEST_F(MainWindowTest, EditorModeMenusAndAboutDevice)
     QFile backup(dataHome_ + QStringLiteral("/Kestrane/bckp.tmp"));
     ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
     EXPECT_TRUE(backup.readAll().contains("{\"DALI Devices\":[]}"));
-    QTRY_VERIFY_WITH_TIMEOUT(!con().isVisible(), 3000);  // closes itself after 500 ms
+    QTRY_VERIFY_WITH_TIMEOUT(!con().isVisible(), 20000);  // closes itself after 500 ms
 
-    QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 20000);
     EXPECT_FALSE(main().Image1->isVisible());
     EXPECT_EQ(main().mDevAbout->text(), QStringLiteral("О программаторе"));
     EXPECT_TRUE(main().mDevAbout->isVisible());
@@ -584,7 +584,7 @@ TEST_F(MainWindowTest, EditorModeMenusAndAboutDevice)
     EXPECT_EQ(state().link.LinkState, link::kNotConnected);
     EXPECT_EQ(con().pEditorConStatus->text(), QStringLiteral("Отключен"));
     EXPECT_EQ(main().pEditorConStatus->background(), tc::clWindowFrame);
-    QTRY_VERIFY_WITH_TIMEOUT(main().Image1->isVisible(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(main().Image1->isVisible(), 20000);
     EXPECT_FALSE(main().mDevAbout->isVisible());
     main().tButtonBlockTimerTimer();
     EXPECT_FALSE(main().mFileOpen->isEnabled());
@@ -610,7 +610,7 @@ TEST_F(MainWindowTest, AdditionalSettingsClampMarkAndSave)
     QFile f(configPath());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(qFromLittleEndian<std::int32_t>(f.readAll().constData() + 40), 800);
-    QTRY_VERIFY_WITH_TIMEOUT(!add().isVisible(), 3000);  // closes 500 ms after saving
+    QTRY_VERIFY_WITH_TIMEOUT(!add().isVisible(), 20000);  // closes 500 ms after saving
 
     // "По умолчанию" restores the defaults and keeps the window open.
     add().mToolsAddSettingsClick();

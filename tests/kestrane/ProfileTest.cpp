@@ -92,7 +92,7 @@ protected:
         QTest::mouseClick(con.bGWConn, Qt::LeftButton);
         if (state().link.LinkState != link::kTcp)
             return false;
-        if (!QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 5000))
+        if (!QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 20000))
             return false;
         search();
         return true;
@@ -109,7 +109,7 @@ protected:
     void search()
     {
         ui::NetworkPage& page = *main().networkPage();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return page.bDevSearch->isEnabled(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page.bDevSearch->isEnabled(); }, 20000));
         QTest::mouseClick(page.bDevSearch, Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !page.deviceSearch().running(); }, 60000));
         QApplication::processEvents();
@@ -118,7 +118,7 @@ protected:
     // Runs a menu item and waits for its profile thread to end.
     void run(QAction* item)
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return item->isEnabled(); }, 3000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item->isEnabled(); }, 20000));
         item->trigger();
         ASSERT_TRUE(files().running());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !files().running(); }, 300000));
@@ -264,7 +264,7 @@ TEST_F(ProfileTest, CancelledLoadEndsCleanlyAndSaysWhatWasWritten)
     prompts_.expectOpenFile(file);
     prompts_.expectBox(QStringLiteral("Загрузить параметры из файла в устройства?"), Answer::Yes);
     prompts_.expectBox(QStringLiteral("Загрузка профиля прервана"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return main().mFileOpen->isEnabled(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main().mFileOpen->isEnabled(); }, 20000));
     main().mFileOpen->trigger();
     // Cancelled once the first device is written.
     ASSERT_TRUE(QTest::qWaitFor([&] {

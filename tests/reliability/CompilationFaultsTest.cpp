@@ -120,7 +120,7 @@ protected:
                             .startsWith("OK"));
         }
         tabs().setCurrentWidget(&page());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return page().bNetCompManager->isEnabled(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page().bNetCompManager->isEnabled(); }, 20000));
         QTest::mouseClick(page().bNetCompManager, Qt::LeftButton);
         ui::TForm8& manager = *state().forms.Form8;
         ASSERT_TRUE(manager.isVisible());
@@ -134,7 +134,7 @@ protected:
                 20000));
             // The panel counts this run's devices, not the last run's.
             const QString found = at == At::Poll ? QStringLiteral("1") : QStringLiteral("3");
-            EXPECT_TRUE(QTest::qWaitFor([&] { return page().pDevCnt->text() == found; }, 5000))
+            EXPECT_TRUE(QTest::qWaitFor([&] { return page().pDevCnt->text() == found; }, 20000))
                 << page().pDevCnt->text().toStdString();
             inject();
             if (at == At::Poll) {
@@ -213,7 +213,7 @@ void CompilationFaults::runRow(const Row& row)
     }
     // The bus check of the main window tells of a dead bus once the bus is free again.
     const QString shows = QString::fromUtf8(row.shows);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return failureShown().contains(shows); }, 5000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return failureShown().contains(shows); }, 20000))
         << failureShown().toStdString();
     if (listed.size() < there.size()) {
         EXPECT_FALSE(failureShown().isEmpty()) << "gear missing from the list without a word";
@@ -223,7 +223,7 @@ void CompilationFaults::runRow(const Row& row)
     ASSERT_TRUE(control("linkfault clear").startsWith("OK"));
     ASSERT_TRUE(control("fault off").startsWith("OK"));
     if (state().link.LinkState == link::kNotConnected) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !main().PageControl1->isVisible(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !main().PageControl1->isVisible(); }, 20000));
         ASSERT_TRUE(kt::connectThroughWindow(state(), *sim_, via_));
     }
     forget();

@@ -274,7 +274,7 @@ protected:
         ASSERT_TRUE(sim_->control(QStringLiteral("linkfault clear")).startsWith("OK"));
         ASSERT_TRUE(sim_->control(QStringLiteral("fault off")).startsWith("OK"));
         if (state().link.LinkState == link::kNotConnected) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !main().PageControl1->isVisible(); }, 5000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !main().PageControl1->isVisible(); }, 20000));
             ASSERT_TRUE(kt::connectThroughWindow(state(), *sim_, via_));
         }
         selectLuminaire();

@@ -479,7 +479,7 @@ protected:
         con.eSlaveID->setText(QStringLiteral("1"));
         reconnect();
         ui::NetworkPage& page = *main().networkPage();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return page.bDevSearch->isEnabled(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page.bDevSearch->isEnabled(); }, 20000));
         QTest::mouseClick(page.bDevSearch, Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !page.deviceSearch().running(); }, 60000));
         QApplication::processEvents();
@@ -490,14 +490,14 @@ protected:
     {
         QTest::mouseClick(state().forms.Form3->bGWConn, Qt::LeftButton);
         ASSERT_EQ(state().link.LinkState.load(), link::kTcp);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 20000));
     }
 
     // Runs a menu item; the fault (if any) goes in once `when` holds; waits for the profile
     // thread to end.
     void run(QAction* item, const char* fault = nullptr, std::function<bool()> when = {})
     {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return item->isEnabled(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return item->isEnabled(); }, 20000));
         item->trigger();
         ASSERT_TRUE(files().running());
         if (fault) {

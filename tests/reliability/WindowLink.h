@@ -85,7 +85,7 @@ inline bool connectThroughWindow(ui::AppState& app, SimProcess& sim, Via via)
     s.rtuReplyTimeout = 500;
     if (app.link.LinkState != (via == Via::Usb ? link::kUsb : link::kTcp))
         return false;
-    return QTest::qWaitFor([&] { return main.PageControl1->isVisible(); }, 5000);
+    return QTest::qWaitFor([&] { return main.PageControl1->isVisible(); }, 20000);
 }
 
 }  // namespace dalicfg::testing

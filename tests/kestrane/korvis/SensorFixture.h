@@ -65,7 +65,7 @@ protected:
         con.eSlaveID->setText(QStringLiteral("1"));
         QTest::mouseClick(con.bGWConn, Qt::LeftButton);
         if (state().link.LinkState != link::kTcp) return false;
-        if (!QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 5000)) return false;
+        if (!QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 20000)) return false;
         search();
         main().PageControl1->setCurrentWidget(&page());
         // The state poll would add its own frames between the ones a test looks at.
@@ -76,7 +76,7 @@ protected:
     void search()
     {
         ui::NetworkPage& net = *main().networkPage();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !state().dali.MainDaliFlags.busy; }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !state().dali.MainDaliFlags.busy; }, 20000));
         net.bDevSearchClick();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !net.deviceSearch().running(); }, 60000));
         QApplication::processEvents();

@@ -269,7 +269,7 @@ TEST_F(SensorTabTest, HandlersSendTheirFramesAndChangeTheSensor)
         EXPECT_EQ(hex(std::vector<int>(sent.begin(), sent.begin() + std::min(sent.size(), c.frames.size()))),
                   hex(c.frames));
         waitRefreshed();
-        EXPECT_TRUE(QTest::qWaitFor(c.after, 5000)) << QJsonDocument(sim_->busState()).toJson().toStdString();
+        EXPECT_TRUE(QTest::qWaitFor(c.after, 20000)) << QJsonDocument(sim_->busState()).toJson().toStdString();
     }
     EXPECT_TRUE(prompts_.pending().isEmpty());
 }

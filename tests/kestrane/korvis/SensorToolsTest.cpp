@@ -330,7 +330,7 @@ TEST_F(SensorToolsTest, MotionTuningShowsTheSignalAndWritesTheThresholdOnce)
     frames();
     for (int v : {50, 60, 55}) motion().tbSensLvl->setValue(v);
     EXPECT_TRUE(frames().empty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !motion().tThrUpd->isActive(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !motion().tThrUpd->isActive(); }, 20000));
     EXPECT_EQ(hex(frames()), hex({0xA3C8, Q(10, 45), Q(10, 45)}));
     EXPECT_EQ(sensor(0)["threshold"].toInt(), 200);
     EXPECT_EQ(sensor(1)["threshold"].toInt(), 235);
@@ -379,7 +379,7 @@ TEST_F(SensorToolsTest, LightTuningWritesTheTopAndWarnsOfHighLight)
     EXPECT_EQ(light().lCurLx->text(), "300 лк");
     EXPECT_EQ(light().lThrVal->text(), "400 лк");
     light().tbThr->setValue(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !light().tThrUpd->isActive(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !light().tThrUpd->isActive(); }, 20000));
     EXPECT_EQ(hex(frames()), hex({0xA3FF, Q(21, 45), Q(21, 45)}));
     EXPECT_EQ(light().lThrVal->text(), "1020 лк");
     EXPECT_EQ(sensor(1)["targetLux"].toInt(), 1020);

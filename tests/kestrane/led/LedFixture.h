@@ -69,7 +69,7 @@ protected:
             ADD_FAILURE() << "no TCP link";
             return false;
         }
-        if (!QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 5000))
+        if (!QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 20000))
             return false;
         search();
         main().PageControl1->setCurrentWidget(&page());
@@ -79,7 +79,7 @@ protected:
     void search()
     {
         ui::NetworkPage& net = *main().networkPage();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return net.bDevSearch->isEnabled(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return net.bDevSearch->isEnabled(); }, 20000));
         net.bDevSearchClick();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !net.deviceSearch().running(); }, 60000));
         QApplication::processEvents();

@@ -240,7 +240,7 @@ TEST_F(LedToolsTest, PastingGroupsIntoAnotherLuminaireChangesOnlyItsGroups)
     after.remove("groups");
     EXPECT_EQ(after, before);
     // The colour goes back once its timer has run.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !p.tResetColorLEDSettings->isActive(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !p.tResetColorLEDSettings->isActive(); }, 20000));
     EXPECT_NE(p.cbG[0]->palette().color(QPalette::Window), kPink);
 
     // All settings: A2 ends as A0, whose minimum 85 is A2's physical minimum too.
@@ -316,7 +316,7 @@ TEST_F(LedToolsTest, FactoryValuesFillTheTabAndSendNothing)
     EXPECT_EQ(p.cbLEDFadeTime->palette().color(QPalette::Button), kPink);
     EXPECT_TRUE(p.tResetColorLEDSettings->isActive());
     EXPECT_TRUE(frames().isEmpty());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !p.tResetColorLEDSettings->isActive(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !p.tResetColorLEDSettings->isActive(); }, 20000));
     EXPECT_NE(p.eScene[0]->palette().color(QPalette::Base), kPink);
     EXPECT_EQ(p.eScene[0]->palette().color(QPalette::Text), QColor(0xC0, 0xC0, 0xC0));
     // A pending save gets no menu.

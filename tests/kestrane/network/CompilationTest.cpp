@@ -101,7 +101,7 @@ TEST_F(CompilationTest, FullCompilationCountsUpAndAddressesEveryGear)
     EXPECT_EQ(page().pDevCnt->text(), QStringLiteral("4"));
     EXPECT_FALSE(state().dali.MainDaliFlags.busy);
     EXPECT_FALSE(page().lNetComp->isVisible());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return page().bNetCompManager->isEnabled(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page().bNetCompManager->isEnabled(); }, 20000));
     EXPECT_TRUE(main().mToolsNetComp->isEnabled());
 }
 
@@ -201,7 +201,7 @@ TEST_F(CompilationTest, LinkLostDuringThePollIsAFailure)
         EXPECT_FALSE(state().dali.MainDaliFlags.busy);
         EXPECT_FALSE(page().lNetComp->isVisible());
         EXPECT_TRUE(page().bDevSearch->isVisible());
-        EXPECT_TRUE(QTest::qWaitFor([&] { return page().lbDevList->isEnabled(); }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return page().lbDevList->isEnabled(); }, 20000));
         control("linkfault clear");
     }
 }

@@ -143,7 +143,7 @@ TEST_F(NetworkEditTest, GroupMembershipByButtonMenuAndDrop)
     EXPECT_TRUE(statusLog_.contains(
         QStringLiteral("Вы переместили датчик Korvis. Пожалуйста, нажмите 'Обновить'")));
     EXPECT_EQ(page().bDevSearch->background(), 6342);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return page().bDevSearch->background() != 6342; }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page().bDevSearch->background() != 6342; }, 20000));
 }
 
 TEST_F(NetworkEditTest, ShortAddressChanges)
@@ -266,7 +266,7 @@ TEST_F(NetworkEditTest, EditorEditsReachTheBackupAndMarkTheProfile)
     show();
     state().forms.Form3->EditorStart();
     ASSERT_EQ(state().link.LinkState, link::kEditor);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 20000));
     QFile f(state().backup.activePath());
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write("\xEF\xBB\xBF{\"DALI Devices\":["

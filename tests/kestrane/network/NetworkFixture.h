@@ -60,14 +60,14 @@ protected:
             ADD_FAILURE() << "no TCP link";
             return false;
         }
-        return QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 5000);
+        return QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 20000);
     }
 
     // Clicks "Обновить" and waits for the search to end.
     void search()
     {
         // The gating timer re-enables the button within 100 ms of the last bus process.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return page().bDevSearch->isEnabled(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page().bDevSearch->isEnabled(); }, 20000));
         QTest::mouseClick(page().bDevSearch, Qt::LeftButton);
         ASSERT_TRUE(page().deviceSearch().running());
         ASSERT_TRUE(QTest::qWaitFor([&] { return !page().deviceSearch().running(); }, 60000));

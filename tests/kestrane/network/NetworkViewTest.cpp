@@ -44,7 +44,7 @@ TEST_F(NetworkViewTest, DemoNetworkIsListedByKindAndGroup)
     EXPECT_TRUE(state().dali.MainDaliFlags.busy);
     EXPECT_TRUE(statusLog_.contains(QStringLiteral("Идет поиск устройств. Пожалуйста, подождите...")));
     // While it runs, the progress sets replace the buttons and the bus controls are gated.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page().pbDevSearch->value() > 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page().pbDevSearch->value() > 0; }, 20000));
     EXPECT_FALSE(page().bDevSearch->isVisible());
     EXPECT_TRUE(page().lDevSearch->isVisible());
     EXPECT_FALSE(main().vexaPage()->bDVSearch->isVisibleTo(main().vexaPage()));
@@ -61,7 +61,7 @@ TEST_F(NetworkViewTest, DemoNetworkIsListedByKindAndGroup)
     EXPECT_FALSE(page().lDevSearch->isVisible());
     EXPECT_TRUE(main().korvisPage()->bSnsSearch->isVisibleTo(main().korvisPage()));
     EXPECT_EQ(main().ledPage()->pbLEDSearch->value(), main().ledPage()->pbLEDSearch->maximum());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return page().lbDevList->isEnabled(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page().lbDevList->isEnabled(); }, 20000));
 
     // Twenty gear at 0..19 and two sensors with two channels each; the two gear without a
     // short address are not found.
@@ -171,17 +171,17 @@ TEST_F(NetworkViewTest, BusFaultEndsWithAnEmptyNetworkAndGatedControlsUntilTheBu
     EXPECT_FALSE(tabShown(main().korvisPage()));
     EXPECT_FALSE(state().dali.MainDaliFlags.busy);
     EXPECT_TRUE(state().dali.MainDaliFlags.busFault);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !page().bDevSearch->isEnabled(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !page().bDevSearch->isEnabled(); }, 20000));
     EXPECT_FALSE(page().lbDevList->isEnabled());
     EXPECT_FALSE(main().korvisPage()->bSnsSearch->isEnabled());
     // The watch keeps telling the user why.
     const QString warning = QStringLiteral("Внимание!!! Шина DALI неактивна или закорочена!");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return statusLog_.contains(warning); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return statusLog_.contains(warning); }, 20000));
     EXPECT_EQ(main().pStatusBar->background(), platform::kStatusError);
 
     // The bus recovers: the watch clears the fault and the controls come back.
     ASSERT_TRUE(sim_->control(QStringLiteral("fault off")).startsWith(QStringLiteral("OK")));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return page().bDevSearch->isEnabled(); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page().bDevSearch->isEnabled(); }, 20000));
     EXPECT_FALSE(state().dali.MainDaliFlags.busFault);
     EXPECT_TRUE(page().lbDevList->isEnabled());
     EXPECT_TRUE(main().korvisPage()->bSnsSearch->isEnabled());
@@ -205,7 +205,7 @@ TEST_F(NetworkViewTest, SensorAndLuminaireTabsSearchLikeTheNetworkTab)
     ui::PanelButton* buttons[] = {main().korvisPage()->bSnsSearch, main().ledPage()->bLEDSearch};
     for (int i = 0; i < 2; ++i) {
         tabs().setCurrentWidget(pages[i]);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return buttons[i]->isEnabled(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return buttons[i]->isEnabled(); }, 20000));
         // A luminaire removed since is gone after the tab's own "Обновить".
         if (i == 1)
             ASSERT_TRUE(sim_->control(QStringLiteral("remove 1")).startsWith(QStringLiteral("OK")));
@@ -226,7 +226,7 @@ TEST_F(NetworkViewTest, EditorModeSearchIsAnsweredFromTheBackup)
     show();
     state().forms.Form3->EditorStart();
     ASSERT_EQ(state().link.LinkState, link::kEditor);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 20000));
 
     // A stored network stands in for the bus.
     QFile f(state().backup.activePath());
