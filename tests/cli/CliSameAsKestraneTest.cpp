@@ -46,12 +46,7 @@ TEST_F(CliSameAsKestrane, DemoProfileIsByteIdentical)
     start();
     show();
     ui::TForm3& con = *state().forms.Form3;
-    con.eIP3->setText(QStringLiteral("127"));
-    con.eIP2->setText(QStringLiteral("0"));
-    con.eIP1->setText(QStringLiteral("0"));
-    con.eIP0->setText(QStringLiteral("1"));
-    con.EPort_gw->setText(QString::number(sim.tcpPort()));
-    con.eSlaveID->setText(QStringLiteral("1"));
+    kt::fillTcpFields(con, sim.tcpPort());
     QTest::mouseClick(con.bGWConn, Qt::LeftButton);
     ASSERT_EQ(state().link.LinkState, link::kTcp);
     ASSERT_TRUE(QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 20000));

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Records seed inputs for the fuzz corpora from a running gateway-sim: Modbus-TCP replies
-(echo, single read, image, exception), the same replies framed as Modbus-RTU, the monitor
-stream, and a control-channel session.
+"""Fills the fuzz corpora with starting inputs taken from a running gateway-sim: Modbus-TCP
+replies (echo, single read, image, exception), the same replies framed as Modbus-RTU, the
+monitor stream, and a control-channel session.
     tests/fuzz/record_seeds.py build/sim/gateway-sim"""
 import os, socket, subprocess, sys, time
 

@@ -65,12 +65,7 @@ protected:
 
     void setTcpFields(quint16 port, int slaveId = 1)
     {
-        con().eIP3->setText(QStringLiteral("127"));
-        con().eIP2->setText(QStringLiteral("0"));
-        con().eIP1->setText(QStringLiteral("0"));
-        con().eIP0->setText(QStringLiteral("1"));
-        con().EPort_gw->setText(QString::number(port));
-        con().eSlaveID->setText(QString::number(slaveId));
+        dalicfg::testing::fillTcpFields(con(), port, slaveId);
     }
 
     // Makes the pty of the simulator one of the listed ports and selects it.

@@ -47,12 +47,7 @@ protected:
     {
         ui::TForm3& con = *state().forms.Form3;
         main().mToolsConnectionClick();
-        con.eIP3->setText(QStringLiteral("127"));
-        con.eIP2->setText(QStringLiteral("0"));
-        con.eIP1->setText(QStringLiteral("0"));
-        con.eIP0->setText(QStringLiteral("1"));
-        con.EPort_gw->setText(QString::number(port));
-        con.eSlaveID->setText(QString::number(slaveId));
+        fillTcpFields(con, port, slaveId);
         con.TcpConnect();
         ASSERT_EQ(state().link.LinkState, link::kTcp);
         con.close();

@@ -83,12 +83,7 @@ protected:
         start();
         show();
         ui::TForm3& con = *state().forms.Form3;
-        con.eIP3->setText(QStringLiteral("127"));
-        con.eIP2->setText(QStringLiteral("0"));
-        con.eIP1->setText(QStringLiteral("0"));
-        con.eIP0->setText(QStringLiteral("1"));
-        con.EPort_gw->setText(QString::number(sim_->tcpPort()));
-        con.eSlaveID->setText(QStringLiteral("1"));
+        kt::fillTcpFields(con, sim_->tcpPort());
         QTest::mouseClick(con.bGWConn, Qt::LeftButton);
         if (state().link.LinkState != link::kTcp)
             return false;

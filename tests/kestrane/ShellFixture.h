@@ -3,12 +3,14 @@
 // every window created in start-up order. Status messages are recorded as they are shown.
 #include "kestrane/AppState.h"
 #include "kestrane/KestraneApp.h"
+#include "kestrane/fCon.h"
 #include "kestrane/fMainForm.h"
 #include "platform/UiLook.h"
 #include "platform/testing/ScriptedPrompts.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLineEdit>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -82,5 +84,16 @@ protected:
     std::unique_ptr<ui::AppState> state_;
     std::unique_ptr<ui::KestraneApp> app_;
 };
+
+// The connection window's Modbus-TCP fields set for a gateway at 127.0.0.1:port.
+inline void fillTcpFields(ui::TForm3& con, quint16 port, int slaveId = 1)
+{
+    con.eIP3->setText(QStringLiteral("127"));
+    con.eIP2->setText(QStringLiteral("0"));
+    con.eIP1->setText(QStringLiteral("0"));
+    con.eIP0->setText(QStringLiteral("1"));
+    con.EPort_gw->setText(QString::number(port));
+    con.eSlaveID->setText(QString::number(slaveId));
+}
 
 }  // namespace dalicfg::testing

@@ -471,12 +471,7 @@ protected:
         start();
         show();
         ui::TForm3& con = *state().forms.Form3;
-        con.eIP3->setText(QStringLiteral("127"));
-        con.eIP2->setText(QStringLiteral("0"));
-        con.eIP1->setText(QStringLiteral("0"));
-        con.eIP0->setText(QStringLiteral("1"));
-        con.EPort_gw->setText(QString::number(sim_->tcpPort()));
-        con.eSlaveID->setText(QStringLiteral("1"));
+        kt::fillTcpFields(con, sim_->tcpPort());
         reconnect();
         ui::NetworkPage& page = *main().networkPage();
         ASSERT_TRUE(QTest::qWaitFor([&] { return page.bDevSearch->isEnabled(); }, 20000));

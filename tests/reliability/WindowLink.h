@@ -7,6 +7,7 @@
 #include "kestrane/fCon.h"
 #include "kestrane/fMainForm.h"
 #include "tests/fixtures/sim/SimProcess.h"
+#include "tests/kestrane/ShellFixture.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -67,12 +68,7 @@ inline bool connectThroughWindow(ui::AppState& app, SimProcess& sim, Via via)
         QTest::mouseClick(con.bUSBConn, Qt::LeftButton);
     } else {
         main.bConnClick();
-        con.eIP3->setText(QStringLiteral("127"));
-        con.eIP2->setText(QStringLiteral("0"));
-        con.eIP1->setText(QStringLiteral("0"));
-        con.eIP0->setText(QStringLiteral("1"));
-        con.EPort_gw->setText(QString::number(sim.tcpPort()));
-        con.eSlaveID->setText(QStringLiteral("1"));
+        fillTcpFields(con, sim.tcpPort());
         QTest::mouseClick(con.bGWConn, Qt::LeftButton);
     }
     con.close();

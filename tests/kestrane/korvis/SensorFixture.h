@@ -57,12 +57,7 @@ protected:
         show();
         main().bConnClick();
         ui::TForm3& con = *state().forms.Form3;
-        con.eIP3->setText(QStringLiteral("127"));
-        con.eIP2->setText(QStringLiteral("0"));
-        con.eIP1->setText(QStringLiteral("0"));
-        con.eIP0->setText(QStringLiteral("1"));
-        con.EPort_gw->setText(QString::number(sim_->tcpPort()));
-        con.eSlaveID->setText(QStringLiteral("1"));
+        fillTcpFields(con, sim_->tcpPort());
         QTest::mouseClick(con.bGWConn, Qt::LeftButton);
         if (state().link.LinkState != link::kTcp) return false;
         if (!QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 20000)) return false;
