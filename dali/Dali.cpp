@@ -13,10 +13,6 @@ constexpr int kReadMemoryLocation = ReadMemoryLocation;
 constexpr int kDtr0 = SpecialDtr0;
 constexpr int kDtr1 = SpecialDtr1;
 
-bool linked(int state) {
-    return state == link::kTcp || state == link::kRtu || state == link::kUsb;
-}
-
 bool isByte(int v) { return v >= 0 && v <= 255; }
 bool isShortAddress(int a) { return a >= 0 && a <= 63; }
 bool isGroup(int g) { return g >= 0 && g <= 15; }
@@ -39,6 +35,179 @@ void Dali::DaliCheckBusFault(DaliBusState& flags) {
     flags.busFault = link_.ReadRegister(link::reg::BusFault) != 0;
 }
 
+QString DaliNotSentReason(NotSentWhy why) {
+    switch (why) {
+    case NotSentWhy::BusFault: return QStringLiteral("шина DALI неактивна или закорочена");
+    case NotSentWhy::NoLink: return QStringLiteral("нет связи со шлюзом");
+    case NotSentWhy::EditorMode: return QStringLiteral("режим редактора");
+    case NotSentWhy::Refused: return QStringLiteral("неверный адрес или значение");
+    case NotSentWhy::FrameLost:
+    case NotSentWhy::None: break;
+    }
+    return QStringLiteral("ошибка связи со шлюзом");
+}
+
+QString DaliFailureText(const DaliResult& r) {
+    switch (r.outcome) {
+    case DaliOutcome::Answer: return {};
+    case DaliOutcome::NoAnswer: return QStringLiteral("нет ответа");
+    case DaliOutcome::Garbled: return QStringLiteral("ответ не распознан (ответили несколько устройств)");
+    case DaliOutcome::Lost: return QStringLiteral("ответ потерян на линии связи");
+    case DaliOutcome::NotSent: break;
+    }
+    return QStringLiteral("команда не отправлена (%1)").arg(DaliNotSentReason(r.why));
+}
+
+namespace {
+
+// Reads the transaction status once; nothing when the read failed.
+std::optional<int> readStatus(link::Link& l) { return l.ReadRegisterChecked(link::reg::DaliStatus); }
+
+}  // namespace
+
+DaliResult Dali::DaliExchange(const std::vector<std::uint16_t>& frames, Listen listen,
+                              DaliBusState& flags) {
+    const int state = link_.LinkState;
+    if (state == link::kEditor)
+        return DaliResult::notSent(NotSentWhy::EditorMode);
+    if (!onLink())
+        return DaliResult::notSent(NotSentWhy::NoLink);
+    if (frames.empty())
+        return DaliResult::notSent(NotSentWhy::Refused);
+    ExchangeLock exchange(link_.LinkLock);
+    DaliCheckBusFault(flags);
+    if (flags.busFault)
+        return DaliResult::notSent(NotSentWhy::BusFault);
+
+    // An exchange that collects no answer is a command; one that does is a question, unless
+    // the caller says otherwise by noting the change itself.
+    if (listen.kind == Listen::None)
+        NoteDeviceChange();
+    auto sendAll = [&] {
+        for (const auto f : frames)
+            if (!link_.WriteRegister(link::reg::DaliFrame, f, true))
+                return false;
+        return true;
+    };
+    if (!sendAll())
+        return DaliResult::notSent(onLink() ? NotSentWhy::FrameLost
+                                                           : NotSentWhy::NoLink);
+    DaliResult r{DaliOutcome::NoAnswer, NotSentWhy::None, -1, -1};
+    if (listen.kind == Listen::None)
+        return r;
+
+    // One round of status reads; true when it came to an end (answer, garbled, none, lost).
+    auto lookFor = [&](int polls, int gap) {
+        for (int i = 0; i < std::max(1, polls); ++i) {
+            if (i > 0 && gap > 0 && link_.sleep)
+                link_.sleep(gap);
+            const auto status = readStatus(link_);
+            if (!status) {
+                r.outcome = DaliOutcome::Lost;
+                return true;
+            }
+            r.status = *status;
+            if (*status == link::reg::DaliStatusAnswer) {
+                // A failed read of the answer is no answer: its 0 is not the device's.
+                const auto a = link_.ReadRegisterChecked(link::reg::DaliAnswer);
+                r.outcome = a ? DaliOutcome::Answer : DaliOutcome::Lost;
+                r.value = a ? (*a & 0xFF) : -1;
+                return true;
+            }
+            if (*status == link::reg::DaliStatusFramingError) {
+                r.outcome = DaliOutcome::Garbled;
+                return true;
+            }
+            if (*status == link::reg::DaliStatusNoAnswer) {
+                r.outcome = DaliOutcome::NoAnswer;
+                return true;
+            }
+            if (listen.kind == Listen::Once)
+                break;
+        }
+        r.outcome = DaliOutcome::NoAnswer;
+        return false;
+    };
+
+    if (listen.kind == Listen::Once || listen.kind == Listen::Poll) {
+        lookFor(listen.kind == Listen::Once ? 1 : listen.polls, listen.gapMs);
+        return r;
+    }
+    const int n = std::max(1, link_.timings().retryCount);
+    const int passes = listen.polls > 0 ? listen.polls : n;
+    for (int pass = 0; pass < passes; ++pass) {
+        if (pass > 0 && !sendAll()) {
+            // The first round went out; a re-send that did not leaves the answer unknown.
+            r.outcome = DaliOutcome::Lost;
+            return r;
+        }
+        lookFor(n, 0);
+        if (r.outcome == DaliOutcome::Answer || r.outcome == DaliOutcome::Garbled)
+            return r;
+        if (!onLink())
+            return r;  // a dropped link has told the user; the device is not to blame
+    }
+    return r;
+}
+
+NoAnswerBatch::NoAnswerBatch(Dali& dali) : dali_(dali), outermost_(dali.batchDepth_ == 0) {
+    if (outermost_) {
+        dali_.batchThread_ = std::this_thread::get_id();
+        dali_.batchMisses_.clear();
+    }
+    ++dali_.batchDepth_;
+}
+
+NoAnswerBatch::~NoAnswerBatch() {
+    --dali_.batchDepth_;
+    if (!outermost_)
+        return;
+    dali_.batchThread_ = {};
+    const auto misses = std::exchange(dali_.batchMisses_, {});
+    if (misses.empty())
+        return;
+    QString detail = detail_;
+    if (detail.isEmpty()) {
+        QStringList addrs;
+        for (const auto& [addr, cmd] : misses)
+            if (!addrs.contains(QStringLiteral("A%1").arg(addr)))
+                addrs << QStringLiteral("A%1").arg(addr);
+        detail = QStringLiteral("Нет ответа от ") + addrs.join(QStringLiteral(", "));
+    }
+    platform::prompts().showMessage(QStringLiteral("Устройство DALI не ответило\n\r") + detail);
+}
+
+const std::vector<std::pair<int, int>>& NoAnswerBatch::misses() const { return dali_.batchMisses_; }
+
+void Dali::noAnswer(int addr, int cmd) {
+    if (batchDepth_ > 0 && batchThread_ == std::this_thread::get_id()) {
+        const std::pair<int, int> miss{addr, cmd};
+        if (std::find(batchMisses_.begin(), batchMisses_.end(), miss) == batchMisses_.end())
+            batchMisses_.push_back(miss);
+        return;
+    }
+    platform::prompts().showMessage(QStringLiteral("Устройство DALI не ответило"));
+}
+
+std::unique_lock<std::recursive_mutex> Dali::HoldBus() {
+    if (link_.OwnedByAnotherThread())
+        return {};
+    return std::unique_lock<std::recursive_mutex>(link_.LinkLock);
+}
+
+DaliResult Dali::DaliAsk(int addr, int cmd, Listen listen, DaliBusState& flags) {
+    if (!isShortAddress(addr) || !isByte(cmd))
+        return DaliResult::notSent(NotSentWhy::Refused);
+    return DaliExchange({frame(commandAddress(addr), cmd)}, listen, flags);
+}
+
+DaliResult Dali::DaliConfigure(int addressByte, int cmd, int value, DaliBusState& flags) {
+    if (!isByte(addressByte) || !isByte(cmd) || !isByte(value))
+        return DaliResult::notSent(NotSentWhy::Refused);
+    const auto f = frame(addressByte, cmd);
+    return DaliExchange({frame(kDtr0, value), f, f}, Listen::none(), flags);
+}
+
 // Every primitive: range check, then the editor or no-link branch, then the bus-fault check,
 // then its frames, each a verified write of register 25 followed by the link's 25 ms pause.
 // Values that would not fit their byte are refused like an address out of range, so no frame
@@ -58,8 +227,9 @@ int Dali::query(int addr, int cmd, DaliBusState& flags, bool resend) {
     const int state = link_.LinkState;
     if (state == link::kEditor)
         return editor_ ? editor_->BackupQuery(addr, cmd) : -1;
-    if (!linked(state))
-        return 0;
+    // Without the bus (no link, or a worker owns it) there is no answer, never a made-up 0.
+    if (!onLink())
+        return -1;
     ExchangeLock exchange(link_.LinkLock);
     DaliCheckBusFault(flags);
     if (flags.busFault)
@@ -67,30 +237,38 @@ int Dali::query(int addr, int cmd, DaliBusState& flags, bool resend) {
     // A frame that did not go out has no answer: the mailbox still holds the previous one.
     // The query ends unanswered as after its re-sends (a dropped link has told the user).
     if (!link_.WriteRegister(link::reg::DaliFrame, frame(commandAddress(addr), cmd), true)) {
-        if (resend && linked(link_.LinkState))
-            platform::prompts().showMessage(QStringLiteral("Устройство DALI не ответило"));
+        if (resend && onLink())
+            noAnswer(addr, cmd);
         return -1;
     }
-    return resend ? link_.GetDaliAnswerWithResend() : link_.GetDaliAnswer();
+    if (!resend)
+        return link_.GetDaliAnswer();
+    const int answer = link_.GetDaliAnswerWithResend(false);
+    // A dropped link has told the user already; the device is not to blame.
+    if (answer < 0 && onLink())
+        noAnswer(addr, cmd);
+    return answer;
 }
 
-void Dali::DaliSendCommand(int addr, int cmd, DaliBusState& flags) {
-    if (!isShortAddress(addr) || !isByte(cmd) || !linked(link_.LinkState))
-        return;
+bool Dali::DaliSendCommand(int addr, int cmd, DaliBusState& flags) {
+    NoteDeviceChange();
+    if (!isShortAddress(addr) || !isByte(cmd) || !onLink())
+        return false;
     ExchangeLock exchange(link_.LinkLock);
     DaliCheckBusFault(flags);
     if (flags.busFault)
-        return;
-    link_.WriteRegister(link::reg::DaliFrame, frame(commandAddress(addr), cmd), true);
+        return false;
+    return link_.WriteRegister(link::reg::DaliFrame, frame(commandAddress(addr), cmd), true);
 }
 
 bool Dali::DaliSendCommandTwice(int addr, int cmd, DaliBusState& flags) {
+    NoteDeviceChange();
     if (!isShortAddress(addr) || !isByte(cmd))
         return false;
     const int state = link_.LinkState;
     if (state == link::kEditor)
         return editor_ && editor_->BackupCommand(addr, cmd, 0) == 0;
-    if (!linked(state))
+    if (!onLink())
         return false;
     ExchangeLock exchange(link_.LinkLock);
     DaliCheckBusFault(flags);
@@ -103,12 +281,13 @@ bool Dali::DaliSendCommandTwice(int addr, int cmd, DaliBusState& flags) {
 }
 
 bool Dali::DaliSendConfigWithValue(int addr, int cmd, int value, DaliBusState& flags) {
+    NoteDeviceChange();
     if (!isShortAddress(addr) || !isByte(cmd) || !isByte(value))
         return false;
     const int state = link_.LinkState;
     if (state == link::kEditor)
         return editor_ && editor_->BackupCommand(addr, cmd, value) == 0;
-    if (!linked(state))
+    if (!onLink())
         return false;
     ExchangeLock exchange(link_.LinkLock);
     DaliCheckBusFault(flags);
@@ -121,42 +300,45 @@ bool Dali::DaliSendConfigWithValue(int addr, int cmd, int value, DaliBusState& f
            && link_.WriteRegister(link::reg::DaliFrame, f, true);
 }
 
-void Dali::DaliSendGroupConfigWithValue(int group, int cmd, int value, DaliBusState& flags) {
-    if (!isGroup(group) || !isByte(cmd) || !isByte(value) || !linked(link_.LinkState))
-        return;
+bool Dali::DaliSendGroupConfigWithValue(int group, int cmd, int value, DaliBusState& flags) {
+    NoteDeviceChange();
+    if (!isGroup(group) || !isByte(cmd) || !isByte(value) || !onLink())
+        return false;
     ExchangeLock exchange(link_.LinkLock);
     DaliCheckBusFault(flags);
     if (flags.busFault)
-        return;
+        return false;
     const auto f = frame(0x81 + 2 * group, cmd);
-    link_.WriteRegister(link::reg::DaliFrame, frame(kDtr0, value), true);
-    link_.WriteRegister(link::reg::DaliFrame, f, true);
-    link_.WriteRegister(link::reg::DaliFrame, f, true);
+    return link_.WriteRegister(link::reg::DaliFrame, frame(kDtr0, value), true)
+           && link_.WriteRegister(link::reg::DaliFrame, f, true)
+           && link_.WriteRegister(link::reg::DaliFrame, f, true);
 }
 
-void Dali::DaliSetArcLevel(int addr, int level, DaliBusState& flags) {
-    if (!isShortAddress(addr) || !isByte(level) || !linked(link_.LinkState))
-        return;
+bool Dali::DaliSetArcLevel(int addr, int level, DaliBusState& flags) {
+    NoteDeviceChange();
+    if (!isShortAddress(addr) || !isByte(level) || !onLink())
+        return false;
     ExchangeLock exchange(link_.LinkLock);
     DaliCheckBusFault(flags);
     if (flags.busFault)
-        return;
-    link_.WriteRegister(link::reg::DaliFrame, frame(2 * addr, level), true);
+        return false;
+    return link_.WriteRegister(link::reg::DaliFrame, frame(2 * addr, level), true);
 }
 
-void Dali::DaliSetGroupArcLevel(int group, int level, DaliBusState& flags) {
-    if (!isGroup(group) || !isByte(level) || !linked(link_.LinkState))
-        return;
+bool Dali::DaliSetGroupArcLevel(int group, int level, DaliBusState& flags) {
+    NoteDeviceChange();
+    if (!isGroup(group) || !isByte(level) || !onLink())
+        return false;
     ExchangeLock exchange(link_.LinkLock);
     DaliCheckBusFault(flags);
     if (flags.busFault)
-        return;
-    link_.WriteRegister(link::reg::DaliFrame, frame(0x80 + 2 * group, level), true);
+        return false;
+    return link_.WriteRegister(link::reg::DaliFrame, frame(0x80 + 2 * group, level), true);
 }
 
 int Dali::DaliReadMemory(int addr, int bank, int offset, DaliBusState& flags) {
     // An address beyond 63 would turn into a group or special-command address byte.
-    if (!isShortAddress(addr) || !isByte(bank) || !isByte(offset) || !linked(link_.LinkState))
+    if (!isShortAddress(addr) || !isByte(bank) || !isByte(offset) || !onLink())
         return -1;
     ExchangeLock exchange(link_.LinkLock);
     DaliCheckBusFault(flags);
@@ -170,7 +352,7 @@ int Dali::DaliReadMemory(int addr, int bank, int offset, DaliBusState& flags) {
 }
 
 int Dali::DaliReadMemoryNext(int addr, DaliBusState& flags) {
-    if (!isShortAddress(addr) || !linked(link_.LinkState))
+    if (!isShortAddress(addr) || !onLink())
         return -1;
     ExchangeLock exchange(link_.LinkLock);
     DaliCheckBusFault(flags);
@@ -182,7 +364,8 @@ int Dali::DaliReadMemoryNext(int addr, DaliBusState& flags) {
 }
 
 bool Dali::DaliSendFrame(int addressByte, int dataByte, DaliBusState& flags) {
-    if (!isByte(addressByte) || !isByte(dataByte) || !linked(link_.LinkState))
+    NoteDeviceChange();
+    if (!isByte(addressByte) || !isByte(dataByte) || !onLink())
         return false;
     ExchangeLock exchange(link_.LinkLock);
     DaliCheckBusFault(flags);
@@ -192,11 +375,14 @@ bool Dali::DaliSendFrame(int addressByte, int dataByte, DaliBusState& flags) {
 }
 
 int Dali::DaliTypeQueryWithResend(int addr, int type, int cmd) {
-    if (!isShortAddress(addr) || !isByte(type) || !isByte(cmd) || !linked(link_.LinkState))
+    if (!isShortAddress(addr) || !isByte(type) || !isByte(cmd) || !onLink())
         return -1;
     const int answer = [&] {
         // One exchange on the link: nothing else may come between the enable and the query.
         std::lock_guard lock(link_.LinkLock);
+        DaliCheckBusFault(MainDaliFlags);
+        if (MainDaliFlags.busFault)
+            return -1;
         const int n = std::max(1, link_.timings().retryCount);
         for (int pass = 0; pass < n; ++pass) {
             // A frame that did not go out leaves an earlier answer in the mailbox.
@@ -218,21 +404,21 @@ int Dali::DaliTypeQueryWithResend(int addr, int type, int cmd) {
     }();
     // The box waits for the user; the link is free meanwhile.
     if (answer < 0)
-        platform::prompts().showMessage(QStringLiteral("Устройство DALI не ответило"));
+        noAnswer(addr, cmd);
     return answer;
 }
 
-void Dali::DaliSendTypeCommand(int addr, int type, int cmd, int dtr0) {
+bool Dali::DaliSendTypeCommand(int addr, int type, int cmd, int dtr0) {
     if (!isShortAddress(addr) || !isByte(type) || !isByte(cmd) || dtr0 > 255 ||
-        !linked(link_.LinkState))
-        return;
-    std::lock_guard lock(link_.LinkLock);
+        !onLink())
+        return false;
+    std::vector<std::uint16_t> frames;
     if (dtr0 >= 0)
-        link_.WriteRegister(link::reg::DaliFrame, frame(kDtr0, dtr0), true);
-    link_.WriteRegister(link::reg::DaliFrame, frame(SpecialEnableDeviceType, type), true);
+        frames.push_back(frame(kDtr0, dtr0));
     const auto f = frame(commandAddress(addr), cmd);
-    link_.WriteRegister(link::reg::DaliFrame, f, true);
-    link_.WriteRegister(link::reg::DaliFrame, f, true);
+    // The enable is sent once before the pair (EDT, CMD, CMD).
+    frames.insert(frames.end(), {frame(SpecialEnableDeviceType, type), f, f});
+    return DaliExchange(frames, Listen::none(), MainDaliFlags).sent();
 }
 
 // The memory-bank readers poll register 24 themselves: 3 an answer is in register 26, 1 none
@@ -242,7 +428,7 @@ void Dali::DaliSendTypeCommand(int addr, int type, int cmd, int dtr0) {
 bool Dali::DaliCheckProductCode(int addr, int code) {
     if (link_.LinkState == link::kEditor)
         return true;
-    if (!isShortAddress(addr))
+    if (!isShortAddress(addr) || !onLink())
         return false;
     ExchangeLock exchange(link_.LinkLock);
     const int attempts = link_.timings().retryCount;
@@ -267,7 +453,7 @@ bool Dali::DaliCheckProductCode(int addr, int code) {
 
 QString Dali::ReadFirmwareVersion(int addr) {
     QString text = QStringLiteral("--");
-    if (!isShortAddress(addr))
+    if (!isShortAddress(addr) || !onLink())
         return text;
     const auto readLocation = frame(commandAddress(addr), kReadMemoryLocation);
     ExchangeLock exchange(link_.LinkLock);

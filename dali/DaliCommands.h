@@ -29,6 +29,7 @@ inline constexpr int QuerySceneLevel0 = 176;    // + scene number
 inline constexpr int QueryGroups0To7 = 192;
 inline constexpr int QueryGroups8To15 = 193;
 inline constexpr int ReadMemoryLocation = 197;
+inline constexpr int StoreDtrAsShortAddress = 128;
 
 // Application extended commands of device types 4 (dimmer), 5 (converter) and 6 (LED module),
 // valid only right after ENABLE DEVICE TYPE.
@@ -48,6 +49,14 @@ inline constexpr int SpecialDtr1 = 0xC3;
 
 // Address bytes of the broadcast forms.
 inline constexpr int BroadcastCommand = 0xFF;
+inline constexpr int BroadcastArcPower = 0xFE;
+
+// DTR0 value that STORE DTR AS SHORT ADDRESS takes as "no address".
+inline constexpr int NoShortAddress = 0xFF;
+
+// Forward frames: address byte (hi) and data byte (lo) as register 25 carries them.
+inline constexpr int CommandAddressByte(int addr) { return 2 * addr + 1; }
+inline constexpr int GroupCommandAddressByte(int group) { return 0x81 + 2 * group; }
 
 // IEC 62386-102 commands driven by hand (luminaire test).
 inline constexpr int Up = 1;

@@ -1,5 +1,7 @@
 #include "kestrane/AppState.h"
 
+#include "platform/StatusSink.h"
+
 
 namespace dalicfg::ui {
 
@@ -24,7 +26,11 @@ AppState::AppState()
         SetProcessState(busy, name, false);
     };
     // A bus fault belongs to the link it was seen on; a new link (or none) starts without it.
-    link.LinkState.changed = [this](int, int) { dali.MainDaliFlags.busFault = false; };
+    // A new link (or the editor) is another set of devices: whatever the tabs read is not theirs.
+    link.LinkState.changed = [this](int, int) {
+        dali.MainDaliFlags.busFault = false;
+        dali.NoteDeviceChange();
+    };
 }
 
 AppState::~AppState()
@@ -45,6 +51,15 @@ void AppState::SetProcessState(bool busy, const QString& name, bool showIndicato
         proc.setName(QString());
         dali.MainDaliFlags.busy = false;
     }
+}
+
+bool AppState::RefuseWhileProfileRuns()
+{
+    if (!ProfileRunning)
+        return false;
+    platform::ShowStatus(QStringLiteral("Дождитесь окончания сохранения или загрузки профиля сети"),
+                         platform::kStatusError, true);
+    return true;
 }
 
 }  // namespace dalicfg::ui

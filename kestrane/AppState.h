@@ -9,7 +9,9 @@
 #include "model/Dali_backup.h"
 #include "model/Network.h"
 
+#include <QList>
 #include <QString>
+#include <atomic>
 #include <functional>
 
 namespace dalicfg::ui {
@@ -80,11 +82,19 @@ public:
     void SetProcessState(bool busy, const QString& name, bool showIndicator);
 
     // Filled by the Korvis unit: whether sensors are left in setup mode, and re-activating them.
+    // ActivateSensors returns the sensors that could not be re-activated.
     std::function<bool()> SensorsInSetupMode;
-    std::function<void()> ActivateSensors;
-    // Filled by the profiles code: saves the profile as the menu item does; returns when done.
-    // While it is empty there is nothing to save with, and the close does not ask.
-    std::function<void()> SaveProfile;
+    std::function<QList<int>()> ActivateSensors;
+    // Filled by the profiles code: saves the profile as the menu item does; returns when done,
+    // true when the profile file was written. While it is empty there is nothing to save with,
+    // and the close does not ask.
+    std::function<bool()> SaveProfile;
+
+    // A profile save or load owns the bus from before its thread starts until it has ended:
+    // the connection window, menus and timers that use the link are refused meanwhile.
+    std::atomic<bool> ProfileRunning{false};
+    // The refusal, said on the status line; true when refused.
+    bool RefuseWhileProfileRuns();
 };
 
 }  // namespace dalicfg::ui

@@ -727,21 +727,22 @@ void GatewayPage::bDirectClick()
                              platform::kStatusError, true);
         return;
     }
-    link::Link& link = app_.link;
     lDALIDirStatus->setText(kNoData);
     lDALIDirReply->setText(kNoData);
     // A frame that did not go out has no status and no answer of its own to show.
-    if (!link.WriteRegister(link::reg::DaliFrame, static_cast<std::uint16_t>(v), true))
+    // Whatever was sent by hand may have changed a device the tabs have read.
+    app_.dali.NoteDeviceChange();
+    const auto r = app_.dali.DaliExchange({static_cast<std::uint16_t>(v)}, dali::Listen::poll(5),
+                                          app_.dali.MainDaliFlags);
+    if (!r.sent()) {
+        platform::ShowStatus(QStringLiteral("Команда не отправлена: ") + dali::DaliNotSentReason(r.why),
+                             platform::kStatusError, true);
         return;
-    int status = 0;
-    for (int i = 0; i < 5; ++i) {
-        status = link.ReadRegister(link::reg::DaliStatus);
-        if (status == link::reg::DaliStatusAnswer)
-            break;
     }
-    if (status == link::reg::DaliStatusAnswer)
-        lDALIDirReply->setText(QString::number(link.ReadRegister(link::reg::DaliAnswer)));
-    lDALIDirStatus->setText(QString::number(status));
+    if (r.answered())
+        lDALIDirReply->setText(QString::number(r.value));
+    if (r.status >= 0)
+        lDALIDirStatus->setText(QString::number(r.status));
 }
 
 void GatewayPage::bDALIManLaunchClick()

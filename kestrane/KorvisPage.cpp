@@ -97,7 +97,6 @@ QComboBox* combo(QWidget* parent, const QString& name, const QStringList& items,
     return c;
 }
 
-int commandFrame(int addr, int cmd) { return ((2 * addr + 1) << 8) | cmd; }
 
 }  // namespace
 
@@ -319,6 +318,18 @@ KorvisPage::KorvisPage(AppState& app, QWidget* parent)
     tSnsUpdate = new QTimer(this);
     tSnsUpdate->setObjectName(QStringLiteral("tSnsUpdate"));
     tSnsUpdate->setInterval(kFirstRefreshMs);
+    // Bus work elsewhere (a profile load, the command manager, another link) may have changed
+    // the shown sensor: it is read again rather than shown as it was.
+    auto* staleCheck = new QTimer(this);
+    staleCheck->setObjectName(QStringLiteral("tSnsStaleCheck"));
+    staleCheck->setInterval(250);
+    connect(staleCheck, &QTimer::timeout, this, [this] {
+        if (LastSnsIndex >= 0 && selectedRow() >= 0 && !app_.dali.MainDaliFlags.IsBusy()
+            && !app_.dali.KorvisDaliFlags.IsBusy() && !tSnsUpdate->isActive()
+            && readChanges_ != app_.dali.DeviceChanges())
+            refreshSoon(0);
+    });
+    staleCheck->start();
     tSnsStateUpd = new QTimer(this);
     tSnsStateUpd->setObjectName(QStringLiteral("tSnsStateUpd"));
     tSnsStateUpd->setInterval(kStatePollMs);
@@ -354,7 +365,15 @@ KorvisPage::KorvisPage(AppState& app, QWidget* parent)
 
     // The close question about sensors left in setup mode.
     app_.SensorsInSetupMode = [this] { return SnsSetupMode; };
-    app_.ActivateSensors = [this] { SetAllSensors(true); };
+    app_.ActivateSensors = [this] {
+        const QList<int> failed = SetAllSensors(true);
+        if (failed.isEmpty()) {
+            SnsSetupMode = false;
+            stateColour(bSnsSetupMode, tc::clGray);
+            bSnsSetupMode->setText(QStringLiteral("Режим настройки: выкл"));
+        }
+        return failed;
+    };
 }
 
 KorvisPage::~KorvisPage()
@@ -440,14 +459,29 @@ bool KorvisPage::isActivePage() const
     return main && main->pageControl()->currentWidget() == this;
 }
 
-void KorvisPage::writeEnable(int addr, bool on)
+bool KorvisPage::writeEnable(int addr, bool on)
 {
-    // Straight to the forward-frame register, as the gateway's own on/off has always been sent.
-    link::Link& l = app_.link;
-    l.WriteRegister(link::reg::DaliFrame, std::uint16_t((dali::SpecialDtr0 << 8) | (on ? korvis::kOn : korvis::kOff)),
-                    true);
-    for (int i = 0; i < 2; ++i)
-        l.WriteRegister(link::reg::DaliFrame, std::uint16_t(commandFrame(addr, sns::SetEnabled)), true);
+    return app_.dali.DaliSendConfigWithValue(addr, sns::SetEnabled, on ? korvis::kOn : korvis::kOff,
+                                             app_.dali.MainDaliFlags);
+}
+
+QString SensorAddressList(const QList<int>& addrs)
+{
+    QStringList parts;
+    for (int a : addrs)
+        parts << QStringLiteral("A%1").arg(a);
+    return parts.join(QStringLiteral(", "));
+}
+
+bool KorvisPage::reportSent(bool sent)
+{
+    // The tab's next refresh shows what the sensor really holds; this says why it did not change.
+    if (!sent)
+        platform::ShowStatus(app_.dali.MainDaliFlags.busFault
+                                 ? QStringLiteral("Команда датчику не отправлена: шина DALI неактивна или закорочена")
+                                 : QStringLiteral("Команда датчику не отправлена: нет связи со шлюзом"),
+                             platform::kStatusError, true);
+    return sent;
 }
 
 bool KorvisPage::eventFilter(QObject* watched, QEvent* e)
@@ -503,6 +537,7 @@ void KorvisPage::lbSensorListClick()
     tSnsUpdate->start();
     for (QComboBox* c : {cbCorrRate, cbPIRLightOn, cbPIRFadeTime})
         c->setCurrentIndex(4);
+    dali::NoAnswerBatch batch(app_.dali);
     app_.CurSensor.Identify(addr);
 }
 
@@ -520,6 +555,8 @@ void KorvisPage::N32Click()
 
 void KorvisPage::tSnsUpdateTimer()
 {
+    // One box for the whole refresh, however many values went unanswered.
+    dali::NoAnswerBatch batch(app_.dali);
     RefreshSensor();
     tSnsUpdate->stop();
     tSnsUpdate->setInterval(kRefreshMs);
@@ -535,6 +572,7 @@ void KorvisPage::RefreshSensor()
     }
     const int addr = rowAddress();
     const bool motion = rowType() == korvis::kMotionChannel;
+    readChanges_ = app_.dali.DeviceChanges();
     app_.SetProcessState(true, QStringLiteral("Обновление инфо датчиков"), false);
     pbSnsUpdate->setValue(0);
     auto query = [&](int cmd) { return app_.dali.DaliQueryWithResend(addr, cmd, app_.dali.MainDaliFlags); };
@@ -707,13 +745,25 @@ void KorvisPage::bSnsSetupModeClick()
         stateColour(bSnsSetupMode, kBlue);
         bSnsSetupMode->setText(QStringLiteral("Режим настройки: вкл"));
         SaveSensorStates();
-        SetAllSensors(false);
-        platform::ShowStatus(QStringLiteral("Все датчики деактивированы для настройки"), kBlue, true);
+        const QList<int> failed = SetAllSensors(false);
+        if (failed.isEmpty())
+            platform::ShowStatus(QStringLiteral("Все датчики деактивированы для настройки"), kBlue, true);
+        else
+            platform::ShowStatus(QStringLiteral("Не удалось деактивировать датчики: ") + SensorAddressList(failed),
+                                 platform::kStatusError, true);
     } else {
+        const QList<int> failed = SetAllSensors(true);
+        // A sensor left disabled keeps the tab in setup mode, so leaving it again (or the
+        // question at close) still covers that sensor.
+        if (!failed.isEmpty()) {
+            platform::ShowStatus(QStringLiteral("Не удалось активировать датчики: ") + SensorAddressList(failed),
+                                 platform::kStatusError, true);
+            refreshSoon();
+            return;
+        }
         SnsSetupMode = false;
         stateColour(bSnsSetupMode, tc::clGray);
         bSnsSetupMode->setText(QStringLiteral("Режим настройки: выкл"));
-        SetAllSensors(true);
         platform::ShowStatus(QStringLiteral("Состояние датчиков восстановлено"), 0, true);
     }
     refreshSoon();
@@ -728,16 +778,16 @@ void KorvisPage::SaveSensorStates()
         if (!rows.present[i])
             continue;
         const int addr = rows.short_addr[i];
-        app_.link.WriteRegister(link::reg::DaliFrame, std::uint16_t(commandFrame(addr, sns::Status)), true);
-        const int answer = app_.link.GetDaliAnswerWithResend();
-        // A channel that does not answer is taken as enabled, so leaving setup mode wakes it.
-        SnsSavedOn[addr] = answer < 0 || (answer & korvis::bit::Enabled);
+        const auto r = app_.dali.DaliAsk(addr, sns::Status, dali::Listen::resend(), app_.dali.MainDaliFlags);
+        // A channel whose state is unknown is taken as enabled, so leaving setup mode wakes it.
+        SnsSavedOn[addr] = !r.answered() || (r.value & korvis::bit::Enabled);
         SnsSaved[addr] = true;
     }
 }
 
-void KorvisPage::SetAllSensors(bool restore)
+QList<int> KorvisPage::SetAllSensors(bool restore)
 {
+    QList<int> failed;
     const model::dev_struct& rows = app_.network.sensor_devices;
     for (int i = 0; i < rows.count; ++i) {
         if (!rows.present[i])
@@ -746,8 +796,10 @@ void KorvisPage::SetAllSensors(bool restore)
         // A channel that joined the list during setup mode was never switched off: leave it.
         if (restore && !SnsSaved[addr])
             continue;
-        writeEnable(addr, restore && SnsSavedOn[addr]);
+        if (!writeEnable(addr, restore && SnsSavedOn[addr]))
+            failed << addr;
     }
+    return failed;
 }
 
 // --- channel buttons ------------------------------------------------------------------------
@@ -758,7 +810,7 @@ void KorvisPage::bSnsOnOffClick()
 {
     if (editorRefusal() || unidentifiedRefusal())
         return;
-    writeEnable(rowAddress(), bSnsOnOff->text() == QStringLiteral("Включить"));
+    reportSent(writeEnable(rowAddress(), bSnsOnOff->text() == QStringLiteral("Включить")));
     refreshSoon(1000);
 }
 
@@ -766,7 +818,7 @@ void KorvisPage::bLocateClick()
 {
     if (editorRefusal() || unidentifiedRefusal())
         return;
-    app_.dali.DaliSendCommand(rowAddress(), sns::Locate, app_.dali.MainDaliFlags);
+    reportSent(app_.dali.DaliSendCommand(rowAddress(), sns::Locate, app_.dali.MainDaliFlags));
     refreshSoon(100);
 }
 
@@ -784,7 +836,7 @@ void KorvisPage::SetSensorGroup(int index)
     const int addr = rowAddress();
     auto& flags = app_.dali.MainDaliFlags;
     if (index >= 0 && index < model::kGroupCount) {
-        app_.dali.DaliSendConfigWithValue(addr, sns::AddToGroup0 + index, 0, flags);
+        reportSent(app_.dali.DaliSendConfigWithValue(addr, sns::AddToGroup0 + index, 0, flags));
     } else if (index == model::kGroupCount) {
         for (int half = 0; half < 2; ++half) {
             int bits = app_.dali.DaliQueryWithResend(addr, half ? sns::GroupsHigh : sns::GroupsLow, flags);
@@ -792,7 +844,7 @@ void KorvisPage::SetSensorGroup(int index)
                 bits = 0xFF;  // unknown membership: leave every group of the half
             for (int b = 0; b < 8; ++b)
                 if (bits & (1 << b))
-                    app_.dali.DaliSendConfigWithValue(addr, sns::RemoveFromGroup0 + 8 * half + b, 0, flags);
+                    reportSent(app_.dali.DaliSendConfigWithValue(addr, sns::RemoveFromGroup0 + 8 * half + b, 0, flags));
         }
     }
     RefreshSensor();
@@ -810,8 +862,8 @@ void KorvisPage::bSetLxClick()
         platform::prompts().showMessage(QStringLiteral("Введите корректное значение: 0...1020"));
         return;
     }
-    app_.dali.DaliSendConfigWithValue(app_.CurSensor.LightAddr, sns::SetThreshold, lux / 4,
-                                      app_.dali.MainDaliFlags);
+    reportSent(app_.dali.DaliSendConfigWithValue(app_.CurSensor.LightAddr, sns::SetThreshold, lux / 4,
+                                                 app_.dali.MainDaliFlags));
     refreshSoon();
 }
 
@@ -819,8 +871,8 @@ void KorvisPage::bCorrRateClick()
 {
     if (cbCorrRate->currentIndex() < 0 || unidentifiedRefusal())
         return;
-    app_.dali.DaliSendConfigWithValue(rowAddress(), sns::SetRateCode, 2 * cbCorrRate->currentIndex(),
-                                      app_.dali.MainDaliFlags);
+    reportSent(app_.dali.DaliSendConfigWithValue(rowAddress(), sns::SetRateCode, 2 * cbCorrRate->currentIndex(),
+                                                 app_.dali.MainDaliFlags));
     refreshSoon();
 }
 
@@ -828,7 +880,7 @@ void KorvisPage::bKVModeCLClick()
 {
     if (unidentifiedRefusal())
         return;
-    app_.dali.DaliSendConfigWithValue(rowAddress(), sns::SetLightMode, korvis::kOn, app_.dali.MainDaliFlags);
+    reportSent(app_.dali.DaliSendConfigWithValue(rowAddress(), sns::SetLightMode, korvis::kOn, app_.dali.MainDaliFlags));
     refreshSoon(100);
 }
 
@@ -836,7 +888,7 @@ void KorvisPage::bKVModeThrClick()
 {
     if (unidentifiedRefusal())
         return;
-    app_.dali.DaliSendConfigWithValue(rowAddress(), sns::SetLightMode, korvis::kOff, app_.dali.MainDaliFlags);
+    reportSent(app_.dali.DaliSendConfigWithValue(rowAddress(), sns::SetLightMode, korvis::kOff, app_.dali.MainDaliFlags));
     refreshSoon(100);
 }
 
@@ -889,8 +941,8 @@ void KorvisPage::bPIRPeriodClick()
 {
     if (cbPIRLightOn->currentIndex() < 0 || unidentifiedRefusal())
         return;
-    app_.dali.DaliSendConfigWithValue(rowAddress(), sns::SetRateCode, 2 * cbPIRLightOn->currentIndex(),
-                                      app_.dali.MainDaliFlags);
+    reportSent(app_.dali.DaliSendConfigWithValue(rowAddress(), sns::SetRateCode, 2 * cbPIRLightOn->currentIndex(),
+                                                 app_.dali.MainDaliFlags));
     refreshSoon();
 }
 
@@ -910,8 +962,8 @@ void KorvisPage::bPIRSnsClick()
     int threshold = 0;
     if (!readNumber(ePIRThr, &threshold))
         return;
-    app_.dali.DaliSendConfigWithValue(app_.CurSensor.PIRAddr, sns::SetThreshold, threshold,
-                                      app_.dali.MainDaliFlags);
+    reportSent(app_.dali.DaliSendConfigWithValue(app_.CurSensor.PIRAddr, sns::SetThreshold, threshold,
+                                                 app_.dali.MainDaliFlags));
     refreshSoon();
 }
 
@@ -919,7 +971,7 @@ void KorvisPage::bPIRTestClick()
 {
     if (editorRefusal() || motionOffRefusal() || unidentifiedRefusal())
         return;
-    app_.dali.DaliSendCommand(app_.CurSensor.PIRAddr, sns::TestMode, app_.dali.MainDaliFlags);
+    reportSent(app_.dali.DaliSendCommand(app_.CurSensor.PIRAddr, sns::TestMode, app_.dali.MainDaliFlags));
     refreshSoon();
 }
 
@@ -927,7 +979,7 @@ void KorvisPage::bPIRTuneClick()
 {
     if (editorRefusal() || motionOffRefusal() || unidentifiedRefusal())
         return;
-    app_.dali.DaliSendCommand(app_.CurSensor.PIRAddr, sns::SoundOrCalibrate, app_.dali.MainDaliFlags);
+    reportSent(app_.dali.DaliSendCommand(app_.CurSensor.PIRAddr, sns::SoundOrCalibrate, app_.dali.MainDaliFlags));
     refreshSoon();
 }
 
@@ -944,8 +996,8 @@ void KorvisPage::bPIRFadeTimeClick()
     if (editorRefusal() || unidentifiedRefusal())
         return;
     if (shownGroup_ >= 0 && shownGroup_ < model::kGroupCount)
-        app_.dali.DaliSendGroupConfigWithValue(shownGroup_, sns::SetFadeTime, cbPIRFadeTime->currentIndex(),
-                                               app_.dali.MainDaliFlags);
+        reportSent(app_.dali.DaliSendGroupConfigWithValue(shownGroup_, sns::SetFadeTime,
+                                                          cbPIRFadeTime->currentIndex(), app_.dali.MainDaliFlags));
     refreshSoon();
 }
 
@@ -959,7 +1011,7 @@ void KorvisPage::bPIRBrTestClick()
     if (editorRefusal() || unidentifiedRefusal())
         return;
     if (shownGroup_ >= 0 && shownGroup_ < model::kGroupCount)
-        app_.dali.DaliSetGroupArcLevel(shownGroup_, tbPIRBrightness->value(), app_.dali.MainDaliFlags);
+        reportSent(app_.dali.DaliSetGroupArcLevel(shownGroup_, tbPIRBrightness->value(), app_.dali.MainDaliFlags));
 }
 
 void KorvisPage::bPIRBrightnessClick()
@@ -967,8 +1019,11 @@ void KorvisPage::bPIRBrightnessClick()
     const int state = app_.link.LinkState;
     if (state < link::kTcp || state > link::kEditor || unidentifiedRefusal())
         return;
-    app_.dali.DaliSendConfigWithValue(app_.CurSensor.PIRAddr, sns::SetGroupLevel, tbPIRBrightness->value(),
-                                      app_.dali.MainDaliFlags);
+    // In editor mode the backup takes it; it has no group-level record, which is no link fault.
+    const bool sent = app_.dali.DaliSendConfigWithValue(app_.CurSensor.PIRAddr, sns::SetGroupLevel,
+                                                        tbPIRBrightness->value(), app_.dali.MainDaliFlags);
+    if (state != link::kEditor)
+        reportSent(sent);
 }
 
 void KorvisPage::bAboutKVClick()

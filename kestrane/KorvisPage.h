@@ -5,7 +5,11 @@
 #include "kestrane/MainPage.h"
 #include "korvis/Korvis.h"
 
+#include <QList>
+#include <QString>
+
 #include <array>
+#include <cstdint>
 
 class QAction;
 class QCheckBox;
@@ -23,6 +27,9 @@ class QFrame;
 namespace dalicfg::ui {
 
 class PanelButton;
+
+// "A10, A11": sensor channels named in messages.
+QString SensorAddressList(const QList<int>& addrs);
 
 class KorvisPage : public MainPage {
     Q_OBJECT
@@ -144,7 +151,8 @@ public:
     void RefreshSensor();
     void SetSensorGroup(int index);
     void SaveSensorStates();
-    void SetAllSensors(bool restore);
+    // The addresses whose write did not go out.
+    QList<int> SetAllSensors(bool restore);
     void UpdateLuxState();
 
 protected:
@@ -163,7 +171,11 @@ private:
     bool readNumber(QLineEdit* e, int* value);
     void refreshSoon(int ms = -1);
     bool isActivePage() const;
-    void writeEnable(int addr, bool on);
+    bool writeEnable(int addr, bool on);
+    // The DALI layer's change count when the shown sensor was last read.
+    std::uint64_t readChanges_ = 0;
+    // Says on the status line when a write to the sensor did not go out; returns sent.
+    bool reportSent(bool sent);
     void diagnoseIfOpen(int addr);
 
     korvis::ChannelStatus status_;

@@ -37,6 +37,8 @@
 #include <QTabWidget>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace dalicfg::ui {
 
 namespace tc = platform::tcolor;
@@ -216,6 +218,12 @@ LedPage::LedPage(AppState& app, QWidget* parent)
     tLEDSaveOther->setObjectName(QStringLiteral("tLEDSaveOther"));
     tLEDSaveOther->setInterval(100);
     tLEDSaveOther->setSingleShot(true);
+    staleCheck_ = new QTimer(this);
+    staleCheck_->setObjectName(QStringLiteral("tLEDStaleCheck"));
+    staleCheck_->setInterval(250);
+    connect(staleCheck_, &QTimer::timeout, this, [this] { forgetIfChanged(); });
+    staleCheck_->start();
+
     tResetColorLEDSettings = new QTimer(this);
     tResetColorLEDSettings->setObjectName(QStringLiteral("tResetColorLEDSettings"));
     tResetColorLEDSettings->setInterval(1000);
@@ -659,12 +667,33 @@ void LedPage::forgetReadLuminaire()
 
 // --- list and buttons ------------------------------------------------------------------------
 
+bool LedPage::readIsCurrent() const
+{
+    return readChanges_ == app_.dali.DeviceChanges();
+}
+
+void LedPage::forgetIfChanged()
+{
+    // Checked between bus processes only: the tab's own read and save hold the busy flag and
+    // take the count when they end.
+    if (readAddr_ < 0 || app_.dali.MainDaliFlags.busy || readIsCurrent())
+        return;
+    // A read or save is on its way, or the tab's own test window is driving the luminaire (its
+    // closing reads the luminaire again).
+    if (tLEDUpdate->isActive() || tLEDSave->isActive()
+        || (app_.forms.Form11 && app_.forms.Form11->isVisible()))
+        return;
+    forgetReadLuminaire();
+    platform::ShowStatus(QStringLiteral("Настройки светильника могли измениться. Выберите его, чтобы считать заново"),
+                         0, true);
+}
+
 void LedPage::lbLEDListClick()
 {
     if (app_.dali.MainDaliFlags.busy)
         return;
     const int row = selectedRow();
-    if (row < 0 || row == LastReadLEDRow)
+    if (row < 0 || (row == LastReadLEDRow && readIsCurrent()))
         return;
     bLEDRefreshClick();
 }
@@ -708,6 +737,8 @@ void LedPage::tLEDUpdateTimer()
         tLEDUpdate->start();
         return;
     }
+    // One box for the whole read, however many values went unanswered; the status line names them.
+    dali::NoAnswerBatch batch(app_.dali);
     ReadLEDSettings();
 }
 
@@ -729,6 +760,7 @@ void LedPage::tLEDSaveTimer()
         tLEDSave->start();
         return;
     }
+    dali::NoAnswerBatch batch(app_.dali);
     SaveLEDSettings();
 }
 
@@ -761,10 +793,19 @@ void LedPage::bLEDLocateClick()
     if (state < link::kTcp || state > link::kUsb)
         return;
     const int addr = app_.network.led_devices.short_addr[std::size_t(row)];
-    app_.link.WriteRegister(link::reg::DaliFrame,
-                            std::uint16_t(d::BroadcastCommand << 8 | d::RecallMinLevel), true);
-    app_.link.WriteRegister(link::reg::DaliFrame,
-                            std::uint16_t((2 * addr + 1) << 8 | d::RecallMaxLevel), true);
+    // Everything to minimum, then this luminaire to maximum.
+    auto& flags = app_.dali.MainDaliFlags;
+    // Levels only: the settings the tab shows stay what the luminaire holds.
+    const bool current = readIsCurrent();
+    const bool sent = app_.dali.DaliSendFrame(d::BroadcastCommand, d::RecallMinLevel, flags)
+                      && app_.dali.DaliSendFrame(d::CommandAddressByte(addr), d::RecallMaxLevel, flags);
+    if (current)
+        readChanges_ = app_.dali.DeviceChanges();
+    if (!sent)
+        platform::ShowStatus(QStringLiteral("Светильник не показан: команда не отправлена (%1)")
+                                 .arg(d::DaliNotSentReason(flags.busFault ? d::NotSentWhy::BusFault
+                                                                          : d::NotSentWhy::FrameLost)),
+                             platform::kStatusError, true);
 }
 
 void LedPage::pbCurBrMouseUp()
@@ -775,21 +816,20 @@ void LedPage::pbCurBrMouseUp()
     if (selectedRow() < 0 || addr < 0 || state < link::kTcp || state > link::kUsb ||
         app_.dali.MainDaliFlags.busy)
         return;
-    link::Link& l = app_.link;
-    std::lock_guard lock(l.LinkLock);
-    l.WriteRegister(link::reg::DaliFrame, std::uint16_t((2 * addr + 1) << 8 | d::QueryActualLevel),
-                    false);
-    const int attempts = l.timings().retryCount;
-    for (int i = 0; i < attempts; ++i) {
-        if (l.ReadRegister(link::reg::DaliStatus) == link::reg::DaliStatusAnswer) {
-            const int level = l.ReadRegister(link::reg::DaliAnswer) & 0xFF;
-            lCurBr->setText(QString::number(level));
-            pbCurBr->setValue(std::min(level, 254));
-            return;
-        }
-        if (l.sleep)
-            l.sleep(10);
+    // Looked at retry-count times, 10 ms apart, as the gateway may still be collecting it.
+    const auto r = app_.dali.DaliAsk(addr, d::QueryActualLevel,
+                                     d::Listen::poll(app_.link.timings().retryCount, 10),
+                                     app_.dali.MainDaliFlags);
+    if (!r.answered()) {
+        // Nothing changes: an unread level is not 0. A silent luminaire is no news; a failure
+        // on the way is said.
+        if (r.outcome != d::DaliOutcome::NoAnswer)
+            platform::ShowStatus(QStringLiteral("Текущий уровень не считан: ") + d::DaliFailureText(r),
+                                 platform::kStatusError, true);
+        return;
     }
+    lCurBr->setText(QString::number(r.value));
+    pbCurBr->setValue(std::min(r.value, 254));
 }
 
 // --- sliders, scenes and the calculator offer --------------------------------------------------
@@ -902,7 +942,7 @@ void LedPage::ReadLEDSettings()
         dia->Diagnose(addr);
 }
 
-QStringList LedPage::readInto(int addr, int devType)
+QStringList LedPage::readInto(int addr, int devType, bool* silent)
 {
     const bool editor = app_.link.LinkState == link::kEditor;
     pcCGSettings->setCurrentIndex(0);
@@ -972,6 +1012,18 @@ QStringList LedPage::readInto(int addr, int devType)
     noAnswer[FadeTime] = noAnswer[FadeRate] = fadeMissing;
     for (int g = 0; g < 16; ++g)
         noAnswer[std::size_t(Group0 + g)] = g < 8 ? groupsLowMissing : groupsHighMissing;
+    // Not one answer (a save read back after the gear or the bus went away): the caller keeps
+    // what the tab shows rather than filling every field with MASK.
+    if (silent) {
+        *silent = std::all_of(noAnswer.begin(), noAnswer.end(), [](bool b) { return b; })
+                  && phMinMissing && missing.contains(QStringLiteral("статус"));
+        if (*silent) {
+            pbLEDUpdate->setValue(100);
+            hideOverlay();
+            app_.SetProcessState(false, QStringLiteral("Обновление информации"), false);
+            return missing;
+        }
+    }
 
     const int fadeTime = fade >> 4;
     const int fadeRateIndex = (fade & 15) == 0 ? 0 : (fade & 15) - 1;
@@ -1020,8 +1072,11 @@ QStringList LedPage::readInto(int addr, int devType)
     loading_ = false;
     unanswered_ = noAnswer;
     edited_.fill(false);
+    // Fresh values: nothing on the tab is an unsaved edit any more.
+    tResetColorLEDSettingsTimer();
     readAddr_ = addr;
     readType_ = devType;
+    readChanges_ = app_.dali.DeviceChanges();
     readRows_.clear();
     for (int i = 0; i < lbLEDList->count(); ++i)
         readRows_ << lbLEDList->item(i)->text();
@@ -1037,6 +1092,12 @@ QStringList LedPage::readInto(int addr, int devType)
 
 void LedPage::SaveLEDSettings()
 {
+    // Values read before other bus work changed the luminaire must not be written back over it.
+    if (readAddr_ >= 0 && !readIsCurrent()) {
+        hideOverlay();
+        forgetIfChanged();
+        return;
+    }
     const int addr = readAddr_;
     if (addr < 0) {
         platform::prompts().showMessage(
@@ -1057,17 +1118,32 @@ void LedPage::SaveLEDSettings()
     // the gear; writing it back would invent settings (groups, levels) the gear never had.
     const model::LEDFieldMask write = writableFields();
     const QStringList skipped = fieldNames(write);
+    model::LEDFieldMask written{};
     const bool healthy = model::WriteLEDSettings(
         app_.dali, app_.dali.MainDaliFlags, addr, values, write,
-        [this] { pbLEDUpdate->setValue(std::min(100, pbLEDUpdate->value() + 3)); });
+        [this] { pbLEDUpdate->setValue(std::min(100, pbLEDUpdate->value() + 3)); }, &written);
     pbLEDUpdate->setValue(100);
     app_.SetProcessState(false, QStringLiteral("Сохранение параметров"), false);
 
+    bool interrupted = !healthy;
+    for (std::size_t f = 0; f < write.size(); ++f)
+        interrupted = interrupted || (write[f] && !written[f]);
+    if (interrupted) {
+        keepAfterInterruptedSave(write, written,
+                                 !healthy ? QStringLiteral("шина DALI неактивна или закорочена")
+                                          : QStringLiteral("команды не отправлены"));
+        return;
+    }
+
     // Show what the gear holds now, not what was sent: the gear may have limited a value.
-    const QStringList missing = readInto(addr, readType_);
+    bool silent = false;
+    const QStringList missing = readInto(addr, readType_, &silent);
+    if (silent) {
+        // Written, but the gear no longer answers: the user's values stay, unconfirmed.
+        keepAfterInterruptedSave(write, written, QStringLiteral("светильник не отвечает"));
+        return;
+    }
     QStringList notes;
-    if (!healthy)
-        notes << QStringLiteral("Неисправность шины DALI: параметры не записаны");
     if (!skipped.isEmpty())
         notes << QStringLiteral("Не записано (не прочитано): ") + shortList(skipped);
     if (!missing.isEmpty())
@@ -1076,6 +1152,63 @@ void LedPage::SaveLEDSettings()
                      .arg(shortList(missing));
     if (!notes.isEmpty())
         platform::ShowStatus(notes.join(QStringLiteral(". ")), platform::kStatusError, true);
+}
+
+QList<QWidget*> LedPage::fieldWidgets(int field) const
+{
+    switch (field) {
+    case FadeTime: return {cbLEDFadeTime};
+    case FadeRate: return {cbLEDFadeRate};
+    case MaxLevel: return {tbMaxLevel, lLEDMax};
+    case MinLevel: return {tbMinLevel, lLEDMin};
+    case SysFailureLevel: return {tbSysFailureLevel, lLEDFail};
+    case PowerOnLevel: return {tbPowerOnLevel, lLEDPOn};
+    default: break;
+    }
+    if (field >= Group0 && field < Group0 + 16)
+        return {cbG[field - Group0]};
+    if (field >= Scene0 && field < Scene0 + 16)
+        return {eScene[field - Scene0]};
+    return {};
+}
+
+namespace {
+void paintBackground(QWidget* w, int tcolor);
+}  // namespace
+
+void LedPage::keepAfterInterruptedSave(const model::LEDFieldMask& write,
+                                       const model::LEDFieldMask& written, const QString& why)
+{
+    // The tab keeps the user's values: what was not written stays marked as edited (pink) and is
+    // written by the next save; nothing is read back over it.
+    model::LEDFieldMask notWritten{};  // false where a field to write did not go out
+    model::LEDFieldMask done{};        // false where a field was written
+    notWritten.fill(true);
+    done.fill(true);
+    tResetColorLEDSettings->stop();
+    for (std::size_t f = 0; f < write.size(); ++f) {
+        if (!write[f])
+            continue;
+        if (written[f]) {
+            done[f] = false;
+            continue;
+        }
+        notWritten[f] = false;
+        edited_[f] = true;
+        for (QWidget* w : fieldWidgets(int(f))) {
+            paintBackground(w, tc::EditedPink);
+            if (!painted_.contains(w))
+                painted_ << w;
+        }
+    }
+    readChanges_ = app_.dali.DeviceChanges();
+    hideOverlay();
+    const QStringList ok = fieldNames(done);
+    const QStringList missed = fieldNames(notWritten);
+    platform::ShowStatus(QStringLiteral("Запись прервана: %1. Записано: %2. Не записано: %3")
+                             .arg(why, ok.isEmpty() ? QStringLiteral("ничего") : shortList(ok),
+                                  missed.isEmpty() ? QStringLiteral("ничего") : shortList(missed)),
+                         platform::kStatusError, true);
 }
 
 // --- device-type features --------------------------------------------------------------------
@@ -1141,7 +1274,11 @@ void LedPage::SelectTypeFeature(int type, int cmd, int dtr0)
     if (!typePageMayUseBus() || readType_ != type)
         return;
     app_.SetProcessState(true, QStringLiteral("Обновление информации"), false);
+    // The tab's own change: what it shows stays what the luminaire holds.
+    const bool current = readIsCurrent();
     app_.dali.DaliSendTypeCommand(readAddr_, type, cmd, dtr0);
+    if (current)
+        readChanges_ = app_.dali.DeviceChanges();
     app_.SetProcessState(false, QStringLiteral("Обновление информации"), false);
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 // The luminaires tab: the luminaire list with its search progress set, the settings of one
 // luminaire (general parameters, status and firmware, the device-type features of dimmers,
 // converters and LED modules), reading and saving them, locating the luminaire, and the
@@ -200,7 +201,14 @@ private:
     void hideOverlay();
     int selectedRow() const;
     // Reads one luminaire into the tab; returns the names of the values that got no answer.
-    QStringList readInto(int addr, int devType);
+    // silent, when given, is set when nothing answered; the tab is then left as it was.
+    QStringList readInto(int addr, int devType, bool* silent = nullptr);
+    // The widgets that show a field of the settings.
+    QList<QWidget*> fieldWidgets(int field) const;
+    // After a save that did not get through: keeps the user's values, marks what was not
+    // written, and says on the status line what was and what was not.
+    void keepAfterInterruptedSave(const model::LEDFieldMask& write,
+                                  const model::LEDFieldMask& written, const QString& why);
     void setLevelLabel(QLabel* l, int v);
     void markEdited(int field);
     void listRebuilt();
@@ -221,6 +229,13 @@ private:
     bool busBusy() const;
 
     int readAddr_ = -1;
+    // The DALI layer's change count when the shown luminaire was read (or last changed by the
+    // tab itself): any other bus work since may have changed the luminaire.
+    std::uint64_t readChanges_ = 0;
+    QTimer* staleCheck_ = nullptr;
+    bool readIsCurrent() const;
+    // Forgets a luminaire that other bus work may have changed, so the next click reads it.
+    void forgetIfChanged();
     int readType_ = -1;
     int pendingAddr_ = -1;   // the luminaire a scheduled refresh will read
     int pendingType_ = -1;

@@ -8,6 +8,8 @@
 #include "kestrane/fMainForm.h"
 #include "kestrane/fNetCompilation.h"
 #include "kestrane/WidgetHelpers.h"
+#include "dali/DaliCommands.h"
+#include "korvis/KorvisVocab.h"
 #include "model/NetworkEdit.h"
 #include "platform/Colors.h"
 #include "platform/Prompts.h"
@@ -36,9 +38,6 @@ namespace {
 constexpr int kCountPanelColor = 20303;   // 0x004F4F, dark olive
 constexpr int kSearchAlertColor = 6342;   // "Обновить" asks for a new search
 constexpr int kSearchButtonColor = tc::clMaroon;
-constexpr int kRecallMinLevel = 6;
-constexpr int kRecallMaxLevel = 5;
-constexpr int kIdentifySensor = 200;
 
 const QString kWarning = QStringLiteral("Предупреждение");
 
@@ -509,6 +508,7 @@ void NetworkPage::StartFullCompilation()
                            kWarning, Icon::Warning, Buttons::OkCancel)
         != Answer::Ok)
         return;
+    app_.dali.NoteDeviceChange();  // the gateway gives addresses: what the tabs read is void
     compilation_.Start(true);
     if (app_.link.sleep)
         app_.link.sleep(100);
@@ -552,6 +552,7 @@ void NetworkPage::StartExtension()
                            kWarning, Icon::Warning, Buttons::OkCancel)
         != Answer::Ok)
         return;
+    app_.dali.NoteDeviceChange();
     compilation_.Start(false);
     showCompilationRunning(false);
 
@@ -728,7 +729,11 @@ void NetworkPage::GroupCommand(int addr, int command)
 {
     if (addr < 0 || addr >= model::kAddressCount)
         return;
-    model::GroupCommand(app_.network, app_.dali, addr, command);
+    if (!model::GroupCommand(app_.network, app_.dali, addr, command)
+        && app_.dali.MainDaliFlags.busFault) {
+        RefreshNetworkViews();
+        return;
+    }
     if (model::IsKorvisType(app_.network.net_devices.dev_type[addr])) {
         platform::ShowStatus(
             QStringLiteral("Вы переместили датчик Korvis. Пожалуйста, нажмите 'Обновить'"), 0, true);
@@ -749,13 +754,13 @@ void NetworkPage::tHLTimer()
 
 void NetworkPage::bAddToGroupClick()
 {
-    GroupCommand(selectedDevice(), model::kAddToGroup + app_.network.group_list.current_group);
+    GroupCommand(selectedDevice(), dali::AddToGroup0 + app_.network.group_list.current_group);
 }
 
 void NetworkPage::bRemoveFromGroupClick()
 {
     GroupCommand(selectedGroupDevice(),
-                 model::kRemoveFromGroup + app_.network.group_list.current_group);
+                 dali::RemoveFromGroup0 + app_.network.group_list.current_group);
 }
 
 void NetworkPage::lbDevListStartDrag() { dragSource_ = DragSource::DeviceList; }
@@ -861,7 +866,7 @@ void NetworkPage::mDevChangeAddrClick()
     if (a < 0 || !app_.forms.Form13)
         return;
     app_.forms.Form13->Execute(model::FreeAddresses(app_.network), [this, a](int newAddr) {
-        if (model::ChangeShortAddress(app_.network, app_.link, a, newAddr)) {
+        if (model::ChangeShortAddress(app_.network, app_.dali, a, newAddr)) {
             RefreshNetworkViews();
             return;
         }
@@ -881,7 +886,11 @@ void NetworkPage::mDevDeleteClick()
             Icon::Warning, Buttons::OkCancel)
         != Answer::Ok)
         return;
-    model::DeleteShortAddress(app_.network, app_.link, a);
+    QString why;
+    if (!model::DeleteShortAddress(app_.network, app_.dali, a, &why)) {
+        platform::prompts().messageBox(why, QStringLiteral("Ошибка"), Icon::Error, Buttons::Ok);
+        return;
+    }
     RefreshNetworkViews();
 }
 
@@ -894,11 +903,11 @@ void NetworkPage::mDevDetectClick()
     auto& flags = app_.dali.MainDaliFlags;
     if (model::CountKindOf(t) == model::CountKind::Luminaire) {
         // Everything to minimum, then the chosen luminaire to maximum.
-        app_.dali.DaliSendFrame(0xFF, kRecallMinLevel, flags);
-        app_.dali.DaliSendFrame(2 * a + 1, kRecallMaxLevel, flags);
+        if (app_.dali.DaliSendFrame(dali::BroadcastCommand, dali::RecallMinLevel, flags))
+            app_.dali.DaliSendFrame(dali::CommandAddressByte(a), dali::RecallMaxLevel, flags);
     } else if (model::IsKorvisType(t)) {
         // The selected channel itself, not whichever sensor the Korvis tab holds.
-        app_.dali.DaliSendCommand(a, kIdentifySensor, flags);
+        app_.dali.DaliSendCommand(a, korvis::sns::Locate, flags);
         if (auto* update = findInWindow<QTimer>("tSnsUpdate")) {
             update->setInterval(100);
             update->start();

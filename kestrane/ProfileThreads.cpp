@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace dalicfg::ui {
 
@@ -38,6 +39,19 @@ model::ProfileBusHooks busHooks(AppState& app, TForm1& main)
     h.refreshViews = [&main] { OnUiThread(main, [&main] { main.RefreshNetworkViews(); }); };
     return h;
 }
+
+// The worker owns the bus for its whole run: no other thread's transaction can come between
+// its frames or use the link's descriptor meanwhile.
+class BusOwnership {
+public:
+    explicit BusOwnership(link::Link& l) : link_(l) { link_.SetBusOwner(std::this_thread::get_id()); }
+    ~BusOwnership() { link_.SetBusOwner({}); }
+    BusOwnership(const BusOwnership&) = delete;
+    BusOwnership& operator=(const BusOwnership&) = delete;
+
+private:
+    link::Link& link_;
+};
 
 }  // namespace
 
@@ -78,6 +92,7 @@ TDALIProfileSave::TDALIProfileSave(AppState& app, TForm1& main) : app_(app), mai
 
 void TDALIProfileSave::run()
 {
+    BusOwnership owner(app_.link);
     const int state = app_.link.LinkState;
     dali::DaliBusState& flags = app_.dali.KorvisDaliFlags;
     if (state == link::kEditor) {
@@ -106,7 +121,7 @@ void TDALIProfileSave::run()
              == Answer::Yes;
     if (go)
         OnUiThread(main_, [this] { WriteProfileFile(); });
-    app_.SetProcessState(false, QString(), false);
+    // The process state ends with the thread (ProfileFiles), not before its last step.
 }
 
 bool TDALIProfileSave::WriteProfileFile()
@@ -145,6 +160,7 @@ TDALIProfileLoad::TDALIProfileLoad(AppState& app, TForm1& main) : app_(app), mai
 
 void TDALIProfileLoad::run()
 {
+    BusOwnership owner(app_.link);
     bool read = false;
     OnUiThread(main_, [&] { read = ReadProfileFile(); });
     if (!read)
@@ -178,7 +194,6 @@ void TDALIProfileLoad::run()
         };
         const model::ProfileWriteResult r =
             model::WriteProfileToBus(app_.dali, flags, profile_, hooks);
-        app_.SetProcessState(false, QString(), false);
         const QString report =
             model::ProfileWriteReport(r, static_cast<int>(profile_.records.size()));
         if (!report.isEmpty())
@@ -229,22 +244,32 @@ bool TDALIProfileLoad::CommitProfile()
 
 ProfileFiles::ProfileFiles(AppState& app, TForm1& main) : QObject(&main), app_(app), main_(main)
 {
-    app_.SaveProfile = [this] { SaveProfileAndWait(); };
+    app_.SaveProfile = [this] { return SaveProfileAndWait(); };
 }
 
-bool ProfileFiles::start(QThread* t)
+bool ProfileFiles::start(QThread* t, const QString& name)
 {
     // A second profile thread, or one beside a search, compilation or tuning window, would
     // share the bus with it.
-    if (running_ || app_.dali.MainDaliFlags.busy || app_.dali.KorvisDaliFlags.busy) {
+    QString refusal;
+    if (running_ || app_.dali.MainDaliFlags.busy)
+        refusal = QStringLiteral("Дождитесь окончания текущего процесса");
+    else if (app_.dali.KorvisDaliFlags.busy)
+        refusal = QStringLiteral("Закройте окно настройки датчика: оно занимает шину DALI");
+    if (!refusal.isEmpty()) {
         delete t;
-        main_.ShowStatus(QStringLiteral("Дождитесь окончания текущего процесса"),
-                         platform::kStatusError, true);
+        main_.ShowStatus(refusal, platform::kStatusError, true);
         return false;
     }
+    // Busy from here, on the UI thread: no timer can start bus work before the thread takes
+    // the bus, and none until it has ended.
     running_ = true;
+    app_.ProfileRunning = true;
+    app_.SetProcessState(true, name, false);
     connect(t, &QThread::finished, this, [this, t] {
         running_ = false;
+        app_.ProfileRunning = false;
+        app_.SetProcessState(false, QString(), false);
         t->deleteLater();
         emit threadFinished();
     });
@@ -252,9 +277,15 @@ bool ProfileFiles::start(QThread* t)
     return true;
 }
 
-void ProfileFiles::mFileSaveNetClick() { start(new TDALIProfileSave(app_, main_)); }
+void ProfileFiles::mFileSaveNetClick()
+{
+    start(new TDALIProfileSave(app_, main_), QStringLiteral("Сохранение профиля"));
+}
 
-void ProfileFiles::mFileOpenNetClick() { start(new TDALIProfileLoad(app_, main_)); }
+void ProfileFiles::mFileOpenNetClick()
+{
+    start(new TDALIProfileLoad(app_, main_), QStringLiteral("Загрузка профиля"));
+}
 
 void ProfileFiles::CancelAndWait()
 {
@@ -266,12 +297,15 @@ void ProfileFiles::CancelAndWait()
     loop.exec();
 }
 
-void ProfileFiles::SaveProfileAndWait()
+bool ProfileFiles::SaveProfileAndWait()
 {
     QEventLoop loop;
     connect(this, &ProfileFiles::threadFinished, &loop, &QEventLoop::quit);
-    if (start(new TDALIProfileSave(app_, main_)))
-        loop.exec();
+    if (!start(new TDALIProfileSave(app_, main_), QStringLiteral("Сохранение профиля")))
+        return false;
+    loop.exec();
+    // A written file clears the mark; a cancelled dialog or a failed write leaves it.
+    return !app_.ProfileChanged;
 }
 
 }  // namespace dalicfg::ui

@@ -64,8 +64,9 @@ public:
 
     void mFileSaveNetClick();
     void mFileOpenNetClick();
-    // The close question's save: runs the save and returns when it has finished.
-    void SaveProfileAndWait();
+    // The close question's save: runs the save and returns when it has finished; true when
+    // the profile file was written.
+    bool SaveProfileAndWait();
 
     bool running() const { return running_; }
     // At close: asks a running thread to stop and waits for it, so it never outlives the link.
@@ -75,7 +76,8 @@ signals:
     void threadFinished();
 
 private:
-    bool start(QThread* t);
+    // Refused, with the reason on the status line, while other bus work runs.
+    bool start(QThread* t, const QString& processName);
 
     AppState& app_;
     TForm1& main_;

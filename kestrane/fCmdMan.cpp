@@ -2,6 +2,7 @@
 
 #include "kestrane/AppState.h"
 #include "kestrane/PanelButton.h"
+#include "dali/DaliCommands.h"
 #include "platform/Colors.h"
 #include "platform/Prompts.h"
 #include "platform/StatusSink.h"
@@ -15,6 +16,7 @@
 #include <QTimer>
 
 #include <optional>
+#include <vector>
 
 namespace dalicfg::ui {
 
@@ -25,7 +27,6 @@ namespace {
 constexpr int kDirectArcPower = 999;
 constexpr int kFirstSpecial = 256;
 constexpr int kLastCommand = 275;
-constexpr int kDtr0 = 0xA3;
 
 std::optional<int> number(const QLineEdit* e)
 {
@@ -284,25 +285,27 @@ void TForm4::bCmdSendClick()
         data = *value;
     }
 
-    // A frame that did not go out (bus fault, failed write) leaves no answer to show: the
-    // answer registers still hold the previous exchange.
-    dali::DaliBusState& flags = d.KorvisDaliFlags;
-    bool sent = true;
+    // One exchange from DTR0 to the answer: nothing else may put a frame between them, and a
+    // frame that did not go out leaves no answer to show (the answer registers still hold the
+    // previous exchange's).
+    std::vector<std::uint16_t> frames;
+    auto add = [&frames](int a, int b) { frames.push_back(std::uint16_t((a & 0xFF) << 8 | (b & 0xFF))); };
     if (n >= 0 && n < kFirstSpecial && value)  // storing commands take their value from DTR0
-        sent = d.DaliSendFrame(kDtr0, *value, flags);
-    sent = sent && d.DaliSendFrame(address, data, flags);
-    if (sent && cbSendCmdTwice->isChecked())
-        sent = d.DaliSendFrame(address, data, flags);
-    if (!sent) {
+        add(dali::SpecialDtr0, *value);
+    add(address, data);
+    if (cbSendCmdTwice->isChecked())
+        add(address, data);
+    // Whatever was sent by hand may have changed a device the tabs have read.
+    d.NoteDeviceChange();
+    const auto r = d.DaliExchange(frames, dali::Listen::once(), d.KorvisDaliFlags);
+    if (!r.answered()) {
         clearReply();
+        if (!r.sent())
+            platform::ShowStatus(QStringLiteral("Команда не отправлена: ") + dali::DaliNotSentReason(r.why),
+                                 platform::kStatusError, true);
         return;
     }
-    const int answer = app_.link.GetDaliAnswer();
-    if (answer < 0) {
-        clearReply();
-        return;
-    }
-    pReply->setText(QStringLiteral("Ответ: ") + QString::number(answer));
+    pReply->setText(QStringLiteral("Ответ: ") + QString::number(r.value));
     pReply->setBackground(tc::clGrayText);
 }
 

@@ -364,6 +364,10 @@ void TForm3::keyPressEvent(QKeyEvent* e)
 
 void TForm3::withCheckPaused(void (TForm3::*sequence)())
 {
+    // A profile thread is using the link: connecting or disconnecting now would close or
+    // replace its descriptor under it.
+    if (app_.RefuseWhileProfileRuns())
+        return;
     QTimer* check = app_.forms.Form1->tConCheck;
     check->stop();
     (this->*sequence)();

@@ -212,35 +212,24 @@ bool TfDevDia::busBusy() const
     return app_.dali.MainDaliFlags.IsBusy() || app_.dali.KorvisDaliFlags.IsBusy();
 }
 
-int TfDevDia::lookOnce(int frame)
+dali::DaliResult TfDevDia::lookOnce(std::uint16_t frame)
 {
-    link::Link& l = app_.link;
-    std::lock_guard lock(l.LinkLock);
-    if (!l.WriteRegister(link::reg::DaliFrame, std::uint16_t(frame), true))
-        return -1;
     // Wait out the exchange, but never send the frame again.
-    const int polls = std::max(1, l.timings().retryCount);
-    for (int i = 0; i < polls; ++i) {
-        const int status = l.ReadRegister(link::reg::DaliStatus);
-        if (status == link::reg::DaliStatusAnswer)
-            return l.ReadRegister(link::reg::DaliAnswer) & 0xFF;
-        if (status != 2)  // anything but "busy" ends the exchange without an answer
-            return -1;
-    }
-    return -1;
+    return app_.dali.DaliExchange({frame}, dali::Listen::poll(std::max(1, app_.link.timings().retryCount)),
+                                  app_.dali.KorvisDaliFlags);
 }
 
-int TfDevDia::askWithResend(int frame, const std::function<void()>& prepare)
+int TfDevDia::askWithResend(const std::vector<std::uint16_t>& first,
+                            const std::vector<std::uint16_t>& again)
 {
-    std::lock_guard lock(app_.link.LinkLock);
     const int attempts = std::max(1, app_.link.timings().retryCount);
     for (int attempt = 0; attempt < attempts; ++attempt) {
-        if (attempt > 0 && prepare)
-            prepare();
-        const int a = lookOnce(frame);
-        if (a >= 0)
-            return a;
-        if (app_.link.LinkState < link::kTcp || app_.link.LinkState > link::kUsb)
+        const auto r = app_.dali.DaliExchange(attempt == 0 || again.empty() ? first : again,
+                                              dali::Listen::poll(attempts), app_.dali.KorvisDaliFlags);
+        if (r.answered())
+            return r.value;
+        // Without the bus there is nothing to try again.
+        if (!r.sent() || app_.link.LinkState < link::kTcp || app_.link.LinkState > link::kUsb)
             break;
     }
     return -1;
@@ -264,31 +253,40 @@ void TfDevDia::Diagnose(int addr)
         return;
     }
     setWindowTitle(QStringLiteral("Диагностика [A%1]").arg(addr));
-    link::Link& l = app_.link;
-    std::lock_guard lock(l.LinkLock);
-    const int type = lookOnce(queryFrame(addr, sns::DeviceType));
-    if (type < 0) {
+    // The whole check is one unit on the bus: the memory reads rely on DTR0 moving on.
+    const auto hold = app_.dali.HoldBus();
+    const auto typeAnswer = lookOnce(queryFrame(addr, sns::DeviceType));
+    if (!typeAnswer.answered()) {
         show_();
+        // Not an unknown device: the device type itself is unknown.
+        pDiaRes->setBackground(tc::clSilver);
+        pDiaRes->setText(typeAnswer.outcome == dali::DaliOutcome::NoAnswer
+                             ? QStringLiteral("Устройство не ответило")
+                             : QStringLiteral("Ошибка связи"));
+        if (typeAnswer.outcome != dali::DaliOutcome::NoAnswer)
+            platform::ShowStatus(QStringLiteral("Диагностика: ") + dali::DaliFailureText(typeAnswer),
+                                 platform::kStatusError, true);
         return;
     }
+    const int type = typeAnswer.value;
     dia.firmware = app_.dali.ReadFirmwareVersion(addr);
     const bool korvis = app_.network.korvis_flag[std::size_t(addr)] != 0;
     // A memory read sent again first sets its location again: the device may have moved on.
-    auto setLocation = [&](int offset) {
-        l.WriteRegister(link::reg::DaliFrame, frameOf(dali::SpecialDtr1, 0), true);
-        l.WriteRegister(link::reg::DaliFrame, frameOf(dali::SpecialDtr0, offset), true);
+    auto location = [](int offset) {
+        return std::vector<std::uint16_t>{frameOf(dali::SpecialDtr1, 0), frameOf(dali::SpecialDtr0, offset)};
     };
     auto readBytes = [&](int count) {
         std::array<int, korvis::diamem::LightCount> bytes;
         bytes.fill(-1);
-        setLocation(korvis::diamem::First);
+        const auto read = queryFrame(addr, dali::ReadMemoryLocation);
         for (int i = 0; i < count; ++i) {
             const int offset = korvis::diamem::First + i;
-            bytes[std::size_t(i)] = askWithResend(queryFrame(addr, dali::ReadMemoryLocation),
-                                                  [&] { setLocation(offset); });
-            // After a lost byte the next read cannot rely on the device having moved on.
-            if (bytes[std::size_t(i)] < 0 && i + 1 < count)
-                setLocation(offset + 1);
+            std::vector<std::uint16_t> located = location(offset);
+            located.push_back(read);
+            // The first byte, and the one after a lost byte, set the location with the read:
+            // the device cannot be relied on to have moved on.
+            const bool set = i == 0 || bytes[std::size_t(i - 1)] < 0;
+            bytes[std::size_t(i)] = askWithResend(set ? located : std::vector<std::uint16_t>{read}, located);
         }
         return bytes;
     };
@@ -300,7 +298,7 @@ void TfDevDia::Diagnose(int addr)
             dia.subtype = QStringLiteral("Датчик движения");
             cbSnsAutoUpdate->show();
             liveAddr_ = addr;
-            liveLevel_ = askWithResend(queryFrame(addr, sns::Level));
+            liveLevel_ = askWithResend({queryFrame(addr, sns::Level)});
             const auto b = readBytes(korvis::diamem::MotionCount);
             liveNoise_ = std::max(0, b[0]);
             korvis::CheckMotion(dia, b[0], b[1], b[2]);
@@ -366,10 +364,14 @@ void TfDevDia::show_()
 
 void TfDevDia::bDiaUpdateClick()
 {
-    // The check writes the forward-frame register directly: never in the middle of another
-    // process's exchanges.
-    if (busBusy())
+    // Never in the middle of another process's exchanges; the user is told what holds the bus.
+    if (busBusy()) {
+        platform::ShowStatus(app_.dali.KorvisDaliFlags.IsBusy()
+                                 ? QStringLiteral("Закройте окно настройки датчика: оно занимает шину DALI")
+                                 : QStringLiteral("Дождитесь окончания текущего процесса"),
+                             platform::kStatusError, true);
         return;
+    }
     Diagnose(LastAddr);
 }
 
@@ -396,14 +398,17 @@ void TfDevDia::tPIRUpdateTimer()
 {
     if (busBusy())
         return;
-    const int a = lookOnce(queryFrame(liveAddr_, sns::LiveLevel));
-    if (a < 0) {
+    const auto r = lookOnce(queryFrame(liveAddr_, sns::LiveLevel));
+    if (!r.answered()) {
         // One unanswered look ends the live view; it says so once, on the status line.
         StopLive();
-        platform::ShowStatus(QStringLiteral("Устройство DALI не ответило"), platform::kStatusError, true);
+        platform::ShowStatus(r.outcome == dali::DaliOutcome::NoAnswer
+                                 ? QStringLiteral("Устройство DALI не ответило")
+                                 : QStringLiteral("Диагностика: ") + dali::DaliFailureText(r),
+                             platform::kStatusError, true);
         return;
     }
-    drawLive(a);
+    drawLive(r.value);
 }
 
 void TfDevDia::drawLive(int a)

@@ -1,12 +1,15 @@
 #pragma once
 // Device diagnostics of a Korvis channel: the values read from its memory bank 0 against the
 // maker's limits, the error codes, and a live view of the motion detector.
+#include "dali/Dali.h"
 #include "korvis/KorvisDiag.h"
 
 #include <QDialog>
 
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -70,12 +73,13 @@ protected:
 
 private:
     bool busBusy() const;
-    // One exchange written straight to the forward-frame register: the answer, or -1 once the
-    // exchange is over without one. Nothing is sent again.
-    int lookOnce(int frame);
-    // The same, sent again while no answer comes; before a re-send, prepare() runs (a memory
-    // read sets its location again).
-    int askWithResend(int frame, const std::function<void()>& prepare = {});
+    // One exchange: the answer, or what became of it once the exchange is over without one.
+    // Nothing is sent again.
+    dali::DaliResult lookOnce(std::uint16_t frame);
+    // The frames of first, sent again while no answer comes: -1 without an answer. A re-send
+    // sends the frames of again instead, when given (a memory read sets its location again).
+    int askWithResend(const std::vector<std::uint16_t>& first,
+                      const std::vector<std::uint16_t>& again = {});
     void show_();
     void drawLive(int level);
 

@@ -5,6 +5,7 @@
 #include "kestrane/PanelButton.h"
 #include "kestrane/WidgetHelpers.h"
 #include "kestrane/fMainForm.h"
+#include "dali/DaliCommands.h"
 #include "platform/Colors.h"
 #include "platform/Prompts.h"
 
@@ -28,8 +29,6 @@ constexpr int kGreen = 0x069978;     // RGB 78 99 06
 constexpr int kHeight = 387;
 constexpr int kColumn = 252;
 // DALI UP and DOWN (data bytes 1 and 2).
-constexpr int kUp = 1;
-constexpr int kDown = 2;
 
 QPixmap arrowPicture(bool up, bool lit)
 {
@@ -279,13 +278,13 @@ void TForm7::imgUpClick()
 {
     // Only the sensor's own group: an unknown group would make this a broadcast.
     if (Group >= 0 && Group < 16)
-        app_.dali.DaliSendFrame(((2 * Group) | 0x81) & 0xFF, kUp, app_.dali.KorvisDaliFlags);
+        app_.dali.DaliSendFrame(dali::GroupCommandAddressByte(Group) & 0xFF, dali::Up, app_.dali.KorvisDaliFlags);
 }
 
 void TForm7::imgDnClick()
 {
     if (Group >= 0 && Group < 16)
-        app_.dali.DaliSendFrame(((2 * Group) | 0x81) & 0xFF, kDown, app_.dali.KorvisDaliFlags);
+        app_.dali.DaliSendFrame(dali::GroupCommandAddressByte(Group) & 0xFF, dali::Down, app_.dali.KorvisDaliFlags);
 }
 
 void TForm7::limitEdit(QLineEdit* e)

@@ -533,13 +533,18 @@ void TForm1::closeEvent(QCloseEvent* e)
 {
     if (!closing_) {
         closing_ = true;
-        FormClose();
+        // The user chose to stay (an unsaved profile, sensors left disabled): nothing is closed.
+        if (!FormClose()) {
+            closing_ = false;
+            e->ignore();
+            return;
+        }
     }
     QMainWindow::closeEvent(e);
     emit closed();
 }
 
-void TForm1::FormClose()
+bool TForm1::FormClose()
 {
     platform::Prompts& prompts = platform::prompts();
     // Asked only when a profile save exists to answer "Yes" with.
@@ -548,16 +553,30 @@ void TForm1::FormClose()
             QStringLiteral("Профиль сети изменен. Сохранить профиль сети перед выходом?"),
             QStringLiteral("Профиль сети не сохранен"), platform::Icon::Warning,
             platform::Buttons::YesNo);
-        if (answer == platform::Answer::Yes)
-            app_.SaveProfile();  // returns once the save has finished
+        // A save that was cancelled or failed returns to the program: the changes are not lost.
+        if (answer == platform::Answer::Yes && !app_.SaveProfile())
+            return false;
     }
     if (app_.SensorsInSetupMode && app_.SensorsInSetupMode()) {
         const auto answer = prompts.messageBox(
             QStringLiteral("Датчики в режиме настройки. Активировать их перед выходом?"),
             QStringLiteral("Датчики Korvis отключены"), platform::Icon::Warning,
             platform::Buttons::YesNo);
-        if (answer == platform::Answer::Yes && app_.ActivateSensors)
-            app_.ActivateSensors();
+        if (answer == platform::Answer::Yes && app_.ActivateSensors) {
+            const QList<int> failed = app_.ActivateSensors();
+            // Left disabled, the sensors on site no longer switch the lights: the user may stay
+            // to reconnect and try again.
+            if (!failed.isEmpty()
+                && prompts.messageBox(
+                       QStringLiteral("Не удалось активировать датчики: %1.\n\rОни останутся отключены "
+                                      "и не будут управлять освещением.\n\rОстаться в программе, "
+                                      "чтобы подключиться и повторить?")
+                           .arg(SensorAddressList(failed)),
+                       QStringLiteral("Датчики Korvis отключены"), platform::Icon::Warning,
+                       platform::Buttons::YesNo)
+                       == platform::Answer::Yes)
+                return false;
+        }
     }
     profiles_->CancelAndWait();
     if (app_.link.serial().isOpen())
@@ -566,6 +585,7 @@ void TForm1::FormClose()
         app_.link.tcp().disconnect();
     for (QTimer* t : {tButtonBlockTimer, tConCheck, Timer4_gwConnStat, tRegUpdTimer})
         t->stop();
+    return true;
 }
 
 void TForm1::mFileExitClick()
@@ -757,6 +777,8 @@ void TForm1::tRegUpdTimerTimer()
 
 void TForm1::Timer4_gwConnStatTimer()
 {
+    if (app_.ProfileRunning)
+        return;  // the profile thread's link stays as it is until it has ended
     TForm3* con = app_.forms.Form3;
     const SettingsRecord& s = app_.settings;
     const bool tcpUp = app_.link.tcp().connected();

@@ -141,7 +141,8 @@ private:
     void buildBottomRow(QWidget* central);
     void buildMenu();
     void FormShow();
-    void FormClose();
+    // The close questions and the release of the link; false when the user chose to stay.
+    bool FormClose();
     void PageControl1DrawTab();
     QList<MainPage*> pages() const;
     void setTabShown(QWidget* page, bool shown);

@@ -130,6 +130,8 @@ QString Link::serialSuffix() const
 
 bool Link::WriteRegister(int reg, std::uint16_t value, bool verify)
 {
+    if (OwnedByAnotherThread())
+        return false;
     std::lock_guard lock(LinkLock);
     const LinkTimings t = timings();
     switch (LinkState.load()) {
@@ -142,6 +144,8 @@ bool Link::WriteRegister(int reg, std::uint16_t value, bool verify)
 
 int Link::ReadRegister(int reg)
 {
+    if (OwnedByAnotherThread())
+        return 0;
     std::lock_guard lock(LinkLock);
     const LinkTimings t = timings();
     const int state = LinkState.load();
@@ -155,6 +159,8 @@ int Link::ReadRegister(int reg)
 
 bool Link::ReadRegisterImage()
 {
+    if (OwnedByAnotherThread())
+        return false;
     std::lock_guard lock(LinkLock);
     const LinkTimings t = timings();
     switch (LinkState.load()) {
@@ -167,6 +173,8 @@ bool Link::ReadRegisterImage()
 
 bool Link::ProbeDeviceType(int slaveId, bool serial)
 {
+    if (OwnedByAnotherThread())
+        return false;
     std::lock_guard lock(LinkLock);
     const LinkTimings t = timings();
     return serial ? serialProbe(slaveId, t) : tcpProbe(slaveId, t);
@@ -181,6 +189,10 @@ std::optional<int> Link::ReadRegisterChecked(int reg)
 
 int Link::readChecked(int reg, bool* ok)
 {
+    if (OwnedByAnotherThread()) {
+        *ok = false;
+        return 0;
+    }
     std::lock_guard lock(LinkLock);
     const LinkTimings t = timings();
     const int state = LinkState.load();
@@ -210,7 +222,7 @@ int Link::readAnswer()
     return ok ? answer & 0xFF : -1;
 }
 
-int Link::GetDaliAnswerWithResend()
+int Link::GetDaliAnswerWithResend(bool tell)
 {
     std::lock_guard lock(LinkLock);
     const int n = std::max(1, timings().retryCount);
@@ -233,7 +245,8 @@ int Link::GetDaliAnswerWithResend()
         if (ok)
             WriteRegister(reg::DaliFrame, static_cast<std::uint16_t>(frame), true);
     }
-    platform::prompts().showMessage(QStringLiteral("Устройство DALI не ответило"));
+    if (tell)
+        platform::prompts().showMessage(QStringLiteral("Устройство DALI не ответило"));
     return -1;
 }
 

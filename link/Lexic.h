@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace dalicfg::link {
 
@@ -87,6 +88,16 @@ public:
     // Like sleep, but ends as soon as the descriptor has data to read; unset: plain sleep.
     std::function<void(int ms, int fd)> sleepUntilReadable;
 
+    // A worker that owns the bus for a long run (a profile save or load). While one is set,
+    // transactions from any other thread fail at once without touching the link, so nothing
+    // can put a frame between the worker's or use its descriptor meanwhile.
+    void SetBusOwner(std::thread::id owner) { busOwner_ = owner; }
+    bool OwnedByAnotherThread() const
+    {
+        const std::thread::id owner = busOwner_.load();
+        return owner != std::thread::id() && owner != std::this_thread::get_id();
+    }
+
     platform::TcpClient& tcp() { return tcp_; }
     SerialLink& serial() { return serial_; }
 
@@ -101,7 +112,9 @@ public:
     std::optional<int> ReadRegisterChecked(int reg);
     bool ProbeDeviceType(int slaveId, bool serial);
     int GetDaliAnswer();
-    int GetDaliAnswerWithResend();
+    // tell: show "Устройство DALI не ответило" when no answer came (a caller that gathers
+    // such messages into one passes false).
+    int GetDaliAnswerWithResend(bool tell = true);
 
     // Next transaction id to be sent (1 at start, wraps 65535 -> 0).
     std::uint32_t transactionCounter() const { return transactionCounter_; }
@@ -152,6 +165,7 @@ private:
     platform::TcpClient tcp_;
     SerialLink serial_;
     std::uint32_t transactionCounter_ = 1;
+    std::atomic<std::thread::id> busOwner_{};
 };
 
 }  // namespace dalicfg::link

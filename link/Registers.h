@@ -36,6 +36,8 @@ inline constexpr int Count = 64;
 
 inline constexpr int DaliStatusAnswer = 3;
 inline constexpr int DaliStatusNoAnswer = 1;
+inline constexpr int DaliStatusBusy = 2;          // the exchange is still running
+inline constexpr int DaliStatusFramingError = 4;  // a backward frame that could not be read
 inline constexpr int RestartCode = 85;
 }  // namespace reg
 

@@ -129,20 +129,26 @@ LEDSettingsFileParse ParseLEDSettingsFile(const QByteArray& bytes)
 }
 
 bool WriteLEDSettings(d::Dali& dl, d::DaliBusState& flags, int addr, const LEDSettings& s,
-                      const LEDFieldMask& write, const std::function<void()>& step)
+                      const LEDFieldMask& write, const std::function<void()>& step,
+                      LEDFieldMask* written)
 {
     bool fault = false;
-    // Once the bus reports a fault nothing goes out; the places are still counted.
+    LEDFieldMask sent{};
+    // Once the bus reports a fault nothing goes out; the places are still counted. A field
+    // counts as written only when all its frames went out (a level written twice: both times).
+    std::array<bool, LEDFieldCount> failed{};
     auto send = [&](int field, auto&& command) {
         if (!fault && write[std::size_t(field)]) {
-            command();
+            const bool ok = command();
+            sent[std::size_t(field)] = ok && !failed[std::size_t(field)];
+            failed[std::size_t(field)] = failed[std::size_t(field)] || !ok;
             fault = flags.busFault;
         }
         if (step)
             step();
     };
     auto config = [&](int field, int cmd, int value) {
-        send(field, [&] { dl.DaliSendConfigWithValue(addr, cmd, value, flags); });
+        send(field, [&] { return dl.DaliSendConfigWithValue(addr, cmd, value, flags); });
     };
     config(LEDFadeTime, d::StoreDtrAsFadeTime, s.fadeTime);
     config(LEDFadeRate, d::StoreDtrAsFadeRate, s.fadeRate);
@@ -153,11 +159,13 @@ bool WriteLEDSettings(d::Dali& dl, d::DaliBusState& flags, int addr, const LEDSe
     config(LEDPowerOnLevel, d::StoreDtrAsPowerOnLevel, s.powerOnLevel);
     for (int g = 0; g < 16; ++g)
         send(LEDGroup0 + g, [&] {
-            dl.DaliSendCommandTwice(addr, (s.groups[std::size_t(g)] ? d::AddToGroup0 : d::RemoveFromGroup0) + g,
-                                    flags);
+            return dl.DaliSendCommandTwice(
+                addr, (s.groups[std::size_t(g)] ? d::AddToGroup0 : d::RemoveFromGroup0) + g, flags);
         });
     for (int n = 0; n < 16; ++n)
         config(LEDScene0 + n, d::StoreDtrAsScene0 + n, s.scenes[std::size_t(n)]);
+    if (written)
+        *written = sent;
     return !fault;
 }
 

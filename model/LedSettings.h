@@ -80,7 +80,9 @@ bool SaveLEDSettingsFile(const QString& path, const LEDSettings& s, QString* why
 // its present maximum, so this order reaches every pair), system failure, power-on, the sixteen
 // groups (add or remove, each sent twice) and the sixteen scenes. `step` runs after each command
 // place, sent or skipped. Returns false when the bus reported a fault, which sends nothing.
+// `written`, when given, gets the fields whose every frame went out.
 bool WriteLEDSettings(dali::Dali& dl, dali::DaliBusState& flags, int addr, const LEDSettings& s,
-                      const LEDFieldMask& write, const std::function<void()>& step = {});
+                      const LEDFieldMask& write, const std::function<void()>& step = {},
+                      LEDFieldMask* written = nullptr);
 
 }  // namespace dalicfg::model

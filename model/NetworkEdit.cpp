@@ -1,6 +1,9 @@
 #include "model/NetworkEdit.h"
 
+#include "dali/DaliCommands.h"
 #include "platform/StatusSink.h"
+
+#include <algorithm>
 
 #include <optional>
 
@@ -8,63 +11,69 @@ namespace dalicfg::model {
 
 namespace {
 
-constexpr int kQueryDeviceType = 153;
-constexpr int kQueryGroupsLow = 192;
-constexpr int kQueryGroupsHigh = 193;
-constexpr int kStoreDtrAsShortAddress = 128;
-constexpr int kDtr0 = 0xA3;
-constexpr int kNoAddress = 0xFF;
+namespace d = dali;
 
 std::uint16_t frame(int addressByte, int dataByte)
 {
     return static_cast<std::uint16_t>((addressByte & 0xFF) << 8 | (dataByte & 0xFF));
 }
 
-int commandAddress(int a) { return 2 * a + 1; }
-
-// Sends one frame straight to the mailbox and reads the DALI status it left.
-std::optional<int> exchange(link::Link& link, std::uint16_t f)
+d::DaliResult askType(d::Dali& dali, int addr, d::Listen listen = d::Listen::once())
 {
-    link.WriteRegister(link::reg::DaliFrame, f, true);
-    return link.ReadRegisterChecked(link::reg::DaliStatus);
+    return dali.DaliAsk(addr, d::QueryDeviceType, listen, dali.MainDaliFlags);
 }
 
-constexpr int kStatusFramingError = 4;
+void tell(QString* why, const QString& text)
+{
+    if (why)
+        *why = text;
+}
 
 }  // namespace
 
-bool GroupCommand(NetworkModel& net, dali::Dali& dali, int addr, int command)
+bool GroupCommand(NetworkModel& net, dali::Dali& dali, int addr, int command, QString* why)
 {
     auto& flags = dali.MainDaliFlags;
-    dali.DaliSendConfigWithValue(addr, command, 0, flags);
-    const int lo = dali.DaliQueryWithResend(addr, kQueryGroupsLow, flags);
+    if (!dali.DaliSendConfigWithValue(addr, command, 0, flags)) {
+        // Nothing to read back: the membership on the device is what it was.
+        const QString text = flags.busFault
+            ? QStringLiteral("Группа не изменена: шина DALI неактивна или закорочена")
+            : QStringLiteral("Группа не изменена: команда не отправлена");
+        platform::ShowStatus(text, platform::kStatusError, true);
+        tell(why, text);
+        return false;
+    }
+    const int lo = dali.DaliQueryWithResend(addr, d::QueryGroups0To7, flags);
     if (lo < 0)
         platform::ShowStatus(QStringLiteral("Не удалось считать группы 7...0"),
                              platform::kStatusError, true);
-    const int hi = dali.DaliQueryWithResend(addr, kQueryGroupsHigh, flags);
+    const int hi = dali.DaliQueryWithResend(addr, d::QueryGroups8To15, flags);
     if (hi < 0)
         platform::ShowStatus(QStringLiteral("Не удалось считать группы 8...15"),
                              platform::kStatusError, true);
-    if (lo < 0 || hi < 0)
+    if (lo < 0 || hi < 0) {
+        tell(why, QStringLiteral("Не удалось считать группы"));
         return false;
+    }
     net.net_devices.group_mask[addr] = hi * 256 + lo;
     return true;
 }
 
-bool ChangeShortAddress(NetworkModel& net, link::Link& link, int oldAddr, int newAddr)
+bool ChangeShortAddress(NetworkModel& net, dali::Dali& dali, int oldAddr, int newAddr)
 {
     if (oldAddr < 0 || oldAddr >= kAddressCount || newAddr < 0 || newAddr >= kAddressCount
         || newAddr == oldAddr)
         return false;
-    const int n = std::max(1, link.timings().retryCount);
+    auto& flags = dali.MainDaliFlags;
+    const int n = std::max(1, dali.link().timings().retryCount);
 
     int type = -1;
     for (int i = 0; i < n && type < 0; ++i) {
-        if (exchange(link, frame(commandAddress(oldAddr), kQueryDeviceType))
-            == link::reg::DaliStatusAnswer) {
-            if (const auto t = link.ReadRegisterChecked(link::reg::DaliAnswer))
-                type = *t & 0xFF;
-        }
+        const auto r = askType(dali, oldAddr);
+        if (!r.sent())
+            return false;
+        if (r.answered())
+            type = r.value;
     }
     if (type < 0)
         return false;
@@ -73,26 +82,23 @@ bool ChangeShortAddress(NetworkModel& net, link::Link& link, int oldAddr, int ne
     // sharing the new address, so the address has to be heard silent first.
     bool silent = false;
     for (int i = 0; i < n && !silent; ++i) {
-        const auto status = exchange(link, frame(commandAddress(newAddr), kQueryDeviceType));
-        if (status == link::reg::DaliStatusAnswer || status == kStatusFramingError)
+        const auto r = askType(dali, newAddr);
+        if (!r.sent() || r.answered() || r.outcome == d::DaliOutcome::Garbled)
             return false;
-        silent = status == link::reg::DaliStatusNoAnswer;
+        silent = r.outcome == d::DaliOutcome::NoAnswer;
     }
     if (!silent)
         return false;
 
-    link.WriteRegister(link::reg::DaliFrame, frame(kDtr0, commandAddress(newAddr)), true);
-    const auto store = frame(commandAddress(oldAddr), kStoreDtrAsShortAddress);
-    link.WriteRegister(link::reg::DaliFrame, store, true);
-    link.WriteRegister(link::reg::DaliFrame, store, true);
+    if (!dali.DaliConfigure(d::CommandAddressByte(oldAddr), d::StoreDtrAsShortAddress,
+                            d::CommandAddressByte(newAddr), flags)
+             .sent())
+        return false;
 
     bool confirmed = false;
     for (int i = 0; i < n && !confirmed; ++i) {
-        if (exchange(link, frame(commandAddress(newAddr), kQueryDeviceType))
-            == link::reg::DaliStatusAnswer) {
-            const auto t = link.ReadRegisterChecked(link::reg::DaliAnswer);
-            confirmed = t && (*t & 0xFF) == type;
-        }
+        const auto r = askType(dali, newAddr);
+        confirmed = r.answered() && r.value == type;
     }
     if (!confirmed)
         return false;
@@ -114,18 +120,30 @@ bool ChangeShortAddress(NetworkModel& net, link::Link& link, int oldAddr, int ne
     return true;
 }
 
-void DeleteShortAddress(NetworkModel& net, link::Link& link, int addr)
+bool DeleteShortAddress(NetworkModel& net, dali::Dali& dali, int addr, QString* why)
 {
     if (addr < 0 || addr >= kAddressCount)
-        return;
-    link.WriteRegister(link::reg::DaliFrame, frame(kDtr0, kNoAddress), true);
-    const auto store = frame(commandAddress(addr), kStoreDtrAsShortAddress);
-    link.WriteRegister(link::reg::DaliFrame, store, true);
-    link.WriteRegister(link::reg::DaliFrame, store, true);
+        return false;
+    const auto sent = dali.DaliConfigure(d::CommandAddressByte(addr), d::StoreDtrAsShortAddress,
+                                         d::NoShortAddress, dali.MainDaliFlags);
+    if (!sent.sent()) {
+        tell(why, QStringLiteral("Устройство не удалено: %1").arg(d::DaliFailureText(sent)));
+        return false;
+    }
+    // The device stays in the lists until its address is heard silent: a device that ignored
+    // the command, or an answer lost on the link, must not vanish from the view.
+    const auto check = askType(dali, addr, d::Listen::poll(std::max(1, dali.link().timings().retryCount)));
+    if (check.outcome != d::DaliOutcome::NoAnswer) {
+        tell(why, check.answered() || check.outcome == d::DaliOutcome::Garbled
+                      ? QStringLiteral("Устройство не удалено: оно по-прежнему отвечает по адресу %1").arg(addr)
+                      : QStringLiteral("Устройство не удалено: %1").arg(d::DaliFailureText(check)));
+        return false;
+    }
     net.net_devices.ResetSlot(addr);
     net.net_devices.group_mask[addr] = 0;
     net.saved_names[addr].clear();
     net.korvis_flag[addr] = 0;
+    return true;
 }
 
 QString ResetDeviceName(int devType)

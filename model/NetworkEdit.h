@@ -9,19 +9,19 @@
 
 namespace dalicfg::model {
 
-inline constexpr int kAddToGroup = 96;        // + group
-inline constexpr int kRemoveFromGroup = 112;  // + group
-
-// Sends the group command and reads the membership back. False when the read-back failed (the
-// failing half is reported on the status line and the group mask is kept).
-bool GroupCommand(NetworkModel& net, dali::Dali& dali, int addr, int command);
+// Sends the group command and reads the membership back. False when the command did not go
+// out or the read-back failed (reported on the status line, `why` set; the mask is kept).
+bool GroupCommand(NetworkModel& net, dali::Dali& dali, int addr, int command,
+                  QString* why = nullptr);
 
 // Gives the device at `oldAddr` the short address `newAddr` and moves it in the tables (name,
 // groups, saved name and sensor flag with it). Refuses an address that something answers on.
-bool ChangeShortAddress(NetworkModel& net, link::Link& link, int oldAddr, int newAddr);
+bool ChangeShortAddress(NetworkModel& net, dali::Dali& dali, int oldAddr, int newAddr);
 
-// Takes the short address away from the device at `addr`; nothing is read back.
-void DeleteShortAddress(NetworkModel& net, link::Link& link, int addr);
+// Takes the short address away from the device at `addr` and removes it from the tables once
+// the address is heard silent. False (tables untouched, `why` set) when the command did not go
+// out or the device still answers.
+bool DeleteShortAddress(NetworkModel& net, dali::Dali& dali, int addr, QString* why = nullptr);
 
 // The name a reset gives a device of this type.
 QString ResetDeviceName(int devType);

@@ -21,6 +21,17 @@ void onUiThread(F&& f)
     QMetaObject::invokeMethod(app, std::forward<F>(f), Qt::BlockingQueuedConnection);
 }
 
+// The messages separate lines with "\n\r" (some with "\r\n"), which Qt shows as two breaks
+// with an empty line between them; one break is meant.
+QString shownText(const QString& text)
+{
+    QString t = text;
+    t.replace(QStringLiteral("\n\r"), QStringLiteral("\n"));
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return t;
+}
+
 QMessageBox::Icon qtIcon(Icon icon)
 {
     switch (icon) {
@@ -40,7 +51,7 @@ Answer QtPrompts::messageBox(const QString& text, const QString& caption, Icon i
 {
     Answer answer = Answer::Ok;
     onUiThread([&] {
-        QMessageBox box(qtIcon(icon), caption, text, QMessageBox::NoButton,
+        QMessageBox box(qtIcon(icon), caption, shownText(text), QMessageBox::NoButton,
                         QApplication::activeWindow());
         switch (buttons) {
         case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
@@ -66,7 +77,7 @@ Answer QtPrompts::messageBox(const QString& text, const QString& caption, Icon i
 void QtPrompts::showMessage(const QString& text)
 {
     onUiThread([&] {
-        QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text,
+        QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), shownText(text),
                         QMessageBox::Ok, QApplication::activeWindow());
         box.exec();
     });

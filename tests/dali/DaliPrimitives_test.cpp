@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -261,11 +262,12 @@ TEST_F(DaliOnSim, OutOfRangeArgumentsTouchNoRegister) {
     EXPECT_TRUE(frames().empty()) << hex(frames());
 }
 
-TEST_F(DaliOnSim, WithoutLinkQueriesGiveZeroAndNothingIsSent) {
+TEST_F(DaliOnSim, WithoutLinkQueriesGiveNoAnswerAndNothingIsSent) {
     link.LinkState = link::kNotConnected;
     const auto before = link.transactionCounter();
-    EXPECT_EQ(dali.DaliQuery(5, 161, flags), 0);
-    EXPECT_EQ(dali.DaliQueryWithResend(5, 161, flags), 0);
+    // A 0 here would read as the device's answer (MAX LEVEL 0).
+    EXPECT_EQ(dali.DaliQuery(5, 161, flags), -1);
+    EXPECT_EQ(dali.DaliQueryWithResend(5, 161, flags), -1);
     EXPECT_EQ(dali.DaliReadMemory(2, 0, 9, flags), -1);
     EXPECT_EQ(dali.DaliReadMemoryNext(2, flags), -1);
     dali.DaliSendCommand(5, 5, flags);
@@ -362,3 +364,94 @@ TEST_F(DaliOnSim, ExchangesOfTwoThreadsDoNotInterleave) {
     EXPECT_EQ(dali.DaliQuery(2, 164, flags), 150);
     EXPECT_EQ(dali.DaliQuery(5, 164, flags), 50);
 }
+
+namespace {
+
+// One exchange's outcome for every way it can end: a value comes only with an answer, and a
+// failure says whether the frame reached the bus.
+TEST_F(DaliOnSim, AnExchangeIsAnAnswerNoAnswerOrNotSentNeverAMadeUpValue) {
+    using dali::DaliOutcome;
+    using dali::NotSentWhy;
+    struct Case {
+        const char* what;
+        const char* control;  // simulator command before the exchange, "" for none
+        int addr;
+        DaliOutcome outcome;
+        NotSentWhy why;
+        int value;
+        bool frameOnBus;
+    };
+    const std::vector<Case> cases = {
+        {"answer", "", 5, DaliOutcome::Answer, NotSentWhy::None, 254, true},
+        {"nobody at the address", "", 40, DaliOutcome::NoAnswer, NotSentWhy::None, -1, true},
+        {"bus fault", "fault on", 5, DaliOutcome::NotSent, NotSentWhy::BusFault, -1, false},
+        {"frame lost on the link", "regfault 25 30", 5, DaliOutcome::NotSent, NotSentWhy::FrameLost,
+         -1, false},
+        {"status lost on the link", "regfault 24 30", 5, DaliOutcome::Lost, NotSentWhy::None, -1,
+         true},
+        {"answer lost on the link", "regfault 26 30", 5, DaliOutcome::Lost, NotSentWhy::None, -1,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sim->clearFrameLog();
+        if (*c.control)
+            ASSERT_TRUE(sim->control(c.control).startsWith("OK"));
+        const auto r = dali.DaliAsk(c.addr, 161, dali::Listen::poll(3), flags);  // QUERY MAX LEVEL
+        EXPECT_EQ(r.outcome, c.outcome);
+        EXPECT_EQ(r.value, c.value);
+        EXPECT_EQ(r.answer().has_value(), c.outcome == DaliOutcome::Answer);
+        if (c.outcome == DaliOutcome::NotSent)
+            EXPECT_EQ(r.why, c.why);
+        EXPECT_EQ(!frames().empty(), c.frameOnBus) << hex(frames());
+        EXPECT_EQ(r.answered(), dali::DaliFailureText(r).isEmpty());
+        ASSERT_TRUE(sim->control("fault off").startsWith("OK"));
+        ASSERT_TRUE(sim->control("regfault clear").startsWith("OK"));
+    }
+
+    // Two gear on one address answer together: a garbled answer is not a value either.
+    ASSERT_EQ(sim->control(R"(add {"address": 5, "type": 6})").left(2), "OK");
+    const auto both = dali.DaliAsk(5, 161, dali::Listen::poll(3), flags);
+    EXPECT_EQ(both.outcome, DaliOutcome::Garbled);
+    EXPECT_FALSE(both.answer());
+}
+
+TEST_F(DaliOnSim, ExchangesWithoutTheBusSendNothing) {
+    const auto before = link.transactionCounter();
+    link.LinkState = link::kEditor;
+    EXPECT_EQ(dali.DaliExchange({0xFF05}, dali::Listen::once(), flags).why,
+              dali::NotSentWhy::EditorMode);
+    link.LinkState = link::kNotConnected;
+    EXPECT_EQ(dali.DaliExchange({0xFF05}, dali::Listen::once(), flags).why,
+              dali::NotSentWhy::NoLink);
+    EXPECT_EQ(link.transactionCounter(), before);
+    EXPECT_TRUE(frames().empty()) << hex(frames());
+}
+
+// While a worker owns the bus, another thread's exchange is refused at once: it neither waits
+// for the worker's exchange to end nor puts a transaction on the link.
+TEST_F(DaliOnSim, WhileAWorkerOwnsTheBusOtherThreadsAreRefused) {
+    std::promise<void> release;
+    std::promise<std::thread::id> started;
+    std::thread worker([&] {
+        link.SetBusOwner(std::this_thread::get_id());
+        started.set_value(std::this_thread::get_id());
+        release.get_future().wait();
+        EXPECT_EQ(dali.DaliQuery(5, 161, flags), 254);  // the owner itself still reaches the bus
+        link.SetBusOwner({});
+    });
+    started.get_future().wait();
+    const auto before = link.transactionCounter();
+    EXPECT_EQ(dali.DaliAsk(5, 161, dali::Listen::once(), flags).outcome, dali::DaliOutcome::NotSent);
+    EXPECT_EQ(dali.DaliQuery(5, 161, flags), -1);
+    EXPECT_FALSE(dali.DaliSendCommandTwice(5, 5, flags));
+    EXPECT_FALSE(link.WriteRegister(link::reg::DaliFrame, 0xFF05, true));
+    EXPECT_FALSE(link.ReadRegisterChecked(link::reg::DaliStatus));
+    EXPECT_EQ(link.transactionCounter(), before);
+    release.set_value();
+    worker.join();
+    EXPECT_GT(link.transactionCounter(), before);
+    EXPECT_TRUE(dali.DaliAsk(5, 161, dali::Listen::once(), flags).answered());
+}
+
+}  // namespace

@@ -2,12 +2,15 @@
 // choice, command and value, the commands sent twice taking effect on the gear, the answer, and
 // a send that did not go out.
 #include "GatewayFixture.h"
+#include "kestrane/GatewayPage.h"
 #include "kestrane/PanelButton.h"
 #include "kestrane/fCmdMan.h"
 #include "platform/Colors.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 
 using namespace dalicfg;
 using namespace dalicfg::testing;
@@ -177,6 +180,66 @@ TEST_F(CommandManager, ListAndNumberAgreeAndTheValueIsBounded)
     EXPECT_EQ(f.addressKind(), 0);
     EXPECT_EQ(f.pAddr1->background(), tc::LinkGreen);
     EXPECT_EQ(f.pAddr3->background(), tc::clSilver);
+    f.close();
+}
+
+}  // namespace
+
+namespace {
+
+// Both hand-made senders against faults on the link and the bus: no value from an exchange
+// that failed (the answer register's 0, or the previous exchange's answer), and the status line
+// names what happened.
+TEST_F(CommandManager, AFailedExchangeShowsNoAnswerInEitherSender)
+{
+    REQUIRE_SIM();
+    connectToSim();
+    ASSERT_TRUE(sim->control("reading 0 level 77").startsWith("OK"));
+    ui::GatewayPage& gw = page();
+    main().mToolsCmdMan->trigger();
+    ui::TForm4& f = form();
+    f.eAdrNum->setText(QStringLiteral("0"));
+    f.selectAddressKind(2);
+    f.eCmdNum->clear();
+    QTest::keyClicks(f.eCmdNum, QStringLiteral("160"));  // QUERY ACTUAL LEVEL
+    gw.eDirDALICmd->setText(QStringLiteral("416"));       // the same frame, 0x01A0
+
+    const struct {
+        const char* what;
+        const char* fault;
+        const char* status;  // "" when the status line says nothing new
+        bool frameOnBus;
+    } cases[] = {
+        {"answer register lost", "regfault 26 30", "", true},
+        {"status register lost", "regfault 24 30", "", true},
+        {"frame lost", "regfault 25 30", "Команда не отправлена: ошибка связи со шлюзом", false},
+        {"bus fault", "fault on", "Команда не отправлена: шина DALI неактивна или закорочена", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool manager : {true, false}) {
+            SCOPED_TRACE(manager ? "command manager" : "transparent mode");
+            // A good exchange first, so a stale answer would be there to show.
+            manager ? f.bCmdSendClick() : gw.bDirectClick();
+            ASSERT_EQ(manager ? f.pReply->text() : gw.lDALIDirReply->text(),
+                      manager ? QStringLiteral("Ответ: 77") : QStringLiteral("77"));
+            statusLog_.clear();
+            sim->clearFrameLog();
+            ASSERT_TRUE(sim->control(c.fault).startsWith("OK"));
+            manager ? f.bCmdSendClick() : gw.bDirectClick();
+            sim->control("regfault clear");
+            sim->control("fault off");
+            state().dali.MainDaliFlags.busFault = false;
+            state().dali.KorvisDaliFlags.busFault = false;
+            if (manager)
+                EXPECT_TRUE(f.pReply->text().isEmpty());
+            else
+                EXPECT_EQ(gw.lDALIDirReply->text(), QStringLiteral("Нет данных"));
+            if (*c.status)
+                EXPECT_TRUE(statusLog_.contains(QString::fromUtf8(c.status))) << statusLog_.join('|').toStdString();
+            EXPECT_EQ(!frames().empty(), c.frameOnBus) << hex(frames());
+        }
+    }
     f.close();
 }
 

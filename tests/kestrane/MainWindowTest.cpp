@@ -394,7 +394,7 @@ TEST_F(MainWindowTest, CloseAsksAboutAnUnsavedProfile)
     start();
     show();
     int saves = 0;
-    state().SaveProfile = [&] { ++saves; };
+    state().SaveProfile = [&] { ++saves; return true; };
     state().ProfileChanged = true;
     prompts_.expectBox(QStringLiteral("Профиль сети изменен. Сохранить профиль сети перед выходом?"),
                        platform::Answer::Yes, platform::Icon::Warning, platform::Buttons::YesNo);
@@ -433,10 +433,10 @@ TEST_F(MainWindowTest, CloseQuestionsAnsweredNoChangeNothing)
         show();
         int saves = 0;
         int activations = 0;
-        state().SaveProfile = [&] { ++saves; };
+        state().SaveProfile = [&] { ++saves; return true; };
         state().ProfileChanged = c.profileChanged;
         state().SensorsInSetupMode = [&] { return c.sensorsInSetup; };
-        state().ActivateSensors = [&] { ++activations; };
+        state().ActivateSensors = [&] { ++activations; return QList<int>(); };
         QStringList captions;
         if (c.profileChanged) {
             prompts_.expectBox(profileQuestion, Answer::No, platform::Icon::Warning,
@@ -459,6 +459,64 @@ TEST_F(MainWindowTest, CloseQuestionsAnsweredNoChangeNothing)
             shown << call.caption;
         EXPECT_EQ(shown, captions);
         EXPECT_TRUE(prompts_.unexpected().isEmpty()) << prompts_.unexpected().join('\n').toStdString();
+        prompts_.clear();
+        app_.reset();
+        state_.reset();
+    }
+}
+
+// A close that would lose something the user asked to keep returns to the program instead: a
+// profile save whose dialog was cancelled, or sensors that could not be re-activated and would
+// stay disabled on site (unless the user chooses to leave anyway).
+TEST_F(MainWindowTest, CloseStaysWhenTheSaveOrTheSensorsFail)
+{
+    using platform::Answer;
+    const QString failedSensors = QStringLiteral(
+        "Не удалось активировать датчики: A10, A11.\n\rОни останутся отключены и не будут управлять "
+        "освещением.\n\rОстаться в программе, чтобы подключиться и повторить?");
+    struct Case {
+        const char* what;
+        bool profileChanged;
+        bool saveWritten;
+        QList<int> sensorsFailed;
+        Answer stay;  // the answer to the failed-sensors box
+        bool closed;
+    };
+    const Case cases[] = {
+        {"save dialog cancelled", true, false, {}, Answer::No, false},
+        {"save written", true, true, {}, Answer::No, true},
+        {"sensors left disabled, stay", false, true, {10, 11}, Answer::Yes, false},
+        {"sensors left disabled, leave anyway", false, true, {10, 11}, Answer::No, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start();
+        show();
+        state().ProfileChanged = c.profileChanged;
+        state().SaveProfile = [&] {
+            if (c.saveWritten)
+                state().ProfileChanged = false;
+            return c.saveWritten;
+        };
+        const bool sensors = !c.profileChanged;
+        state().SensorsInSetupMode = [&] { return sensors; };
+        state().ActivateSensors = [&] { return c.sensorsFailed; };
+        if (c.profileChanged)
+            prompts_.expectBox(QStringLiteral("Профиль сети изменен. Сохранить профиль сети перед выходом?"),
+                               Answer::Yes, platform::Icon::Warning, platform::Buttons::YesNo);
+        if (sensors) {
+            prompts_.expectBox(QStringLiteral("Датчики в режиме настройки. Активировать их перед выходом?"),
+                               Answer::Yes, platform::Icon::Warning, platform::Buttons::YesNo);
+            prompts_.expectBox(failedSensors, c.stay, platform::Icon::Warning, platform::Buttons::YesNo);
+        }
+        QSignalSpy closed(&main(), &ui::TForm1::closed);
+        main().mFileExitClick();
+        EXPECT_EQ(closed.count(), c.closed ? 1 : 0);
+        EXPECT_EQ(main().isVisible(), !c.closed);
+        EXPECT_TRUE(prompts_.pending().isEmpty());
+        EXPECT_TRUE(prompts_.unexpected().isEmpty()) << prompts_.unexpected().join('\n').toStdString();
+        if (!c.closed)
+            EXPECT_TRUE(state().ProfileChanged || sensors);
         prompts_.clear();
         app_.reset();
         state_.reset();
@@ -502,6 +560,7 @@ TEST_F(MainWindowTest, CloseReleasesTheSerialPortBeforeTheTcpLink)
     state().SensorsInSetupMode = [] { return true; };
     state().ActivateSensors = [&] {
         linksUpForActivation = link.serial().isOpen() && link.tcp().connected();
+        return QList<int>();
     };
     prompts_.expectBox(QStringLiteral("Датчики в режиме настройки. Активировать их перед выходом?"),
                        platform::Answer::Yes);

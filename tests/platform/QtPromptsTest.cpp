@@ -80,8 +80,27 @@ TEST(QtPrompts, BoxesShowTheirButtonsAndReturnTheAnswer)
                                QString::fromUtf8("Ошибка соединения TCP"), Icon::Error, c.buttons),
                   c.answer);
         EXPECT_EQ(seen.buttons.size(), c.count);
+        EXPECT_EQ(seen.text, QString::fromUtf8("Соединение TCP разорвано. \nПожалуйста, восстановите соединение"));
         EXPECT_EQ(seen.title, QString::fromUtf8("Ошибка соединения TCP"));
         EXPECT_EQ(seen.icon, QMessageBox::Critical);
+    }
+}
+
+// The messages' "\n\r" is one line break on screen, not two with an empty line between.
+TEST(QtPrompts, ALineBreakOfTheMessagesIsShownAsOne)
+{
+    app();
+    QtPrompts p;
+    for (const char* text : {"Устройство недоступно\n\rВсе равно загрузить?", "Устройство недоступно\r\nВсе равно загрузить?",
+                             "Устройство недоступно\nВсе равно загрузить?"}) {
+        Seen seen;
+        pressWhenShown("OK", &seen);
+        p.messageBox(QString::fromUtf8(text), QString::fromUtf8("Предупреждение"), Icon::Warning, Buttons::Ok);
+        EXPECT_EQ(seen.text, QString::fromUtf8("Устройство недоступно\nВсе равно загрузить?")) << text;
+        Seen shown;
+        pressWhenShown("OK", &shown);
+        p.showMessage(QString::fromUtf8(text));
+        EXPECT_EQ(shown.text, QString::fromUtf8("Устройство недоступно\nВсе равно загрузить?")) << text;
     }
 }
 

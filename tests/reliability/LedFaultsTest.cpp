@@ -6,6 +6,7 @@
 // a picture of the window after each faulted read or save.
 #include "tests/kestrane/led/LedFixture.h"
 #include "tests/reliability/WindowLink.h"
+#include "platform/Colors.h"
 #include "platform/StatusSink.h"
 
 #include <QCheckBox>
@@ -55,7 +56,7 @@ const Row kRows[] = {
     {"TcpSplitDuringTheSave", Via::Tcp, Step::Save, "linkfault split 4 30", 45, nullptr},
     {"TcpBusFaultBeforeTheStatus", Via::Tcp, Step::Read, "fault on", 35, kNotRead},
     {"TcpBusFaultDuringTheSave", Via::Tcp, Step::Save, "fault on", 45,
-     "Неисправность шины DALI: параметры не записаны"},
+     "Запись прервана: шина DALI неактивна или закорочена"},
     {"UsbCrcEarlyInTheRead", Via::Usb, Step::Read, "linkfault crc 1", 5, nullptr},
     {"UsbCrcBurstInTheScenes", Via::Usb, Step::Read, "linkfault crc 40", 70, kNotRead},
     {"UsbSplitEarlyInTheRead", Via::Usb, Step::Read, "linkfault split 3 30", 5, nullptr},
@@ -235,6 +236,32 @@ protected:
         return wrong;
     }
 
+    // Fields the tab marks as its user's, not written (pink), named as compare() names them.
+    QStringList markedNotWritten()
+    {
+        ui::LedPage& p = page();
+        const QColor pinkColour = platform::fromTColor(platform::tcolor::EditedPink);
+        auto pink = [&](QWidget* w) { return w->palette().color(QPalette::Base) == pinkColour; };
+        QStringList out;
+        const std::pair<QWidget*, const char*> fields[] = {
+            {p.tbMaxLevel, "max"}, {p.tbMinLevel, "min"}, {p.tbPowerOnLevel, "power-on"},
+            {p.tbSysFailureLevel, "system failure"}, {p.cbLEDFadeTime, "fade time"},
+            {p.cbLEDFadeRate, "fade rate"}};
+        for (const auto& [w, name] : fields)
+            if (pink(w))
+                out << QString::fromLatin1(name);
+        for (int half = 0; half < 2; ++half)
+            for (int g = 0; g < 8; ++g)
+                if (pink(p.cbG[half * 8 + g])) {
+                    out << QStringLiteral("groups %1").arg(half ? "8-15" : "0-7");
+                    break;
+                }
+        for (int n = 0; n < 16; ++n)
+            if (pink(p.eScene[n]))
+                out << QStringLiteral("scene %1").arg(n);
+        return out;
+    }
+
     QString failureShown() const
     {
         QStringList all = errors_;
@@ -340,10 +367,14 @@ void LedFaults::runRow(const Row& row)
     if (const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR"); !dir.isEmpty())
         main().grab().save(QDir(dir).filePath(QString::fromLatin1(row.name) + ".png"));
 
-    // The tab shows what the gear holds, or what got no answer; anything missing or not saved
-    // was told as a failure.
+    // The tab shows what the gear holds, or what got no answer, or (after a save that did not
+    // get through) the user's values marked as not written; anything missing or not saved was
+    // told as a failure.
     QStringList masked;
-    const QStringList wrong = compare(shown(), held, &masked);
+    QStringList wrong = compare(shown(), held, &masked);
+    for (const QString& marked : markedNotWritten())
+        if (wrong.removeAll(marked) > 0)
+            notSaved << marked;
     EXPECT_TRUE(wrong.isEmpty()) << "shown as the gear's but are not: "
                                  << wrong.join(", ").toStdString();
     const QString told = failureShown();

@@ -328,6 +328,56 @@ TEST_F(SensorTabTest, CloseQuestionReactivatesSensorsLeftInSetupMode)
     EXPECT_TRUE(sensors[1].toObject()["lightEnabled"].toBool());
 }
 
+// Sensors that cannot be re-activated at close (a bus fault, a lost link) are named, and the
+// user may stay to put it right and try again, or leave them disabled knowingly.
+TEST_F(SensorTabTest, CloseSaysWhichSensorsStayDisabledAndMayStay)
+{
+    CONNECT_OR_SKIP();
+    page().bSnsSetupModeClick();
+    const QString question = QStringLiteral("Датчики в режиме настройки. Активировать их перед выходом?");
+    const QString stayQuestion = QStringLiteral(
+        "Не удалось активировать датчики: A10, A11, A20, A21.\n\rОни останутся отключены и не будут "
+        "управлять освещением.\n\rОстаться в программе, чтобы подключиться и повторить?");
+    auto motionEnabled = [this] {
+        return sim_->busState().object()["sensors"].toArray()[0].toObject()["motionEnabled"].toBool();
+    };
+
+    ASSERT_TRUE(sim_->control("fault on").startsWith("OK"));
+    prompts_.expectBox(question, platform::Answer::Yes, platform::Icon::Warning, platform::Buttons::YesNo);
+    prompts_.expectBox(stayQuestion, platform::Answer::Yes, platform::Icon::Warning, platform::Buttons::YesNo);
+    main().close();
+    EXPECT_TRUE(prompts_.pending().isEmpty());
+    EXPECT_TRUE(main().isVisible());
+    EXPECT_TRUE(state().SensorsInSetupMode());
+    EXPECT_FALSE(motionEnabled());
+
+    // The fault cleared, the second close re-activates them and leaves.
+    ASSERT_TRUE(sim_->control("fault off").startsWith("OK"));
+    state().dali.MainDaliFlags.busFault = false;
+    prompts_.expectBox(question, platform::Answer::Yes, platform::Icon::Warning, platform::Buttons::YesNo);
+    main().close();
+    EXPECT_TRUE(prompts_.pending().isEmpty());
+    EXPECT_FALSE(main().isVisible());
+    EXPECT_TRUE(motionEnabled());
+}
+
+TEST_F(SensorTabTest, CloseWithTheLinkLostLetsTheUserLeaveKnowingly)
+{
+    CONNECT_OR_SKIP();
+    page().bSnsSetupModeClick();
+    state().forms.Form3->TcpDisconnect();
+    prompts_.expectBox(QStringLiteral("Датчики в режиме настройки. Активировать их перед выходом?"),
+                       platform::Answer::Yes, platform::Icon::Warning, platform::Buttons::YesNo);
+    prompts_.expectBox(QStringLiteral(
+                           "Не удалось активировать датчики: A10, A11, A20, A21.\n\rОни останутся отключены и не "
+                           "будут управлять освещением.\n\rОстаться в программе, чтобы подключиться и повторить?"),
+                       platform::Answer::No, platform::Icon::Warning, platform::Buttons::YesNo);
+    main().close();
+    EXPECT_TRUE(prompts_.pending().isEmpty());
+    EXPECT_FALSE(main().isVisible());
+    EXPECT_FALSE(sim_->busState().object()["sensors"].toArray()[0].toObject()["motionEnabled"].toBool());
+}
+
 TEST_F(SensorTabTest, UnidentifiedChannelRefusesEveryWrite)
 {
     CONNECT_OR_SKIP();

@@ -190,7 +190,8 @@ TEST_F(LedPageTest, UnansweredValuesAreShownAsMaskAndNotWrittenBack)
     ui::LedPage& p = page();
     const int before = prompts_.count(QString::fromUtf8(kNoAnswer));
     readRow(1);
-    EXPECT_EQ(prompts_.count(QString::fromUtf8(kNoAnswer)) - before, 4);
+    // One box for the read, not one per unanswered value; the status line names the values.
+    EXPECT_EQ(prompts_.count(QString::fromUtf8(kNoAnswer)) - before, 1);
     EXPECT_EQ(p.lLEDMin->text(), QStringLiteral("MASK"));
     for (int g = 0; g < 8; ++g)
         EXPECT_TRUE(p.cbG[g]->isChecked()) << "group " << g;

@@ -237,6 +237,56 @@ TEST_F(NetworkEditTest, ShortAddressChanges)
     EXPECT_TRUE(unaddressed);
 }
 
+// A device leaves the lists only once its address is heard silent: a command that did not go
+// out, or a device that ignored it, leaves it listed and says why.
+TEST_F(NetworkEditTest, DeleteRemovesOnlyWhatLeftTheBus)
+{
+    REQUIRE_SIM();
+    ASSERT_TRUE(connectTo(QStringLiteral("small")));
+    tabs().setCurrentWidget(&page());
+    search();
+    const struct {
+        const char* name;
+        QString setup;
+        QString box;  // "" when the delete must succeed
+    } cases[] = {
+        {"bus fault", QStringLiteral("fault on"),
+         QStringLiteral("Устройство не удалено: команда не отправлена (шина DALI неактивна или закорочена)")},
+        {"frame lost on the link", QStringLiteral("regfault 25 30"),
+         QStringLiteral("Устройство не удалено: команда не отправлена (ошибка связи со шлюзом)")},
+        {"device ignores STORE DTR AS SHORT ADDRESS", QStringLiteral("ignore 2 128"),
+         QStringLiteral("Устройство не удалено: оно по-прежнему отвечает по адресу 2")},
+        {"answer lost on the link", QStringLiteral("regfault 24 30"),
+         QStringLiteral("Устройство не удалено: ответ потерян на линии связи")},
+        {"deleted", QString(), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(row(page().lbDevList, 2), 0);
+        if (!c.setup.isEmpty())
+            ASSERT_TRUE(control(c.setup).startsWith("OK"));
+        select(page().lbDevList, 2);
+        prompts_.expectBox(QStringLiteral("Вы уверены, что хотите удалить устройство из сети DALI?"),
+                           platform::Answer::Ok);
+        if (!c.box.isEmpty())
+            prompts_.expectBox(c.box, platform::Answer::Ok, platform::Icon::Error);
+        page().mDevDelete->trigger();
+        EXPECT_TRUE(prompts_.pending().isEmpty());
+        control("fault off");
+        control("regfault clear");
+        control("ignore 2 none");
+        bool addressed = false;
+        for (const QJsonValue& g : sim_->busState().object().value("gear").toArray())
+            addressed |= g.toObject().value("address").toInt(-1) == 2;
+        // With the check's answer lost the device did leave the bus, but nothing said so: it
+        // stays listed until a search shows otherwise.
+        const bool failed = !c.box.isEmpty();
+        EXPECT_EQ(row(page().lbDevList, 2) >= 0, failed);
+        EXPECT_EQ(state().network.net_devices.present[2] != 0, failed);
+        EXPECT_EQ(addressed, failed && c.setup != QStringLiteral("regfault 24 30"));
+    }
+}
+
 TEST_F(NetworkEditTest, LocateFlashesTheSelectedDevice)
 {
     REQUIRE_SIM();
