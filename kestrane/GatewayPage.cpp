@@ -22,6 +22,7 @@
 #include <QRegularExpressionValidator>
 #include <QTimer>
 
+#include <algorithm>
 #include <optional>
 
 namespace dalicfg::ui {
@@ -506,27 +507,133 @@ void GatewayPage::refuse(const QString& caption, const QString& reason)
                                    platform::Icon::Warning, platform::Buttons::Ok);
 }
 
+namespace {
+
+QString settingList(const QStringList& settings)
+{
+    QStringList quoted;
+    for (const QString& s : settings)
+        quoted << QStringLiteral("«%1»").arg(s);
+    return quoted.join(QStringLiteral(", "));
+}
+
+void addOnce(QStringList* list, const QString& setting)
+{
+    if (!list->contains(setting))
+        list->append(setting);
+}
+
+}  // namespace
+
 bool GatewayPage::writeSettings(const QList<Write>& writes, const QString& caption)
 {
     link::Link& link = app_.link;
+    // The values before the save are what a failed save sets back; without them nothing is
+    // written.
+    if (!RefreshGatewayInfo()) {
+        refuse(caption, QStringLiteral("Не удалось считать текущие настройки шлюза."));
+        return false;
+    }
+    const link::RegisterImageArray before = link.RegisterImage;
+    std::map<int, Unsaved>& left = unsaved_[link::macText(before)];
+    auto inThisSave = [&writes](int reg) {
+        return std::any_of(writes.begin(), writes.end(), [reg](const Write& w) { return w.reg == reg; });
+    };
+
+    // What an earlier failed save could not set back would be stored along with this save:
+    // it is set back first, or nothing is written.
+    QStringList stuck;
+    for (auto it = left.begin(); it != left.end();) {
+        const auto& [reg, u] = *it;
+        if (inThisSave(reg)) {
+            ++it;
+        } else if (before[reg] == u.before || link.WriteRegister(reg, u.before, true)) {
+            it = left.erase(it);
+        } else {
+            addOnce(&stuck, u.setting);
+            ++it;
+        }
+    }
+    if (!stuck.isEmpty()) {
+        refuse(caption,
+               QStringLiteral("В шлюзе остались записанные, но не сохранённые значения: %1. Вернуть "
+                              "прежние не удалось, а сохранение записало бы и их.\n\rПерезагрузите "
+                              "шлюз или повторите сохранение позже.")
+                   .arg(settingList(stuck)));
+        return false;
+    }
+
+    QList<Write> undo;
     for (const Write& w : writes) {
+        const auto it = left.find(w.reg);
+        undo << Write{w.reg, it != left.end() ? it->second.before : static_cast<std::uint16_t>(before[w.reg]),
+                      w.setting};
+    }
+    auto failed = [&](const QString& what, qsizetype attempted, bool storeLost) {
+        QStringList restored;
+        putBack(undo.mid(0, attempted), left, &restored, &stuck);
+        QString text = what + QStringLiteral("\n\rНастройки не сохранены.");
+        // A store whose reply was lost may still have been carried out: storing the values set
+        // back makes sure the gateway keeps its earlier settings.
+        const bool storedBack =
+            !storeLost || (stuck.isEmpty() && link.WriteRegister(link::reg::StoreSettings, 1, false));
+        if (!restored.isEmpty())
+            text += QStringLiteral("\n\rУже записанные в шлюз значения возвращены к прежним: %1.")
+                        .arg(settingList(restored));
+        if (!stuck.isEmpty())
+            text += QStringLiteral("\n\rВернуть прежние значения не удалось, и сейчас в шлюзе могут быть "
+                                   "записаны, но не сохранены: %1. Перезагрузка шлюза вернёт сохранённые "
+                                   "значения, а следующее сохранение сначала вернёт прежние.")
+                        .arg(settingList(stuck));
+        if (!storedBack)
+            text = what + QStringLiteral("\n\rШлюз мог сохранить новые значения до сбоя: %1. После "
+                                         "перезагрузки шлюза проверьте настройки кнопкой «Считать».")
+                              .arg(settingList(restored + stuck));
+        if (left.empty())
+            unsaved_.remove(link::macText(before));
+        platform::prompts().messageBox(text, caption, platform::Icon::Error, platform::Buttons::Ok);
+    };
+
+    for (qsizetype i = 0; i < writes.size(); ++i) {
+        const Write& w = writes[i];
         if (!link.WriteRegister(w.reg, w.value, true)) {
-            // Nothing is stored: what was written so far is dropped by the next restart.
-            platform::prompts().messageBox(
-                QStringLiteral("Не удалось записать настройку «%1» (регистр #%2).\n\r"
-                               "Настройки не сохранены.").arg(w.setting).arg(w.reg),
-                caption, platform::Icon::Error, platform::Buttons::Ok);
+            failed(QStringLiteral("Не удалось записать настройку «%1» (регистр #%2).").arg(w.setting).arg(w.reg),
+                   i + 1, false);
             return false;
         }
     }
     if (!link.WriteRegister(link::reg::StoreSettings, 1, false)) {
-        platform::prompts().messageBox(
-            QStringLiteral("Не удалось сохранить настройки в шлюзе (регистр #%1).")
-                .arg(link::reg::StoreSettings),
-            caption, platform::Icon::Error, platform::Buttons::Ok);
+        failed(QStringLiteral("Не удалось сохранить настройки в шлюзе (регистр #%1).")
+                   .arg(link::reg::StoreSettings),
+               writes.size(), true);
         return false;
     }
+    unsaved_.remove(link::macText(before));
     return true;
+}
+
+// A fresh image tells which of the registers really changed (a request lost on its way changed
+// nothing); without one, each is written back.
+void GatewayPage::putBack(const QList<Write>& undo, std::map<int, Unsaved>& left, QStringList* restored,
+                          QStringList* stuck)
+{
+    link::Link& link = app_.link;
+    const bool known = link.ReadRegisterImage() && link.RegisterImage[link::reg::HardwareVersion] != 0;
+    const link::RegisterImageArray now = link.RegisterImage;
+    for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
+        if (known && now[it->reg] == it->value) {
+            left.erase(it->reg);
+        } else if (link.WriteRegister(it->reg, it->value, true)) {
+            left.erase(it->reg);
+            addOnce(restored, it->setting);
+        } else {
+            left[it->reg] = Unsaved{it->value, it->setting};
+            addOnce(stuck, it->setting);
+        }
+    }
+    // Written in reverse; listed in the order of the fields.
+    std::reverse(restored->begin(), restored->end());
+    std::reverse(stuck->begin(), stuck->end());
 }
 
 void GatewayPage::bTCPSaveClick()

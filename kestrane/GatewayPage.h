@@ -2,7 +2,10 @@
 // The gateway tab: the gateway information block, its settings, relays and transparent mode.
 #include "kestrane/MainPage.h"
 
+#include <QHash>
+
 #include <cstdint>
+#include <map>
 
 class QComboBox;
 class QGroupBox;
@@ -112,9 +115,23 @@ private:
         std::uint16_t value;
         QString setting;
     };
-    // Writes each register confirmed, then stores; stops at the first failure and says which
-    // setting failed. True when everything was written and stored.
+    // A settings register that a failed save changed and could not set back: what the gateway
+    // held before that save. A store (register 17) would make it permanent.
+    struct Unsaved {
+        std::uint16_t before;
+        QString setting;
+    };
+    // Writes each register confirmed, then stores; stops at the first failure, says which
+    // setting failed and sets the registers already written back to their values from before
+    // the save. True when everything was written and stored.
     bool writeSettings(const QList<Write>& writes, const QString& caption);
+    // After a failed save: `undo` holds the registers it may have changed with their earlier
+    // values. Those set back go to `restored`, those that could not be to `stuck` (and stay in
+    // `left` for the next save).
+    void putBack(const QList<Write>& undo, std::map<int, Unsaved>& left, QStringList* restored,
+                 QStringList* stuck);
+    // Unsaved registers by gateway (its MAC address).
+    QHash<QString, std::map<int, Unsaved>> unsaved_;
     void refuse(const QString& caption, const QString& reason);
     void settingsSaved(const QList<QWidget*>& fields, const QString& caption);
     void flashReset();

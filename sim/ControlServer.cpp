@@ -3,7 +3,18 @@
 #include "sim/Commissioning.h"
 
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QStringList>
+
+#include <deque>
+#include <optional>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace dalicfg::sim {
 
@@ -21,36 +32,139 @@ bool toInt(const QString& s, int* v, int lo, int hi) {
 }
 }  // namespace
 
+// Accepted descriptors are taken over by ControlConnection instead of becoming QTcpSockets.
+class ControlServer::Listener : public QTcpServer {
+public:
+    using QTcpServer::QTcpServer;
+    std::function<void(qintptr)> onConnection;
+
+protected:
+    void incomingConnection(qintptr fd) override { onConnection(fd); }
+};
+
+// One control client on its own descriptor. QTcpSocket ends the connection as soon as the peer
+// half-closes, dropping the replies still to be written (and lines not yet read); a scripted
+// client (`echo bus | nc -N`) does exactly that after its last line. Here the end of the
+// client's stream only means that no more commands come: every command read gets its reply, in
+// the order the commands came, and the connection is closed once the last reply is written.
+class ControlConnection : public QObject {
+public:
+    ControlConnection(int fd, ControlServer& server)
+        : QObject(&server), fd_(fd), server_(server), reader_(fd, QSocketNotifier::Read),
+          writer_(fd, QSocketNotifier::Write) {
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+        const int one = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        writer_.setEnabled(false);
+        connect(&reader_, &QSocketNotifier::activated, this, [this] { readSome(); });
+        connect(&writer_, &QSocketNotifier::activated, this, [this] { flush(); });
+    }
+    ~ControlConnection() override { end(); }
+
+private:
+    void readSome() {
+        char buf[16384];
+        const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) drop();
+            return;
+        }
+        auto onLine = [this](const QString& line) { command(line); };
+        if (n == 0) {
+            reader_.setEnabled(false);
+            inputDone_ = true;
+            lines_.finish(onLine);
+            flush();
+            return;
+        }
+        if (!lines_.feed(QByteArray(buf, n), onLine)) {
+            replies_.emplace_back(QByteArray("ERR line too long"));
+            release();
+        }
+        flush();
+    }
+
+    void command(const QString& line) {
+        const quint64 id = first_ + replies_.size();
+        replies_.emplace_back();
+        QPointer<ControlConnection> self = this;
+        server_.execute(line, [self, id](const QByteArray& reply) {
+            if (self) self->answer(id, reply);
+        });
+    }
+
+    // A reply (at once, or after a bus exchange); it goes out once those before it have.
+    void answer(quint64 id, const QByteArray& reply) {
+        if (id < first_ || id - first_ >= replies_.size() || replies_[id - first_]) return;
+        replies_[id - first_] = reply;
+        release();
+        flush();
+    }
+
+    void release() {
+        while (!replies_.empty() && replies_.front()) {
+            out_ += *replies_.front() + '\n';
+            replies_.pop_front();
+            ++first_;
+        }
+    }
+
+    void flush() {
+        if (fd_ < 0) return;
+        while (!out_.isEmpty()) {
+            const ssize_t n = ::send(fd_, out_.constData(), size_t(out_.size()), MSG_NOSIGNAL);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    writer_.setEnabled(true);
+                    return;
+                }
+                return drop();  // the client is gone
+            }
+            out_.remove(0, n);
+        }
+        writer_.setEnabled(false);
+        if (inputDone_ && replies_.empty()) drop();  // everything asked for is answered
+    }
+
+    void drop() {
+        end();
+        deleteLater();
+    }
+
+    void end() {
+        if (fd_ < 0) return;
+        reader_.setEnabled(false);
+        writer_.setEnabled(false);
+        ::close(fd_);
+        fd_ = -1;
+    }
+
+    int fd_;
+    ControlServer& server_;
+    QSocketNotifier reader_;
+    QSocketNotifier writer_;
+    ControlLines lines_;
+    std::deque<std::optional<QByteArray>> replies_;  // from command number first_ on
+    quint64 first_ = 0;
+    QByteArray out_;
+    bool inputDone_ = false;
+};
+
 ControlServer::ControlServer(Gateway& gw, LinkFaults& faults, QObject* parent)
-    : QObject(parent), gw_(gw), faults_(faults) {
-    connect(&server_, &QTcpServer::newConnection, this, &ControlServer::accept);
+    : QObject(parent), gw_(gw), faults_(faults), server_(new Listener(this)) {
+    server_->onConnection = [this](qintptr fd) { accept(fd); };
 }
 
 bool ControlServer::start(const QHostAddress& host, quint16 port, QString* error) {
-    if (!server_.listen(host, port)) {
-        *error = QString("control %1:%2: %3").arg(host.toString()).arg(port).arg(server_.errorString());
+    if (!server_->listen(host, port)) {
+        *error = QString("control %1:%2: %3").arg(host.toString()).arg(port).arg(server_->errorString());
         return false;
     }
     return true;
 }
 
-void ControlServer::accept() {
-    while (QTcpSocket* s = server_.nextPendingConnection()) {
-        s->setParent(this);
-        s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
-        auto lines = std::make_shared<ControlLines>();
-        connect(s, &QTcpSocket::readyRead, s, [this, s, lines] {
-            const bool fits = lines->feed(s->readAll(), [this, s](const QString& line) {
-                QPointer<QTcpSocket> target = s;
-                execute(line, [target](const QByteArray& reply) {
-                    if (target) target->write(reply + '\n');
-                });
-            });
-            if (!fits) s->write(err("line too long") + '\n');
-        });
-    }
-}
+void ControlServer::accept(qintptr fd) { new ControlConnection(int(fd), *this); }
 
 void ControlServer::execute(const QString& line, const std::function<void(const QByteArray&)>& reply) {
     const QString cmd = line.section(' ', 0, 0).toLower();

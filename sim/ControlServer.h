@@ -7,7 +7,6 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QTcpServer>
-#include <QTcpSocket>
 
 #include <functional>
 
@@ -37,9 +36,19 @@ public:
         return true;
     }
 
+    // At the end of the stream: a last line without its LF still counts as a line.
+    template <class OnLine>
+    void finish(OnLine&& onLine) {
+        const QString line = QString::fromUtf8(buffer_).trimmed();
+        buffer_.clear();
+        if (!line.isEmpty()) onLine(line);
+    }
+
 private:
     QByteArray buffer_;
 };
+
+class ControlConnection;
 
 class ControlServer : public QObject {
     Q_OBJECT
@@ -54,10 +63,11 @@ public:
     void execute(const QString& line, const std::function<void(const QByteArray&)>& reply);
 
 private:
-    void accept();
+    class Listener;
+    void accept(qintptr fd);
     Gateway& gw_;
     LinkFaults& faults_;
-    QTcpServer server_;
+    Listener* server_;
 };
 
 }  // namespace dalicfg::sim

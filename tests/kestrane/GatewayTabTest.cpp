@@ -7,6 +7,7 @@
 #include "platform/Colors.h"
 
 #include <QComboBox>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QTcpSocket>
 #include <functional>
@@ -43,6 +44,21 @@ protected:
     {
         if (const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR"); !dir.isEmpty())
             w->grab().save(dir + '/' + QLatin1String(name));
+    }
+
+    // The last message box as the program shows it.
+    void shotBox(const QString& name)
+    {
+        const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR");
+        const QList<PromptCall> calls = prompts_.calls();
+        if (dir.isEmpty() || calls.isEmpty())
+            return;
+        const PromptCall& c = calls.last();
+        QMessageBox box(c.icon == platform::Icon::Error ? QMessageBox::Critical : QMessageBox::Warning, c.caption,
+                        c.text, QMessageBox::Ok, &main());
+        box.show();
+        QApplication::processEvents();
+        box.grab().save(dir + '/' + name);
     }
 };
 
@@ -172,6 +188,7 @@ TEST_F(GatewayTab, FailedWriteStopsTheSaveStoresNothingAndNamesTheSetting)
     connectToSim();
     quickFailures();
     const QJsonObject storedBefore = simSettings("stored");
+    const QJsonArray before = simRegisters();
     fillTcp(1502, 1503);
     ASSERT_EQ(sim->control("regfault 9 100"), "OK");
     prompts_.expectBox(QStringLiteral("«Маска подсети» (регистр #9)"), platform::Answer::Ok,
@@ -184,8 +201,138 @@ TEST_F(GatewayTab, FailedWriteStopsTheSaveStoresNothingAndNamesTheSetting)
     EXPECT_EQ(done.mid(0, 5), (QStringList{"w8=276", "r8", "w7=49320", "r7", "w10=65280"}));
     EXPECT_TRUE(done.filter(QRegularExpression("^w(9|1[1-8])=")).isEmpty()) << done.join(' ').toStdString();
     EXPECT_EQ(simSettings("stored"), storedBefore);
+    // What was written before the failure holds its old values again.
+    EXPECT_TRUE(simRegisters().toVariantList().mid(7, 4) == before.toVariantList().mid(7, 4));
     EXPECT_TRUE(statusLog_.contains(QStringLiteral("Ошибка записи в регистр #9")));
     EXPECT_EQ(prompts_.count(QStringLiteral("перезагрузите")), 0);
+}
+
+// A failed RTU save must not leave its first registers for a later store: the TCP save after it
+// (register 17 := 1 stores every setting) leaves the stored RTU settings as they were before.
+TEST_F(GatewayTab, FailedSaveSetsBackWhatItWroteSoALaterSaveStoresNothingOfIt)
+{
+    REQUIRE_SIM();
+    connectToSim();
+    quickFailures();
+    const QStringList rtuKeys = {"19", "20", "21", "22", "23"};
+    auto rtuOf = [&](const QJsonObject& o) {
+        QStringList v;
+        for (const QString& k : rtuKeys)
+            v << QString::number(o[k].toInt());
+        return v.join(',');
+    };
+    auto rtuRegisters = [&] {
+        const QJsonArray r = simRegisters();
+        QStringList v;
+        for (int i = 19; i <= 23; ++i)
+            v << QString::number(r[i].toInt());
+        return v.join(',');
+    };
+    const QString original = rtuOf(simSettings("stored"));
+    ASSERT_EQ(rtuRegisters(), original);
+
+    // Faults that start with the first status containing a text (the failed write's message),
+    // so that setting the registers back fails too.
+    QString faultsAfter;
+    QStringList lateFaults;
+    QObject::connect(&main(), &ui::TForm1::statusShown, &main(), [&](const QString& text, int) {
+        if (!faultsAfter.isEmpty() && text.contains(faultsAfter)) {
+            faultsAfter.clear();
+            for (const QString& f : lateFaults)
+                sim->control(f);
+        }
+    });
+
+    struct Case {
+        const char* what;
+        QStringList faults;
+        const char* faultsAfterStatus;
+        QStringList lateFaults;
+        const char* box;          // the error box says this
+        const char* notInBox;     // and not this
+        bool registersSetBack;    // right after the failure, the RTU registers are the old ones
+        QStringList laterFaults;  // the next save then cannot set back and stores nothing
+    };
+    const Case cases[] = {
+        {"parity write lost", {"regfault 21 100"}, nullptr, {},
+         "«Биты паритета» (регистр #21).\n\rНастройки не сохранены.\n\rУже записанные в шлюз значения "
+         "возвращены к прежним: «Адрес на шине», «Скорость».",
+         "не удалось", true, {}},
+        // The write is carried out; its reply and the read-back that would confirm it are lost.
+        {"first write unconfirmed", {}, "Данные о шлюзе обновлены", {"linkfault drop 2"},
+         "«Адрес на шине» (регистр #19).\n\rНастройки не сохранены.\n\rУже записанные в шлюз значения "
+         "возвращены к прежним: «Адрес на шине».",
+         "не удалось", true, {}},
+        {"store lost once", {"regfault 17 1"}, nullptr, {},
+         "(регистр #17).\n\rНастройки не сохранены.\n\rУже записанные в шлюз значения возвращены к прежним: "
+         "«Адрес на шине», «Скорость», «Биты паритета», «Стоп-биты», «Задержка ответа».",
+         "мог сохранить", true, {}},
+        {"store lost for good", {"regfault 17 100"}, nullptr, {},
+         "(регистр #17).\n\rШлюз мог сохранить новые значения до сбоя: «Адрес на шине», «Скорость», «Биты "
+         "паритета», «Стоп-биты», «Задержка ответа». После перезагрузки шлюза проверьте",
+         "не сохранены", true, {}},
+        {"setting back fails too", {"regfault 21 100"}, "#21", {"regfault 19 100", "regfault 20 100"},
+         "«Биты паритета» (регистр #21).\n\rНастройки не сохранены.\n\rВернуть прежние значения не удалось, "
+         "и сейчас в шлюзе могут быть записаны, но не сохранены: «Адрес на шине», «Скорость».",
+         "возвращены", false, {"regfault 19 100"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QStringList values = original.split(',');
+        for (int i = 0; i < values.size(); ++i)
+            ASSERT_TRUE(sim->control(QStringLiteral("register %1 %2").arg(19 + i).arg(values[i])).startsWith("OK"));
+        page().eRTUAddr->setText(QStringLiteral("33"));
+        page().cbRTUBaudRate->setCurrentIndex(10);
+        page().cbRTUParity->setCurrentIndex(1);
+        page().cbRTUStopBits->setCurrentIndex(1);
+        page().eRTUDelay->setText(QStringLiteral("5"));
+        for (const QString& f : c.faults)
+            ASSERT_EQ(sim->control(f), "OK");
+        faultsAfter = QString::fromUtf8(c.faultsAfterStatus);
+        lateFaults = c.lateFaults;
+        prompts_.clear();
+        prompts_.expectBox(QString::fromUtf8(c.box), platform::Answer::Ok, platform::Icon::Error);
+        page().bRTUSaveClick();
+        ASSERT_EQ(sim->control("regfault clear"), "OK");
+        EXPECT_TRUE(prompts_.pending().isEmpty()) << prompts_.calls().value(0).text.toStdString();
+        EXPECT_FALSE(prompts_.calls().value(0).text.contains(QString::fromUtf8(c.notInBox)));
+        EXPECT_EQ(prompts_.count(QStringLiteral("перезагрузите Шлюз")), 0);
+        EXPECT_EQ(rtuOf(simSettings("stored")), original);
+        if (c.registersSetBack)
+            EXPECT_EQ(rtuRegisters(), original);
+        else
+            EXPECT_NE(rtuRegisters(), original);
+        shotBox(QStringLiteral("gateway-save-failed-%1.png").arg(&c - cases));
+
+        // A later save that cannot set them back first writes none of its own and stores nothing.
+        if (!c.laterFaults.isEmpty()) {
+            for (const QString& f : c.laterFaults)
+                ASSERT_EQ(sim->control(f), "OK");
+            fillTcp(1502, 1503);
+            prompts_.expectBox(QStringLiteral("Настройки не сохранены.\n\rВ шлюзе остались записанные, но не "
+                                              "сохранённые значения: «Адрес на шине». Вернуть прежние не удалось"),
+                               platform::Answer::Ok, platform::Icon::Warning);
+            const qsizetype mark = logMark();
+            page().bTCPSaveClick();
+            ASSERT_EQ(sim->control("regfault clear"), "OK");
+            EXPECT_TRUE(prompts_.pending().isEmpty());
+            const QStringList done = requestsSince(mark);
+            EXPECT_TRUE(done.filter(QRegularExpression("^w(7|8|1[4-8])=")).isEmpty()) << done.join(' ').toStdString();
+            EXPECT_EQ(rtuOf(simSettings("stored")), original);
+            shotBox(QStringLiteral("gateway-save-refused-%1.png").arg(&c - cases));
+        }
+
+        // The next TCP save stores the RTU settings as they were before the failed save.
+        const quint16 port = static_cast<quint16>(1502 + 2 * (&c - cases));
+        fillTcp(port, port + 1);
+        prompts_.expectBox(QStringLiteral("перезагрузите Шлюз ZI1"), platform::Answer::Ok,
+                           platform::Icon::Information);
+        page().bTCPSaveClick();
+        EXPECT_TRUE(prompts_.pending().isEmpty());
+        EXPECT_EQ(simSettings("stored")["15"].toInt(), port);
+        EXPECT_EQ(rtuOf(simSettings("stored")), original);
+        EXPECT_EQ(rtuRegisters(), original);
+    }
 }
 
 TEST_F(GatewayTab, SettingsThatLoseTheGatewayAreRefusedBeforeAnyWrite)
