@@ -435,21 +435,22 @@ TEST_F(ConnectionTest, ASerialDeviceThatGoesAwayEndsTheLinkAndReconnectWorks)
         };
         connect();
         ASSERT_EQ(state().link.LinkState, connected);
-        QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 20000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 20000));
         EXPECT_EQ(mainPanel->background(), tc::LinkGreen);
 
         prompts_.expectBox(QString::fromUtf8(c.box), platform::Answer::Ok, platform::Icon::Error);
         sim->stop();  // the simulator and socat: the pty's far side is gone
         // The one-second bus-fault watch is the next exchange; it finds the device gone.
-        QTRY_COMPARE_WITH_TIMEOUT(state().link.LinkState.load(), int(link::kNotConnected), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(prompts_.pending().isEmpty(), 20000);
+        // (qWaitFor: a QTRY that times out inside a GoogleTest test would end it unreported.)
+        ASSERT_TRUE(QTest::qWaitFor([&] { return state().link.LinkState == link::kNotConnected; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return prompts_.pending().isEmpty(); }, 20000));
         EXPECT_EQ(prompts_.calls().value(0).caption, QString::fromUtf8(c.caption));
         EXPECT_TRUE(prompts_.calls().value(0).text.contains(sim->serialPath()));
         EXPECT_FALSE(state().link.serial().isOpen());
         EXPECT_EQ(mainPanel->background(), tc::clWindowFrame);
         EXPECT_EQ(windowPanel->text(), QStringLiteral("Отключен"));
         EXPECT_EQ(button->text(), QStringLiteral("Подключиться"));
-        QTRY_VERIFY_WITH_TIMEOUT(main().Image1->isVisible() && main().bConn->isVisible(), 20000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return main().Image1->isVisible() && main().bConn->isVisible(); }, 20000));
         EXPECT_FALSE(main().PageControl1->isVisible());
         if (const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR"); !dir.isEmpty())
             main().grab().save(dir + QStringLiteral("/serial-link-lost-") + QLatin1String(c.what) + ".png");
@@ -461,7 +462,7 @@ TEST_F(ConnectionTest, ASerialDeviceThatGoesAwayEndsTheLinkAndReconnectWorks)
         connect();
         EXPECT_EQ(state().link.LinkState, connected);
         EXPECT_EQ(mainPanel->background(), tc::LinkGreen);
-        QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 20000);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 20000));
         EXPECT_TRUE(prompts_.unexpected().isEmpty()) << prompts_.unexpected().join('\n').toStdString();
         c.usb ? main().pUSBConStatusClick() : main().pRTUConStatusClick();
         QTest::mouseClick(button, Qt::LeftButton);

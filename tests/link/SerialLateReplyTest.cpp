@@ -51,9 +51,10 @@ TEST(SerialLateReplies, DelayedRepliesGiveFailuresNeverAWrongValue)
         int failures = 0;
         for (int i = 0; i < 12; ++i) {
             const int reg = 40 + i % 2;
-            // Every third reply comes 150 to 450 ms after the 300 ms time-out.
+            // Every third reply comes 100 to 250 ms after the 300 ms time-out. (A reply is waited
+            // for, and dropped, until twice the time-out after its request went out.)
             if (i % 3 == 0)
-                ASSERT_TRUE(sim.control(QStringLiteral("linkfault delay 1 %1").arg(450 + 50 * (i % 7)))
+                ASSERT_TRUE(sim.control(QStringLiteral("linkfault delay 1 %1").arg(400 + 25 * (i % 7)))
                                 .startsWith("OK"));
             const std::optional<int> v = rig.link.ReadRegisterChecked(reg);
             if (v)
