@@ -18,10 +18,12 @@
 #include "kestrane/fNetCompilation.h"
 #include "kestrane/fRegs.h"
 #include "platform/Prompts.h"
+#include "platform/Wait.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QPointer>
+#include <QProperty>
 #include <QTimerEvent>
 #include <QEvent>
 #include <QThread>
@@ -30,6 +32,7 @@
 #include <QVariant>
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <utility>
 #include <vector>
 #include <thread>
@@ -63,8 +66,20 @@ public:
                   : !watched->inherits("QSingleShotTimer"))
             return QObject::eventFilter(watched, e);
         if (std::none_of(held_.begin(), held_.end(),
-                         [&](const Held& h) { return h.object == watched && h.id == id; }))
-            held_.push_back({QPointer<QObject>(watched), id});
+                         [&](const Held& h) { return h.object == watched && h.id == id; })) {
+            Held h{QPointer<QObject>(watched), id, std::make_shared<bool>(false), {}};
+            if (timer) {
+                // A stop makes the held tick void, even when the timer is started again before
+                // the tick is due: a restarted timer gets its old id back, so the id alone
+                // cannot tell the two runs apart.
+                h.notifier = timer->bindableActive().addNotifier(
+                    [timer, stopped = h.stopped] {
+                        if (!timer->isActive())
+                            *stopped = true;
+                    });
+            }
+            held_.push_back(std::move(h));
+        }
         return true;
     }
 
@@ -85,7 +100,7 @@ protected:
             return true;  // a wait began meanwhile; its end posts again
         const std::vector<Held> due = std::exchange(held_, {});
         for (const Held& h : due) {
-            if (!h.object)
+            if (!h.object || *h.stopped)
                 continue;
             if (auto* timer = qobject_cast<QTimer*>(h.object.data());
                 timer && (!timer->isActive() || timer->timerId() != h.id))
@@ -101,6 +116,8 @@ private:
     struct Held {
         QPointer<QObject> object;
         int id;
+        std::shared_ptr<bool> stopped;  // the timer was stopped after its tick was held
+        QPropertyNotifier notifier;
     };
     std::vector<Held> held_;
 };
@@ -112,25 +129,36 @@ std::unique_ptr<QObject> installUiWait(link::Link& link)
     auto filter = std::make_unique<BusWaitFilter>();
     BusWaitFilter* f = filter.get();
     QCoreApplication::instance()->installEventFilter(f);
-    link.sleep = [f](int ms) {
-        if (ms <= 0)
-            return;
+    // A pause on the window's thread runs the event loop (painting, queued work) until just
+    // before its deadline and sleeps the last moment on the monotonic clock, so it ends at the
+    // deadline rather than a timer slice after it; elsewhere it simply sleeps to the deadline.
+    link.sleepUntil = [f](platform::WaitClock::time_point deadline) {
         if (!QCoreApplication::instance() ||
             QThread::currentThread() != QCoreApplication::instance()->thread()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            platform::sleepUntil(deadline);
             return;
         }
         ++f->depth;
-        QEventLoop loop;
-        QTimer done;
-        done.setSingleShot(true);
-        done.setTimerType(Qt::PreciseTimer);
-        done.setProperty("kesRunsDuringWait", true);
-        QObject::connect(&done, &QTimer::timeout, &loop, &QEventLoop::quit);
-        done.start(ms);
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        constexpr auto kLastMoment = std::chrono::milliseconds(2);
+        const auto loopFor = std::chrono::floor<std::chrono::milliseconds>(
+            deadline - kLastMoment - platform::WaitClock::now());
+        if (loopFor.count() > 0) {
+            QEventLoop loop;
+            QTimer done;
+            done.setSingleShot(true);
+            done.setTimerType(Qt::PreciseTimer);
+            done.setProperty("kesRunsDuringWait", true);
+            QObject::connect(&done, &QTimer::timeout, &loop, &QEventLoop::quit);
+            done.start(static_cast<int>(loopFor.count()));
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+        platform::sleepUntil(deadline);
         --f->depth;
         f->waitEnded();
+    };
+    link.sleep = [&link](int ms) {
+        if (ms > 0)
+            link.sleepUntil(platform::WaitClock::now() + std::chrono::milliseconds(ms));
     };
     // A reply wait on the window's thread ends when the reply arrives, not at the end of its
     // slice, so each transaction does not cost a whole slice more than the bus takes.
@@ -206,19 +234,21 @@ KestraneApp::KestraneApp(AppState& app) : app_(app)
     TForm1* main = f.Form1;
     app_.link.BlinkTransmitIndicator = [main] { main->BlinkTransmitIndicator(); };
     TForm3* con = f.Form3;
-    app_.link.TcpLinkLost = [con] {
+    app_.link.LinkLost = [con](int lostState) {
         if (QThread::currentThread() == con->thread())
-            con->TcpLinkLost();
+            con->LinkLost(lostState);
         else
-            QMetaObject::invokeMethod(con, [con] { con->TcpLinkLost(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(con, [con, lostState] { con->LinkLost(lostState); },
+                                      Qt::QueuedConnection);
     };
 }
 
 KestraneApp::~KestraneApp()
 {
     app_.link.BlinkTransmitIndicator = nullptr;
-    app_.link.TcpLinkLost = nullptr;
+    app_.link.LinkLost = nullptr;
     app_.link.sleep = nullptr;
+    app_.link.sleepUntil = nullptr;
     app_.link.sleepPaints = nullptr;
     app_.link.sleepUntilReadable = nullptr;
     // Windows go in reverse order of creation; the main window last.

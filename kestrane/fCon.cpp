@@ -551,10 +551,16 @@ void TForm3::TcpDisconnect()
     main->Timer4_gwConnStat->stop();
 }
 
-void TForm3::TcpLinkLost()
+void TForm3::LinkLost(int lostState)
 {
     TForm1* main = app_.forms.Form1;
-    resetTcpControls();
+    if (lostState == link::kTcp) {
+        resetTcpControls();
+    } else if (lostState == link::kRtu || lostState == link::kUsb) {
+        resetSerialControls(lostState == link::kRtu, lostState == link::kUsb);
+        // The port is closed; a device that came back shows up in the lists again.
+        RefreshPortLists();
+    }
     tClose->stop();
     main->Timer4_gwConnStat->stop();
 }

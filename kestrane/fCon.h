@@ -42,8 +42,9 @@ public:
     void TcpConnect();
     void TcpDisconnect();
     // Brings the window and the main window's indicators in line after the link layer ended a
-    // dropped TCP link; the connection watch then returns the connect face.
-    void TcpLinkLost();
+    // dropped link (lostState: the LinkState it had, TCP, RTU or USB); the connection watch then
+    // returns the connect face.
+    void LinkLost(int lostState);
     void RtuConnect();
     void RtuDisconnect();
     void UsbConnect();

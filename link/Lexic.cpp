@@ -70,10 +70,29 @@ void Link::pause(int ms)
 {
     if (ms <= 0)
         return;
-    if (sleep)
+    if (sleep && !sleepUntil)
         sleep(ms);
     else
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        pauseSince(Clock::now(), ms);
+}
+
+void Link::busPause(Clock::time_point from)
+{
+    ++busPauses;
+    pauseSince(from, kDaliPauseMs);
+}
+
+void Link::pauseSince(Clock::time_point from, int ms)
+{
+    if (ms <= 0)
+        return;
+    const Clock::time_point deadline = from + std::chrono::milliseconds(ms);
+    if (sleepUntil)
+        sleepUntil(deadline);
+    else if (sleep)
+        sleep(ms);  // a wait counted in whole ms from now: longer, never shorter
+    else
+        platform::sleepUntil(deadline);
 }
 
 void Link::pollTcp(int ms)
@@ -88,16 +107,23 @@ void Link::pollTcp(int ms)
 
 bool Link::waitEvent(platform::AutoResetEvent& ev, int ms)
 {
-    if (!sleep)
+    if (!pollThroughSleep())
         return ev.wait(std::chrono::milliseconds(ms));
-    // A UI sleep keeps the window painting: wait in 1 ms steps through it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    // A UI sleep keeps the window painting. Where it can watch the event's descriptor the wait
+    // ends the moment the event is set; otherwise it looks in 1 ms steps.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
         if (ev.wait(std::chrono::milliseconds(0)))
             return true;
-        if (std::chrono::steady_clock::now() >= deadline)
+        const auto now = Clock::now();
+        if (now >= deadline)
             return false;
-        sleep(1);
+        if (sleepUntilReadable && ev.notifyFd() >= 0) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+            sleepUntilReadable(static_cast<int>(left.count()), ev.notifyFd());
+        } else {
+            sleep(1);
+        }
     }
 }
 
@@ -121,9 +147,9 @@ int Link::serialSlave() const
     return LinkState.load() == kUsb ? 1 : serialSlaveId;
 }
 
-QString Link::serialSuffix() const
+QString Link::serialSuffix(int state)
 {
-    return LinkState.load() == kUsb ? QStringLiteral(" [USB]") : QStringLiteral(" [RTU]");
+    return state == kUsb ? QStringLiteral(" [USB]") : QStringLiteral(" [RTU]");
 }
 
 // ---- public operations ---------------------------------------------------------------------
@@ -264,6 +290,7 @@ bool Link::tcpWrite(int reg, std::uint16_t value, bool verify, const LinkTimings
                                              6, static_cast<std::uint8_t>(reg), value);
         if (tcp_.connected())
             tcp_.write(request.data(), request.size());
+        const Clock::time_point frameOut = Clock::now();
 
         TcpEchoArea area;
         std::array<std::uint8_t, 256> chunk{};
@@ -301,8 +328,10 @@ bool Link::tcpWrite(int reg, std::uint16_t value, bool verify, const LinkTimings
         bool readBack = false;
         const bool done = verify ? tcpRead(reg, t, &readBack) == value && readBack : echo;
         if (done) {
+            // The gateway's time to send the frame runs from when it went out, not from the
+            // end of the echo and read-back.
             if (reg == reg::DaliFrame)
-                pause(kDaliPauseMs);
+                busPause(frameOut);
             return true;
         }
         // A reset seen by the read-back ended the link: a value read as 0 from no link must
@@ -354,8 +383,8 @@ void Link::EndDroppedTcpLink()
     // reset the connection: both end the link here, and every later request sees no link.
     LinkState.store(kNotConnected);
     tcp_.disconnect();
-    if (TcpLinkLost)
-        TcpLinkLost();
+    if (LinkLost)
+        LinkLost(kTcp);
     platform::prompts().messageBox(
         QStringLiteral("Соединение TCP разорвано. \r\nПожалуйста, восстановите соединение"),
         QStringLiteral("Ошибка соединения TCP"), platform::Icon::Error, platform::Buttons::Ok);
@@ -382,7 +411,7 @@ int Link::tcpRead(int reg, const LinkTimings& t, bool* ok)
         return 0;
     }
     if (reg == reg::DaliStatus)
-        pause(kDaliPauseMs);
+        busPause(Clock::now());
     const int n = std::max(1, t.retryCount);
     for (int attempt = 0; attempt < n; ++attempt) {
         if (tcp_.waiting() < 0)
@@ -488,10 +517,80 @@ bool Link::tcpProbe(int slaveId, const LinkTimings& t)
 
 // ---- Modbus-RTU over the serial link --------------------------------------------------------
 
-Link::SerialOutcome Link::serialAttempt(const std::uint8_t* request, int expected,
+bool Link::serialLinkDropped() const
+{
+    const int state = LinkState.load();
+    return (state == kRtu || state == kUsb) && serial_.lost();
+}
+
+void Link::EndDroppedSerialLink()
+{
+    // A device that went away (a USB adapter pulled out, a cable to a converter cut, the far
+    // side of a pseudo-terminal closed) ends the link as a dropped TCP connection does: every
+    // later request sees no link, and reconnecting opens the port afresh.
+    const int state = LinkState.load();
+    const bool usb = state == kUsb;
+    const QString port = serial_.port.path();
+    LinkState.store(kNotConnected);
+    CloseSerialPort(*this, 0);
+    if (LinkLost)
+        LinkLost(state);
+    const QString where = port.isEmpty() ? QStringLiteral("порт") : QStringLiteral("порт ") + port;
+    platform::prompts().messageBox(
+        QStringLiteral("Соединение %1 разорвано: %2 больше не доступен. \r\nПожалуйста, проверьте %3 "
+                       "и восстановите соединение")
+            .arg(usb ? QStringLiteral("USB") : QStringLiteral("RTU"), where,
+                 usb ? QStringLiteral("программатор") : QStringLiteral("подключение шлюза")),
+        usb ? QStringLiteral("Ошибка соединения USB") : QStringLiteral("Ошибка соединения RTU"),
+        platform::Icon::Error, platform::Buttons::Ok);
+}
+
+void Link::oweReply(const std::array<std::uint8_t, 8>& request, int expected, const LinkTimings& t)
+{
+    // A reply later than its time-out is still taken for as long again, and dropped.
+    SerialLink::OwedReply& o = serial_.owed;
+    const auto until = serialFrameOut_ + 2 * std::chrono::milliseconds(std::max(1, t.serialReplyTimeout));
+    o.until = o.length > 0 ? std::max(o.until, until) : until;
+    o.request = request;
+    o.length = expected;
+    std::lock_guard lock(serial_.SerialRxLock);
+    o.base = serial_.rxCount;
+}
+
+void Link::drainOwedReply(const std::array<std::uint8_t, 8>& request)
+{
+    SerialLink& s = serial_;
+    SerialLink::OwedReply& o = s.owed;
+    if (o.length == 0)
+        return;
+    // A late answer to the same request (a retry) answers this one as well.
+    if (o.request == request && Clock::now() < o.until)
+        return;
+    bool arrived;
+    {
+        std::lock_guard lock(s.SerialRxLock);
+        const auto need = static_cast<std::uint32_t>(std::min<int>(kSerialBufferSize, o.base + o.length));
+        arrived = s.rxCount >= need;
+        s.expectedLen = static_cast<std::int16_t>(need);
+        s.RxDoneEvent.reset();
+    }
+    const auto now = Clock::now();
+    if (!arrived && now < o.until) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(o.until - now);
+        waitEvent(s.RxDoneEvent, static_cast<int>(left.count()));
+    }
+    o.length = 0;
+}
+
+Link::SerialOutcome Link::serialAttempt(const std::array<std::uint8_t, 8>& request, int expected,
                                         const LinkTimings& t)
 {
     SerialLink& s = serial_;
+    if (s.lost())
+        return SerialOutcome::Lost;
+    drainOwedReply(request);
+    if (s.lost())
+        return SerialOutcome::Lost;
     s.port.purge(true, false);
     {
         std::lock_guard lock(s.SerialRxLock);
@@ -503,23 +602,46 @@ Link::SerialOutcome Link::serialAttempt(const std::uint8_t* request, int expecte
     }
     {
         std::lock_guard tx(s.SerialTxLock);
-        std::copy_n(request, 8, s.txBuf.begin());
+        std::copy(request.begin(), request.end(), s.txBuf.begin());
         s.txLen = 8;
     }
     s.port.purge(false, true);
     s.TxDoneEvent.reset();
     s.startWriteThread();
-    if (!waitEvent(s.TxDoneEvent, std::max(1, t.serialSendTimeout)))
+    const bool sent = waitEvent(s.TxDoneEvent, std::max(1, t.serialSendTimeout));
+    serialFrameOut_ = Clock::now();
+    if (s.lost())
+        return SerialOutcome::Lost;
+    if (!sent) {
+        // The writer may still get it out, and the device answer it.
+        oweReply(request, expected, t);
         return SerialOutcome::NotSent;
-    if (!waitEvent(s.RxDoneEvent, std::max(1, t.serialReplyTimeout)))
-        return SerialOutcome::NoReply;
-    std::lock_guard lock(s.SerialRxLock);
-    switch (checkRtuReply(s.rxBuf.data(), s.rxBuf.size(), s.rxCount, expected)) {
-    case RtuVerdict::Incomplete: return SerialOutcome::NoReply;
-    case RtuVerdict::BadCrc: return SerialOutcome::BadCrc;
-    case RtuVerdict::Ok: break;
     }
-    return SerialOutcome::Ok;
+    const bool replied = waitEvent(s.RxDoneEvent, std::max(1, t.serialReplyTimeout));
+    if (s.lost())
+        return SerialOutcome::Lost;
+    SerialOutcome outcome = SerialOutcome::Ok;
+    if (!replied) {
+        outcome = SerialOutcome::NoReply;
+    } else {
+        std::lock_guard lock(s.SerialRxLock);
+        switch (checkRtuReply(s.rxBuf.data(), s.rxBuf.size(), s.rxCount, expected)) {
+        case RtuVerdict::Incomplete: outcome = SerialOutcome::NoReply; break;
+        case RtuVerdict::BadCrc: outcome = SerialOutcome::BadCrc; break;
+        case RtuVerdict::Ok:
+            if (!rtuReplyAnswers(request, s.rxBuf.data()))
+                outcome = SerialOutcome::NotAnswer;
+            break;
+        }
+    }
+    if (outcome != SerialOutcome::Ok) {
+        oweReply(request, expected, t);
+    } else if (s.owed.length > 0 && s.owed.request == request) {
+        // The frame taken may have been the late answer of an earlier attempt: this attempt's
+        // own answer may then still follow it.
+        s.owed.base = static_cast<std::uint32_t>(expected);
+    }
+    return outcome;
 }
 
 bool Link::serialWrite(int reg, std::uint16_t value, const LinkTimings& t)
@@ -531,25 +653,26 @@ bool Link::serialWrite(int reg, std::uint16_t value, const LinkTimings& t)
     }
     const auto request = BuildRtuRequest(static_cast<std::uint8_t>(slave), 6,
                                          static_cast<std::uint8_t>(reg), value);
+    const int state = LinkState.load();
     const int n = std::max(1, t.retryCount);
     for (int attempt = 0; attempt < n; ++attempt) {
         if (attempt > 0)
             pause(t.retryPause);
-        if (serialAttempt(request.data(), kRtuWriteReply, t) != SerialOutcome::Ok)
-            continue;
-        bool echo;
-        {
-            std::lock_guard lock(serial_.SerialRxLock);
-            echo = rtuEchoMatches(request, serial_.rxBuf.data());
+        const SerialOutcome r = serialAttempt(request, kRtuWriteReply, t);
+        if (r == SerialOutcome::Lost) {
+            EndDroppedSerialLink();
+            break;
         }
-        blink();
-        if (echo) {
+        // An echo that passed its CRC blinks, whether or not it echoes this write.
+        if (r == SerialOutcome::Ok || r == SerialOutcome::NotAnswer)
+            blink();
+        if (r == SerialOutcome::Ok) {
             if (reg == reg::DaliFrame)
-                pause(kDaliPauseMs);
+                busPause(serialFrameOut_);
             return true;
         }
     }
-    statusError(QStringLiteral("Ошибка записи в регистр #%1").arg(reg) + serialSuffix());
+    statusError(QStringLiteral("Ошибка записи в регистр #%1").arg(reg) + serialSuffix(state));
     return false;
 }
 
@@ -557,20 +680,29 @@ int Link::serialRead(int reg, const LinkTimings& t, bool* ok)
 {
     if (ok)
         *ok = false;
+    if (serialLinkDropped()) {
+        EndDroppedSerialLink();
+        statusError(QStringLiteral("Ошибка чтения RTU: шлюз не отвечает"));
+        return 0;
+    }
     if (reg == reg::DaliStatus)
-        pause(kDaliPauseMs);
+        busPause(Clock::now());
     const auto request = BuildRtuRequest(static_cast<std::uint8_t>(serialSlave()), 3,
                                          static_cast<std::uint8_t>(reg), 1);
     const int n = std::max(1, t.retryCount);
     for (int attempt = 0; attempt < n; ++attempt) {
         if (attempt > 0)
             pause(t.retryPause);
-        const SerialOutcome r = serialAttempt(request.data(), kRtuReadReply, t);
+        const SerialOutcome r = serialAttempt(request, kRtuReadReply, t);
         if (r == SerialOutcome::Ok) {
             std::lock_guard lock(serial_.SerialRxLock);
             if (ok)
                 *ok = true;
             return rtuReadValue(serial_.rxBuf.data());
+        }
+        if (r == SerialOutcome::Lost) {
+            EndDroppedSerialLink();
+            break;
         }
         if (r != SerialOutcome::NotSent)
             blink();
@@ -581,12 +713,18 @@ int Link::serialRead(int reg, const LinkTimings& t, bool* ok)
 
 bool Link::serialReadImage(const LinkTimings& t)
 {
+    const int state = LinkState.load();
     const auto request = BuildRtuRequest(static_cast<std::uint8_t>(serialSlave()), 3, 0, reg::Count);
     const int n = std::max(1, t.retryCount);
     for (int attempt = 0; attempt < n; ++attempt) {
         if (attempt > 0)
             pause(t.retryPause);
-        if (serialAttempt(request.data(), kRtuImageReply, t) != SerialOutcome::Ok)
+        const SerialOutcome r = serialAttempt(request, kRtuImageReply, t);
+        if (r == SerialOutcome::Lost) {
+            EndDroppedSerialLink();
+            break;
+        }
+        if (r != SerialOutcome::Ok)
             continue;
         {
             std::lock_guard lock(serial_.SerialRxLock);
@@ -595,7 +733,7 @@ bool Link::serialReadImage(const LinkTimings& t)
         blink();
         return true;
     }
-    statusError(LinkState.load() == kUsb
+    statusError(state == kUsb
                     ? QStringLiteral("Ошибка USB: Не удалось обновить сведения об устройстве")
                     : QStringLiteral("Ошибка RTU: Не удалось обновить сведения об устройстве"));
     return false;
@@ -603,13 +741,16 @@ bool Link::serialReadImage(const LinkTimings& t)
 
 bool Link::serialProbe(int slaveId, const LinkTimings& t)
 {
-    if (slaveId < 0 || slaveId > kMaxSlaveId || !serial_.isOpen())
+    if (slaveId < 0 || slaveId > kMaxSlaveId || !serial_.isOpen() || serial_.lost())
         return false;
     const auto request = BuildRtuRequest(static_cast<std::uint8_t>(slaveId), 3, reg::DeviceType, 1);
     for (int attempt = 0; attempt < 3; ++attempt) {
         if (attempt > 0)
             pause(200);
-        if (serialAttempt(request.data(), kRtuReadReply, t) == SerialOutcome::Ok) {
+        const SerialOutcome r = serialAttempt(request, kRtuReadReply, t);
+        if (r == SerialOutcome::Lost)
+            return false;
+        if (r == SerialOutcome::Ok) {
             std::lock_guard lock(serial_.SerialRxLock);
             DeviceTypeCode = rtuReadValue(serial_.rxBuf.data());
             return true;

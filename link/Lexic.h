@@ -4,6 +4,7 @@
 #include "link/Registers.h"
 #include "link/SerialPort.h"
 #include "platform/TcpClient.h"
+#include "platform/Wait.h"
 
 #include <array>
 #include <atomic>
@@ -79,9 +80,14 @@ public:
     std::function<void()> BlinkTransmitIndicator;
     // Every wait of a transaction goes through this; the UI installs one that keeps painting.
     std::function<void(int ms)> sleep;
-    // Called on the transaction's thread after a dropped TCP link (reset or closed by the
-    // gateway) has been ended, before the user is told; the UI brings its indicators in line.
-    std::function<void()> TcpLinkLost;
+    // A wait to a deadline on the monotonic clock (the pauses, measured from the moment their
+    // frame went out). The UI installs one that keeps painting; unset, the pauses sleep to the
+    // deadline on the calling thread, or, when only sleep is set, through sleep in whole ms.
+    std::function<void(platform::WaitClock::time_point deadline)> sleepUntil;
+    // Called on the transaction's thread after a dropped link has been ended (a TCP connection
+    // reset or closed by the gateway, a serial device gone), before the user is told; the UI
+    // brings its indicators in line. The argument is the LinkState that was lost.
+    std::function<void(int lostState)> LinkLost;
     // Whether sleep keeps a window painting on the calling thread; where it does not (a worker
     // thread), waits for a reply wake as soon as data arrives. Unset: always through sleep.
     std::function<bool()> sleepPaints;
@@ -116,6 +122,10 @@ public:
     // such messages into one passes false).
     int GetDaliAnswerWithResend(bool tell = true);
 
+    // How many of the fixed 25 ms mailbox pauses (after a frame, before a status read) were
+    // made: what the bus work could not go below, for measurements.
+    std::atomic<long> busPauses{0};
+
     // Next transaction id to be sent (1 at start, wraps 65535 -> 0).
     std::uint32_t transactionCounter() const { return transactionCounter_; }
     void setTransactionCounter(std::uint32_t next) { transactionCounter_ = next > 65535 ? 0 : next; }
@@ -127,9 +137,14 @@ public:
                                                        std::uint8_t reg, std::uint16_t value);
 
 private:
-    enum class SerialOutcome { Ok, NotSent, NoReply, BadCrc };
+    enum class SerialOutcome { Ok, NotSent, NoReply, BadCrc, NotAnswer, Lost };
+    using Clock = platform::WaitClock;
 
     void pause(int ms);
+    // Waits until `ms` after `from` (a frame going out): never shorter, ending at the deadline.
+    void pauseSince(Clock::time_point from, int ms);
+    // The fixed mailbox pause, from `from`.
+    void busPause(Clock::time_point from);
     bool pollThroughSleep() const { return sleep && (!sleepPaints || sleepPaints()); }
     // One poll interval of a TCP wait: wakes early when data arrives unless a UI sleep is set.
     void pollTcp(int ms);
@@ -137,7 +152,7 @@ private:
     std::uint16_t nextTransactionId();
     void blink();
     int serialSlave() const;
-    QString serialSuffix() const;
+    static QString serialSuffix(int state);
 
     bool tcpWrite(int reg, std::uint16_t value, bool verify, const LinkTimings& t);
     int tcpRead(int reg, const LinkTimings& t, bool* ok = nullptr);
@@ -151,8 +166,16 @@ private:
     bool tcpLinkDropped() const;
     void EndDroppedTcpLink();
 
-    SerialOutcome serialAttempt(const std::uint8_t* request, int expected,
+    SerialOutcome serialAttempt(const std::array<std::uint8_t, 8>& request, int expected,
                                 const LinkTimings& t);
+    // A reply to a failed attempt may still come; remembered until it may no longer.
+    void oweReply(const std::array<std::uint8_t, 8>& request, int expected, const LinkTimings& t);
+    // Before another request goes out: lets a reply still owed arrive and drops it, so that it
+    // is never taken for the new request's reply.
+    void drainOwedReply(const std::array<std::uint8_t, 8>& request);
+    // The serial device went away: ends the link as a dropped TCP link is ended.
+    bool serialLinkDropped() const;
+    void EndDroppedSerialLink();
     bool serialWrite(int reg, std::uint16_t value, const LinkTimings& t);
     int serialRead(int reg, const LinkTimings& t, bool* ok = nullptr);
     // ReadRegister that also tells a failed read from a stored value.
@@ -164,6 +187,7 @@ private:
 
     platform::TcpClient tcp_;
     SerialLink serial_;
+    Clock::time_point serialFrameOut_{};  // when the last serial request had gone out
     std::uint32_t transactionCounter_ = 1;
     std::atomic<std::thread::id> busOwner_{};
 };

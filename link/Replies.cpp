@@ -72,6 +72,14 @@ bool rtuEchoMatches(const std::array<std::uint8_t, 8>& request, const std::uint8
     return std::equal(request.begin(), request.end(), rx);
 }
 
+bool rtuReplyAnswers(const std::array<std::uint8_t, 8>& request, const std::uint8_t* rx)
+{
+    if (request[1] == 6)
+        return rtuEchoMatches(request, rx);
+    const int quantity = request[4] << 8 | request[5];
+    return rx[0] == request[0] && rx[1] == request[1] && rx[2] == 2 * quantity;
+}
+
 void decodeRtuImage(const std::uint8_t* rx, RegisterImageArray& image)
 {
     for (int i = 0; i < reg::Count; ++i)

@@ -92,6 +92,10 @@ RtuVerdict checkRtuReply(const std::uint8_t* rx, std::size_t capacity, std::uint
                          int expected);
 // A write is accepted when the 8 received bytes equal the 8 sent.
 bool rtuEchoMatches(const std::array<std::uint8_t, 8>& request, const std::uint8_t* rx);
+// Whether a reply that passed its CRC answers this request: a write's exact echo (slave,
+// function, register, value); a read's slave, function and byte count (two bytes a register
+// asked for). RTU has no transaction id, so this is what keeps a reply to another request out.
+bool rtuReplyAnswers(const std::array<std::uint8_t, 8>& request, const std::uint8_t* rx);
 inline int rtuReadValue(const std::uint8_t* rx) { return rx[3] << 8 | rx[4]; }
 void decodeRtuImage(const std::uint8_t* rx, RegisterImageArray& image);
 

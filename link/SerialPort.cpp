@@ -53,18 +53,17 @@ void ReadThread::Execute()
         const int n = ::poll(pfds, wakeFd_ >= 0 ? 2 : 1, 100);
         if (n <= 0 || terminate_.load())
             continue;
-        if (!(pfds[0].revents & POLLIN)) {
-            // Hang-up or error without data (the far end of a pty went away): do not spin.
-            if (pfds[0].revents & (POLLHUP | POLLERR | POLLNVAL))
-                std::this_thread::sleep_for(20ms);
-            continue;
-        }
-        int waiting = s.port.inputQueueCount();
+        const bool hungUp = pfds[0].revents & (POLLHUP | POLLERR | POLLNVAL);
+        int waiting = (pfds[0].revents & POLLIN) ? s.port.inputQueueCount() : 0;
         if (waiting <= 0) {
-            // A hung-up device (a USB adapter pulled out) reports readable with nothing to
-            // read: do not spin on it.
-            if (waiting < 0 || (pfds[0].revents & (POLLHUP | POLLERR | POLLNVAL)))
-                std::this_thread::sleep_for(20ms);
+            // A hung-up device (a USB adapter pulled out, the far side of a pseudo-terminal
+            // gone) reports a hang-up or fails the count: the link is lost. A readable port with
+            // nothing to read otherwise was a passing wake-up; do not spin on it.
+            if (hungUp || waiting < 0) {
+                s.markLost();
+                return;
+            }
+            std::this_thread::sleep_for(5ms);
             continue;
         }
         std::lock_guard lock(s.SerialRxLock);
@@ -79,6 +78,10 @@ void ReadThread::Execute()
         }
         if (replyComplete(s.rxCount, s.expectedLen))
             s.RxDoneEvent.set();
+        if (s.port.deviceGone()) {
+            s.markLost();
+            return;
+        }
     }
 }
 
@@ -104,6 +107,16 @@ void WriteThread::Execute()
     }
     if (sent && s.port.waitWritten(left()))
         s.TxDoneEvent.set();
+    else if (s.port.deviceGone())
+        s.markLost();
+}
+
+void SerialLink::markLost()
+{
+    lost_.store(true);
+    // Whoever waits for this exchange learns of it now rather than at its time-out.
+    RxDoneEvent.set();
+    TxDoneEvent.set();
 }
 
 SerialLink::SerialLink() = default;
@@ -202,6 +215,7 @@ bool OpenSerialPort(Link& link, const QString& name, const platform::LineSetting
     s.port.purge(true, false);
     s.RxDoneEvent.reset();
     s.TxDoneEvent.reset();
+    s.clearLost();
     s.startReadThread();
     return true;
 }

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -68,6 +69,22 @@ public:
 
     platform::SerialDevice port;
     bool isOpen() const { return port.isOpen(); }
+    // The device went away under the open port (read or write error, hang-up); the port stays
+    // open until the link is ended, and every exchange fails at once meanwhile.
+    bool lost() const { return lost_.load(); }
+    // Set by the reader or a writer when the device is gone; wakes a waiting requester.
+    void markLost();
+    void clearLost() { lost_.store(false); }
+
+    // A reply that may still come for a request whose attempt failed: what it answered, how
+    // long it is and until when it may arrive. Only the requesting thread, under LinkLock.
+    struct OwedReply {
+        std::array<std::uint8_t, 8> request{};
+        int length = 0;  // 0: nothing owed
+        std::uint32_t base = 0;  // the received count after which its bytes would land
+        std::chrono::steady_clock::time_point until{};
+    };
+    OwedReply owed;
 
     // Starts the reader loop (ReadThread); it runs until stopReadThread.
     void startReadThread();
@@ -85,6 +102,7 @@ private:
     std::mutex writersLock_;
     std::condition_variable writersDone_;
     int activeWriters_ = 0;
+    std::atomic<bool> lost_{false};
 };
 
 class Link;

@@ -1,11 +1,35 @@
 #include "platform/Event.h"
 
+#include <cstdint>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 namespace dalicfg::platform {
+
+AutoResetEvent::AutoResetEvent() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+AutoResetEvent::~AutoResetEvent()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+void AutoResetEvent::drainFd()
+{
+    if (fd_ < 0)
+        return;
+    std::uint64_t n;
+    [[maybe_unused]] ssize_t r = ::read(fd_, &n, sizeof n);
+}
 
 void AutoResetEvent::set()
 {
     {
         std::lock_guard lock(m_);
+        if (!set_ && fd_ >= 0) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] ssize_t w = ::write(fd_, &one, sizeof one);
+        }
         set_ = true;
     }
     cv_.notify_one();
@@ -15,6 +39,7 @@ void AutoResetEvent::reset()
 {
     std::lock_guard lock(m_);
     set_ = false;
+    drainFd();
 }
 
 bool AutoResetEvent::wait(std::chrono::milliseconds timeout)
@@ -23,6 +48,7 @@ bool AutoResetEvent::wait(std::chrono::milliseconds timeout)
     if (!cv_.wait_for(lock, timeout, [this] { return set_; }))
         return false;
     set_ = false;
+    drainFd();
     return true;
 }
 

@@ -94,6 +94,8 @@ bool SerialDevice::open(const QString& path)
     }
     ioctl(fd, TIOCEXCL);
     fd_ = fd;
+    path_ = path;
+    gone_.store(false);
     haveSettings_ = false;
     return true;
 }
@@ -198,8 +200,15 @@ long SerialDevice::read(std::uint8_t* buf, std::size_t max)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             return 0;
+        if (isGoneError(errno))
+            gone_.store(true);
         return -1;
     }
+}
+
+bool SerialDevice::isGoneError(int err)
+{
+    return err == EIO || err == ENXIO || err == ENODEV || err == EBADF || err == EPIPE;
 }
 
 long SerialDevice::write(const std::uint8_t* buf, std::size_t len, int timeoutMs)
@@ -216,8 +225,11 @@ long SerialDevice::write(const std::uint8_t* buf, std::size_t len, int timeoutMs
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            if (isGoneError(errno))
+                gone_.store(true);
             return -1;
+        }
         const int left = remainingMs(deadline);
         if (left == 0)
             return -1;
@@ -253,6 +265,7 @@ void SerialDevice::close()
     flock(fd_, LOCK_UN);
     ::close(fd_);
     fd_ = -1;
+    path_.clear();
     haveSettings_ = false;
 }
 

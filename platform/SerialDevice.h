@@ -2,6 +2,7 @@
 // A serial line as a plain file descriptor (termios). Both programs' reader threads poll it.
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -39,9 +40,18 @@ public:
     bool waitWritten(int timeoutMs);            // tcdrain with a deadline
     void close();
     int fd() const { return fd_; }
+    // The device's name as it was opened; empty while closed.
+    QString path() const { return path_; }
+    // Whether a read or write failed because the device is no longer there (a USB adapter
+    // pulled out, the far side of a pseudo-terminal closed): a hang-up, not a passing error.
+    bool deviceGone() const { return gone_.load(); }
+    // Errors that mean the device went away.
+    static bool isGoneError(int err);
 
 private:
     int fd_ = -1;
+    QString path_;
+    std::atomic<bool> gone_{false};
     bool haveSettings_ = false;
     alignas(8) unsigned char termios_[64] = {};
 };

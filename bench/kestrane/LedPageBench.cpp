@@ -152,8 +152,10 @@ int main(int argc, char** argv)
             state.link.sleep(25);
         std::printf("40 UI waits of 25 ms: %.1f ms\n", double(t.nsecsElapsed()) / 1e6);
     }
-    if (qEnvironmentVariableIsSet("KES_BENCH_NO_UI_SLEEP"))
+    if (qEnvironmentVariableIsSet("KES_BENCH_NO_UI_SLEEP")) {
         state.link.sleep = nullptr;
+        state.link.sleepUntil = nullptr;
+    }
     std::vector<double> readMs, readRatio, saveMs, saveRatio;
     for (int r = 0; r < rounds; ++r) {
         // Read: from the timer's tick (the 500 ms the window gives itself to paint the overlay is

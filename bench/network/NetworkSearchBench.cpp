@@ -51,13 +51,12 @@ int main(int argc, char** argv)
     }
     link.LinkState = link::kTcp;
     auto waitFilter = ui::installUiWait(link);
-    const auto uiSleep = link.sleep;
-    long fixedPauses = 0;  // ms of 25 ms mailbox pauses
-    link.sleep = [&](int ms) {
-        if (ms == 25)
-            fixedPauses += ms;
-        uiSleep(ms);
-    };
+    struct FixedPauses {  // ms of 25 ms mailbox pauses since the last reset
+        link::Link& link;
+        long from = 0;
+        FixedPauses& operator=(int) { from = link.busPauses; return *this; }
+        operator long() const { return 25 * (link.busPauses - from); }
+    } fixedPauses{link};
 
     model::NetworkModel net;
     model::DeviceSearch search(net, dali);

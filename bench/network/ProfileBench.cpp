@@ -71,14 +71,14 @@ int main(int argc, char** argv)
         return 1;
     }
     link.LinkState = link::kTcp;
-    long fixedPauses = 0;
-    link.sleep = [&](int ms) {
-        if (ms == 25)
-            fixedPauses += ms;
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    };
-    // As on the profile threads: only the fixed pauses sleep, replies are waited for.
+    // As on the profile threads: the pauses sleep to their deadlines, replies are waited for.
     link.sleepPaints = [] { return false; };
+    struct FixedPauses {
+        link::Link& link;
+        long from = 0;
+        FixedPauses& operator=(int) { from = link.busPauses; return *this; }
+        operator long() const { return 25 * (link.busPauses - from); }
+    } fixedPauses{link};
 
     model::NetworkModel net;
     model::DeviceSearch search(net, dali);
@@ -104,7 +104,7 @@ int main(int argc, char** argv)
         const QByteArray file = model::BuildProfileFile(read.records, net.group_list.group_name);
         double ms = double(wall.nsecsElapsed()) / 1e6;
         saveRatios.push_back(ms / double(fixedPauses));
-        std::printf("%-4d %-5s %10.0f %10ld %7.3f  (%d errors)\n", r, "save", ms, fixedPauses,
+        std::printf("%-4d %-5s %10.0f %10ld %7.3f  (%d errors)\n", r, "save", ms, long(fixedPauses),
                     saveRatios.back(), read.errors);
 
         fixedPauses = 0;
@@ -118,7 +118,7 @@ int main(int argc, char** argv)
         ms = double(wall.nsecsElapsed()) / 1e6;
         loadRatios.push_back(ms / double(fixedPauses));
         std::printf("%-4d %-5s %10.0f %10ld %7.3f  (%d written, %lld mismatches)\n", r, "load", ms,
-                    fixedPauses, loadRatios.back(), w.written, static_cast<long long>(w.mismatches.size()));
+                    long(fixedPauses), loadRatios.back(), w.written, static_cast<long long>(w.mismatches.size()));
     }
     std::sort(saveRatios.begin(), saveRatios.end());
     std::sort(loadRatios.begin(), loadRatios.end());

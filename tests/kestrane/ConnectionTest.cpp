@@ -394,6 +394,86 @@ TEST_F(ConnectionTest, SerialConnectAcceptsOnlyTheRightDeviceAnswering)
     }
 }
 
+TEST_F(ConnectionTest, ASerialDeviceThatGoesAwayEndsTheLinkAndReconnectWorks)
+{
+    // The far side of the pty is killed mid-session, as a USB adapter is pulled out: the link
+    // ends with its message, grey indicators and the connect face; once the device is back,
+    // connecting works again.
+    REQUIRE_SIM();
+    struct Case {
+        const char* what;
+        bool usb;
+        const char* box;
+        const char* caption;
+    };
+    const Case cases[] = {
+        {"RTU", false, "Соединение RTU разорвано: порт ", "Ошибка соединения RTU"},
+        {"USB", true, "Соединение USB разорвано: порт ", "Ошибка соединения USB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        dalicfg::testing::SimOptions o;
+        o.rtu = !c.usb;
+        o.usb = c.usb;
+        if (c.usb)
+            o.model = QStringLiteral("DALI-OKTA");
+        auto sim = startSim(o);
+        ASSERT_TRUE(sim);
+        start();
+        show();
+        QComboBox* ports = c.usb ? con().cbCOMNumUSB : con().cbCOMNum;
+        ui::PanelButton* button = c.usb ? con().bUSBConn : con().bRTUConn;
+        ui::ColorPanel* windowPanel = c.usb ? con().pUSBConStatus : con().pRTUConStatus;
+        ui::ColorPanel* mainPanel = c.usb ? main().pUSBConStatus : main().pRTUConStatus;
+        const int connected = c.usb ? link::kUsb : link::kRtu;
+        const auto connect = [&] {
+            c.usb ? main().pUSBConStatusClick() : main().pRTUConStatusClick();
+            con().eRTUAddr->setText(QStringLiteral("21"));
+            selectPort(ports, sim->serialPath());
+            QTest::mouseClick(button, Qt::LeftButton);
+            con().close();
+        };
+        connect();
+        ASSERT_EQ(state().link.LinkState, connected);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 20000));
+        EXPECT_EQ(mainPanel->background(), tc::LinkGreen);
+
+        prompts_.expectBox(QString::fromUtf8(c.box), platform::Answer::Ok, platform::Icon::Error);
+        sim->stop();  // the simulator and socat: the pty's far side is gone
+        // The one-second bus-fault watch is the next exchange; it finds the device gone.
+        // (qWaitFor: a QTRY that times out inside a GoogleTest test would end it unreported.)
+        ASSERT_TRUE(QTest::qWaitFor([&] { return state().link.LinkState == link::kNotConnected; }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return prompts_.pending().isEmpty(); }, 20000));
+        EXPECT_EQ(prompts_.calls().value(0).caption, QString::fromUtf8(c.caption));
+        EXPECT_TRUE(prompts_.calls().value(0).text.contains(sim->serialPath()));
+        EXPECT_FALSE(state().link.serial().isOpen());
+        EXPECT_EQ(mainPanel->background(), tc::clWindowFrame);
+        EXPECT_EQ(windowPanel->text(), QStringLiteral("Отключен"));
+        EXPECT_EQ(button->text(), QStringLiteral("Подключиться"));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return main().Image1->isVisible() && main().bConn->isVisible(); }, 20000));
+        EXPECT_FALSE(main().PageControl1->isVisible());
+        if (const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR"); !dir.isEmpty())
+            main().grab().save(dir + QStringLiteral("/serial-link-lost-") + QLatin1String(c.what) + ".png");
+
+        // The device is back (a new pty pair): connecting works again.
+        prompts_.clear();
+        sim = startSim(o);
+        ASSERT_TRUE(sim);
+        connect();
+        EXPECT_EQ(state().link.LinkState, connected);
+        EXPECT_EQ(mainPanel->background(), tc::LinkGreen);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 20000));
+        EXPECT_TRUE(prompts_.unexpected().isEmpty()) << prompts_.unexpected().join('\n').toStdString();
+        c.usb ? main().pUSBConStatusClick() : main().pRTUConStatusClick();
+        QTest::mouseClick(button, Qt::LeftButton);
+        EXPECT_EQ(state().link.LinkState, link::kNotConnected);
+        con().close();
+        app_.reset();
+        state_.reset();
+        statusLog_.clear();
+    }
+}
+
 TEST_F(ConnectionTest, UsbConnectsToTheProgrammer)
 {
     REQUIRE_SIM();

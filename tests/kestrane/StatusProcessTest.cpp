@@ -167,3 +167,41 @@ TEST_F(StatusProcessTest, AHeldTimerFiresBetweenWaitsThatComeAsOftenAsItTicks)
 }
 
 }  // namespace
+
+TEST_F(StatusProcessTest, AHeldTickOfATimerStoppedDuringTheWaitIsDropped)
+{
+    // A polling timer's tick is held while a bus wait runs; the window that owns the timer is
+    // closed during the wait (here by a timer that runs during waits). Its held tick must not
+    // fire afterwards, also when the timer is started again meanwhile: Qt hands a restarted
+    // timer its old id back.
+    struct Case {
+        const char* what;
+        bool restart;
+    };
+    const Case cases[] = {{"stopped", false}, {"stopped and started again", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int fired = 0;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] { ++fired; });
+        poll.start(10);
+        const int heldId = poll.timerId();
+        QTimer closer;
+        closer.setSingleShot(true);
+        closer.setProperty("kesRunsDuringWait", true);
+        QObject::connect(&closer, &QTimer::timeout, [&] {
+            poll.stop();
+            if (c.restart)
+                poll.start(60000);
+        });
+        closer.start(60);
+        state().link.sleep(120);
+        if (c.restart)
+            ASSERT_EQ(poll.timerId(), heldId);  // what makes the id no proof of the same run
+        for (int i = 0; i < 20; ++i) {
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents();
+        }
+        EXPECT_EQ(fired, 0);
+    }
+}

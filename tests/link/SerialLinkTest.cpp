@@ -9,6 +9,9 @@
 
 #include <QTemporaryDir>
 
+#include <functional>
+#include <optional>
+
 #include <gtest/gtest.h>
 
 using namespace dalicfg;
@@ -113,6 +116,58 @@ TEST_F(SerialLinkTest, ReadReplies)
             EXPECT_EQ(received(), 12u);  // the extra bytes stay in the buffer
         }
     }
+}
+
+TEST_F(SerialLinkTest, AReplyPastItsTimeOutIsNeverTakenForTheNextRequest)
+{
+    // RTU has no transaction id: a reply that comes after its time-out lands while the next
+    // request waits. It must be dropped, not read as that request's answer.
+    rig.timings.retryCount = 1;
+    peer.setRegister(10, 0x0A0A);
+    struct Case {
+        const char* what;
+        std::function<void()> first;
+    };
+    const Case cases[] = {
+        {"a read of another register", [&] { EXPECT_EQ(link.ReadRegister(9), 0); }},
+        {"a write (its echo)", [&] { EXPECT_FALSE(link.WriteRegister(27, 0x0203, false)); }},
+        {"an image read", [&] { EXPECT_FALSE(link.ReadRegisterImage()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rig.status.clear();
+        peer.queueReply(PeerReply::late(450));  // the time-out is 300 ms
+        c.first();
+        EXPECT_EQ(rig.status.errors().size(), 1);
+        const std::optional<int> next = link.ReadRegisterChecked(10);
+        EXPECT_EQ(next.value_or(0x0A0A), 0x0A0A);
+        EXPECT_EQ(link.ReadRegister(10), 0x0A0A);
+    }
+}
+
+TEST_F(SerialLinkTest, AReplyFromAnotherSlaveOrFunctionIsNotTaken)
+{
+    const auto other = [](std::uint8_t slave, std::uint8_t fn, std::uint8_t count) {
+        QByteArray f;
+        f.append(char(slave)).append(char(fn)).append(char(count)).append(char(0x12)).append(char(0x34));
+        const std::uint16_t crc = ModbusRtuPeer::crc16(f);
+        f.append(char(crc & 0xFF)).append(char(crc >> 8));
+        return PeerReply::rawBytes(f);
+    };
+    struct Case { const char* what; PeerReply reply; };
+    const Case cases[] = {
+        {"another slave", other(2, 3, 2)},
+        {"another function", other(1, 4, 2)},
+        {"another byte count", other(1, 3, 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        peer.queueReply(c.reply);
+        peer.queueReply(c.reply);
+        peer.queueReply(c.reply);
+        EXPECT_FALSE(link.ReadRegisterChecked(9).has_value());
+    }
+    EXPECT_EQ(link.ReadRegister(9), 0x0209);
 }
 
 TEST_F(SerialLinkTest, FloodNeverOverflowsTheBuffer)
