@@ -97,7 +97,7 @@ TEST_F(Mirovel, StartsWithOneEmptyRowAndTheConnectionWindow) {
     const QRect ok = find<PanelButton>("bOk")->geometry();
     EXPECT_LE(std::abs(ok.left() - (about->width() - ok.right() - 1)), 1) << ok.left() << " " << ok.right();
     if (const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR"); !dir.isEmpty())
-        about->grab().save(dir + QStringLiteral("/mirovel-about.png"));
+        about->grab().save(dir + QStringLiteral("/mirovel-about-opened.png"));
 }
 
 TEST_F(Mirovel, NewestTwentyFiveRowsStayInView) {
