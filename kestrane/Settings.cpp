@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QStringList>
 #include <QtEndian>
 
 namespace dalicfg::ui {
@@ -13,6 +14,7 @@ namespace dalicfg::ui {
 namespace {
 
 constexpr const char* kFileName = "config.dat";
+constexpr const char* kPortsFileName = "config.ports";
 
 std::int32_t inRange(std::int32_t v, std::int32_t lo, std::int32_t hi, std::int32_t fallback)
 {
@@ -134,6 +136,54 @@ QString SettingsFile::folderFilePath()
 QString SettingsFile::currentDirFilePath()
 {
     return QDir::current().absoluteFilePath(kFileName);
+}
+
+QString SettingsFile::portsFolderFilePath()
+{
+    return platform::dataFolderPath() + kPortsFileName;
+}
+
+QString SettingsFile::portsCurrentDirFilePath()
+{
+    return QDir::current().absoluteFilePath(kPortsFileName);
+}
+
+PortNames LoadPortNames()
+{
+    // The same place as the settings file: the data folder first, then the current directory.
+    QStringList places;
+    if (platform::EnsureDataFolder())
+        places << SettingsFile::portsFolderFilePath();
+    places << SettingsFile::portsCurrentDirFilePath();
+    PortNames names;
+    for (const QString& path : places) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+            continue;
+        // A port name is a path; a file far larger than a few of them is not ours.
+        const QByteArray data = f.read(64 * 1024);
+        for (const QByteArray& line : data.split('\n')) {
+            const QString l = QString::fromUtf8(line);
+            if (l.startsWith(QLatin1String("RTU=")))
+                names.rtu = l.mid(4);
+            else if (l.startsWith(QLatin1String("USB=")))
+                names.usb = l.mid(4);
+        }
+        break;
+    }
+    return names;
+}
+
+bool SavePortNames(const PortNames& names)
+{
+    // A name with a line break could not be read back as written.
+    auto clean = [](const QString& n) {
+        return n.contains(QLatin1Char('\n')) || n.contains(QLatin1Char('\r')) ? QString() : n;
+    };
+    const QByteArray bytes = "RTU=" + clean(names.rtu).toUtf8() + "\nUSB=" + clean(names.usb).toUtf8() + "\n";
+    if (platform::EnsureDataFolder() && writeWhole(SettingsFile::portsFolderFilePath(), bytes))
+        return true;
+    return writeWhole(SettingsFile::portsCurrentDirFilePath(), bytes);
 }
 
 int LoadSettings(SettingsRecord& s)

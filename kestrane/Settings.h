@@ -61,10 +61,24 @@ public:
     // An empty folder means the usual data folder; tests may point it elsewhere.
     static QString folderFilePath();
     static QString currentDirFilePath();
+    static QString portsFolderFilePath();
+    static QString portsCurrentDirFilePath();
 };
 
 // 1 on success, -1 on failure (the error box has been shown; the record is unchanged).
 int LoadSettings(SettingsRecord& s);
 int SaveSettings(const SettingsRecord& s);
+
+// The serial ports last connected to, by name, in "config.ports" beside "config.dat" (whose
+// list positions name a different port once ports come or go). Text, one "RTU=" and one "USB="
+// line. An empty name: none remembered.
+struct PortNames {
+    QString rtu;
+    QString usb;
+    bool operator==(const PortNames&) const = default;
+};
+PortNames LoadPortNames();
+// Written whole or not at all; false when no place took it.
+bool SavePortNames(const PortNames& names);
 
 }  // namespace dalicfg::ui

@@ -7,8 +7,10 @@
 #include "link/SerialPort.h"
 #include "platform/Colors.h"
 #include "platform/Prompts.h"
+#include "widgets/ElidingComboBox.h"
 
 #include <QCheckBox>
+#include <QCollator>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -145,7 +147,7 @@ TForm3::TForm3(AppState& app, QWidget* parent) : QDialog(parent), app_(app)
     // RTU.
     gbRTU = group(QStringLiteral("Подключение к шлюзу по RTU"), QStringLiteral("gbRTU"));
     label(QStringLiteral("COM-порт:"), gbRTU, 12, 28, 110);
-    cbCOMNum = new QComboBox(gbRTU);
+    cbCOMNum = new ui::ElidingComboBox(gbRTU);
     cbCOMNum->setObjectName(QStringLiteral("cbCOMNum"));
     cbCOMNum->setGeometry(122, 26, 122, 24);
     label(QStringLiteral("Адрес на шине:"), gbRTU, 12, 60, 110);
@@ -182,7 +184,7 @@ TForm3::TForm3(AppState& app, QWidget* parent) : QDialog(parent), app_(app)
     // USB.
     gbUSB = group(QStringLiteral("Подключение к программатору по USB"), QStringLiteral("gbUSB"));
     label(QStringLiteral("COM-порт:"), gbUSB, 12, 28, 110);
-    cbCOMNumUSB = new QComboBox(gbUSB);
+    cbCOMNumUSB = new ui::ElidingComboBox(gbUSB);
     cbCOMNumUSB->setObjectName(QStringLiteral("cbCOMNumUSB"));
     cbCOMNumUSB->setGeometry(122, 26, 122, 24);
     // A port picked by the user is remembered by name.
@@ -297,17 +299,27 @@ void TForm3::FillFromSettings()
     cbUSBAutoConnect->setChecked(s.usbAutoConnect != 0);
     cbEditorAutoConnect->setChecked(s.editorAutoConnect != 0);
     filling_ = false;
+    remembered_ = LoadPortNames();
 }
 
 void TForm3::RefreshPortLists()
 {
-    const QStringList ports = link::EnumerateComPorts();
-    const int stored[] = {app_.settings.rtuComPort, app_.settings.usbComPort};
+    QStringList ports = link::EnumerateComPorts();
+    // The port of the running serial link is busy for the enumeration, being held here.
+    const int state = app_.link.LinkState;
+    if ((state == link::kRtu || state == link::kUsb) && app_.link.serial().isOpen()
+        && !portInUse_.isEmpty() && !ports.contains(portInUse_)) {
+        ports << portInUse_;
+        QCollator natural;
+        natural.setNumericMode(true);
+        std::sort(ports.begin(), ports.end(), natural);
+    }
+    const QString remembered[] = {remembered_.rtu, remembered_.usb};
     for (int i = 0; i < 2; ++i) {
         QComboBox* list = i == 0 ? cbCOMNum : cbCOMNumUSB;
-        // The stored position names a port only until one has been chosen by name.
-        if (portChoice_[i].isEmpty() && stored[i] >= 0 && stored[i] < ports.size())
-            portChoice_[i] = ports[stored[i]];
+        // Only a name is trusted: the stored list position may hold another device by now.
+        if (portChoice_[i].isEmpty())
+            portChoice_[i] = remembered[i];
         QSignalBlocker block(list);
         list->clear();
         list->addItems(ports);
@@ -318,6 +330,12 @@ void TForm3::RefreshPortLists()
     // The port of a running RTU link is held by this program and so not listed; its button
     // must stay to end that link.
     bRTUConn->setVisible(!ports.isEmpty() || app_.link.LinkState == link::kRtu);
+}
+
+void TForm3::rememberPort(bool usb, const QString& name)
+{
+    (usb ? remembered_.usb : remembered_.rtu) = name;
+    SavePortNames(remembered_);
 }
 
 void TForm3::checkField(QLineEdit* e, long long limit, const QString& message,
@@ -583,7 +601,9 @@ void TForm3::RtuConnect()
         SaveSettings(s);
         return;
     }
+    portInUse_ = cbCOMNum->currentText();
     s.rtuComPort = cbCOMNum->currentIndex();
+    rememberPort(false, cbCOMNum->currentText());
     s.rtuBaud = cbRTUBaudRate->currentIndex();
     s.rtuAddr = number(eRTUAddr);
     s.rtuParity = cbRTUParity->currentIndex();
@@ -647,8 +667,10 @@ void TForm3::UsbConnect()
         SaveSettings(s);
         return;
     }
+    portInUse_ = cbCOMNumUSB->currentText();
     s.usbComPort = cbCOMNumUSB->currentIndex();
     SaveSettings(s);
+    rememberPort(true, cbCOMNumUSB->currentText());
 
     link.serialSlaveId = 1;
     const bool answered = link.ProbeDeviceType(1, true);

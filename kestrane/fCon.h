@@ -1,6 +1,8 @@
 #pragma once
 // The connection window: TCP, RTU, USB and editor groups at one spot, the connect and
 // disconnect sequences and the settings they store.
+#include "kestrane/Settings.h"
+
 #include <QDialog>
 
 class QCheckBox;
@@ -29,8 +31,10 @@ public:
     // Fills the fields from the settings record in memory.
     void FillFromSettings();
     // Re-lists the serial ports in both port lists, keeping the chosen ports by name: a chosen
-    // port that is gone leaves its list without a selection. With no port at all the RTU
-    // connect button gives way to the panel "COM-порты заняты".
+    // port that is gone leaves its list without a selection, and so does a list without a
+    // chosen or remembered port (its stored position may name another device by now). The port
+    // of a running RTU or USB link is listed although this program holds it. With no port at
+    // all the RTU connect button gives way to the panel "COM-порты заняты".
     void RefreshPortLists();
 
     void bGWConnClick();
@@ -98,14 +102,20 @@ private:
     void wait(int ms);
     void withCheckPaused(void (TForm3::*sequence)());
     void storeOctets();
+    // Stores the name of the port just opened, beside the settings file.
+    void rememberPort(bool usb, const QString& name);
     void resetTcpControls();
     void resetSerialControls(bool rtu, bool usb);
 
     AppState& app_;
     bool filling_ = false;
-    // The port chosen in each list (RTU, USB), by name; empty until one is chosen or taken from
-    // the stored list position.
+    // The port chosen in each list (RTU, USB), by name; empty until one is chosen or
+    // remembered from the last connection.
     QString portChoice_[2];
+    // The ports last connected to (RTU, USB), as stored beside the settings file.
+    PortNames remembered_;
+    // The port the running serial link holds.
+    QString portInUse_;
 };
 
 }  // namespace dalicfg::ui

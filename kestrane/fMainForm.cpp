@@ -755,7 +755,10 @@ void TForm1::tConCheckTimer()
         setTabShown(pcGw, false);
         selectFirstPage();
     } else {
+        // Editor mode: the gateway page, first and hidden, must not stay current under another
+        // tab's title.
         setTabShown(pcGw, false);
+        selectFirstPage();
     }
 }
 

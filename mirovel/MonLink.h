@@ -21,7 +21,8 @@ struct MonLink {
     platform::SerialDevice serial;
     RxBuffer RxBuf;
     std::unique_ptr<ReadThread> reader;
-    QString usbPortName;
+    QString usbPortName;   // the port of the running USB link
+    QString COMName;       // the programmer's port last connected to ("mconfig.ports")
 
     // Stops the reader thread (waiting for it to end) and closes the port.
     void closeSerial() {

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QtEndian>
 
@@ -58,6 +59,36 @@ QStringList monSettingsCandidates() {
     if (platform::EnsureDataFolder()) paths << platform::dataFolderPath() + kMonSettingsFile;
     paths << QDir::current().absoluteFilePath(kMonSettingsFile);
     return paths;
+}
+
+namespace {
+QStringList monPortsCandidates() {
+    QStringList paths;
+    for (const QString& settings : monSettingsCandidates())
+        paths << QFileInfo(settings).dir().absoluteFilePath(kMonPortsFile);
+    return paths;
+}
+}  // namespace
+
+QString LoadMonPortName() {
+    for (const QString& path : monPortsCandidates()) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        // A port name is a path; a file far larger than one is not ours.
+        for (const QByteArray& line : f.read(64 * 1024).split('\n'))
+            if (line.startsWith("USB=")) return QString::fromUtf8(line.mid(4)).remove(QLatin1Char('\r'));
+        return {};
+    }
+    return {};
+}
+
+bool SaveMonPortName(const QString& name) {
+    // A name with a line break could not be read back as written.
+    const bool clean = !name.contains(QLatin1Char('\n')) && !name.contains(QLatin1Char('\r'));
+    const QByteArray bytes = "USB=" + (clean ? name.toUtf8() : QByteArray()) + "\n";
+    for (const QString& path : monPortsCandidates())
+        if (writeWhole(path, bytes)) return true;
+    return false;
 }
 
 bool LoadMonSettings(MonSettingsRecord& s) {

@@ -42,4 +42,12 @@ bool LoadMonSettings(MonSettingsRecord& s);
 // SaveMonSettings: writes all 40 bytes, whole or not at all; error box when that fails.
 bool SaveMonSettings(const MonSettingsRecord& s);
 
+// The programmer's port last connected to, by name, in "mconfig.ports" beside "mconfig.dat"
+// (COMIndex names another port once ports come or go): one text line "USB=" + name.
+inline constexpr const char* kMonPortsFile = "mconfig.ports";
+// Empty when none is remembered.
+QString LoadMonPortName();
+// Written whole or not at all; false when no place took it.
+bool SaveMonPortName(const QString& name);
+
 }  // namespace dalicfg::mirovel

@@ -30,13 +30,23 @@ QVariant MonitorModel::data(const QModelIndex& index, int role) const {
     const bool stored = row > 0 && std::size_t(row) <= store_.size();
     switch (role) {
     case Qt::DisplayRole:
-        if (index.column() == 0 && stored) return store_.text(std::size_t(row) - 1, kShownChars);
+        if (index.column() == 0 && stored) {
+            const std::size_t i = std::size_t(row) - 1;
+            const QString text = store_.text(i, kShownChars);
+            return store_.kind(i) == RowStore::Kind::Cut ? QString::fromUtf8(kCutMark) + text : text;
+        }
         return cell(row, index.column());
     case Qt::ToolTipRole:
-        if (index.column() == 0 && stored && store_.bytes(std::size_t(row) - 1).size() > std::size_t(kShownChars))
-            return toolTip(std::size_t(row) - 1);
+        if (index.column() == 0 && stored) {
+            const std::size_t i = std::size_t(row) - 1;
+            const bool cut = store_.kind(i) == RowStore::Kind::Cut;
+            if (store_.bytes(i).size() > std::size_t(kShownChars))
+                return cut ? QString::fromUtf8(kCutTip) + QLatin1Char('\n') + toolTip(i) : toolTip(i);
+            if (cut) return QString::fromUtf8(kCutTip);
+        }
         return {};
     case Qt::BackgroundRole:
+        if (stored && store_.kind(std::size_t(row) - 1) == RowStore::Kind::Cut) return QBrush(QColor(0xFF, 0xE4, 0xB5));
         return QBrush(index.row() % 2 ? QColor(0xEC, 0xF5, 0xFF) : QColor(Qt::white));
     case Qt::ForegroundRole: return QBrush(Qt::black);
     default: return {};

@@ -23,7 +23,7 @@ void RowStore::append(std::string_view bytes, Kind kind, std::int64_t msecs) {
     r.chunk = static_cast<std::uint32_t>(chunks_.size() - 1);
     r.offset = static_cast<std::uint32_t>(c.used);
     r.lenKind = static_cast<std::uint32_t>(len) | (kind == Kind::Status ? kStatusBit : 0u);
-    r.reserved = 0;
+    r.flags = kind == Kind::Cut ? kCutFlag : 0u;
     r.msecs = msecs;
     c.used += len;
     textBytes_ += len;
@@ -43,7 +43,9 @@ std::string_view RowStore::bytes(std::size_t i) const {
 }
 
 RowStore::Kind RowStore::kind(std::size_t i) const {
-    return (row(i).lenKind & kStatusBit) ? Kind::Status : Kind::Received;
+    const Row& r = row(i);
+    if (r.lenKind & kStatusBit) return Kind::Status;
+    return (r.flags & kCutFlag) ? Kind::Cut : Kind::Received;
 }
 
 std::int64_t RowStore::msecs(std::size_t i) const { return row(i).msecs; }

@@ -13,8 +13,9 @@ namespace dalicfg::mirovel {
 class RowStore {
 public:
     // Received lines keep their raw bytes (each byte is the character of that code);
-    // the program's own status rows are kept as UTF-8.
-    enum class Kind : std::uint8_t { Received, Status };
+    // the program's own status rows are kept as UTF-8. Cut: received bytes of a line that
+    // was ended at the length limit, without its CR.
+    enum class Kind : std::uint8_t { Received, Status, Cut };
 
     void append(std::string_view bytes, Kind kind, std::int64_t msecs);
     void clear();
@@ -36,7 +37,7 @@ private:
         std::uint32_t chunk;
         std::uint32_t offset;
         std::uint32_t lenKind;  // length in bits 0..30, bit 31 set for a status row
-        std::uint32_t reserved;
+        std::uint32_t flags;    // kCutFlag for a cut piece
         std::int64_t msecs;
     };
     static_assert(sizeof(Row) == 24);
@@ -48,6 +49,7 @@ private:
     static constexpr std::size_t kChunkBytes = std::size_t(1) << 20;
     static constexpr std::size_t kBlockRows = std::size_t(1) << 14;
     static constexpr std::uint32_t kStatusBit = 0x80000000u;
+    static constexpr std::uint32_t kCutFlag = 1u;
 
     const Row& row(std::size_t i) const { return blocks_[i / kBlockRows][i % kBlockRows]; }
 

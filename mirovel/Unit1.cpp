@@ -3,7 +3,7 @@
 #include "mirovel/Colors.h"
 #include "mirovel/MonGrid.h"
 #include "mirovel/MonitorModel.h"
-#include "mirovel/PanelButton.h"
+#include "mirovel/Panels.h"
 #include "mirovel/Unit2.h"
 #include "mirovel/Unit3.h"
 #include "platform/Prompts.h"
@@ -54,7 +54,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), scanBuf_(kScanChunk) {
     const char* headerNames[3] = {"pHeaderCommand", "pHeaderTime", "pHeaderDate"};
     int x = 0;
     for (int i = 0; i < 3; ++i) {
-        auto* h = new PanelButton(QString::fromLatin1(headerNames[i]), headers[i], colors::Silver, central);
+        auto* h = makePanel(headerNames[i], headers[i], colors::Silver, central);
         h->setGeometry(x, 0, kColWidths[i] + (i == 2 ? 40 : 0), kHeaderHeight);
         x += kColWidths[i];
     }
@@ -71,8 +71,8 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), scanBuf_(kScanChunk) {
     connect(StringGrid1, &MonGrid::wheelStep, this,
             [this](bool down) { down ? StringGrid1MouseWheelDown() : StringGrid1MouseWheelUp(); });
 
-    bUp = new PanelButton(QStringLiteral("bUp"), QStringLiteral("ВВЕРХ"), colors::Orange, central);
-    bDown = new PanelButton(QStringLiteral("bDown"), QStringLiteral("ВНИЗ"), colors::Orange, central);
+    bUp = makeButton("bUp", QStringLiteral("ВВЕРХ"), colors::Orange, central);
+    bDown = makeButton("bDown", QStringLiteral("ВНИЗ"), colors::Orange, central);
     bUp->setGeometry(gw - sb - 90, kHeaderHeight + 6, 80, 26);
     bDown->setGeometry(gw - sb - 90, kHeaderHeight + gh - 32, 80, 26);
     bUp->hide();
@@ -81,12 +81,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), scanBuf_(kScanChunk) {
     connect(bDown, &PanelButton::clicked, this, &TForm1::bDownClick);
 
     const int by = kHeaderHeight + gh + 4;
-    bPause = new PanelButton(QStringLiteral("bPause"), QStringLiteral("Пауза"), colors::Silver, central,
-                             colors::Gray);
+    bPause = makeButton("bPause", QStringLiteral("Пауза"), colors::Silver, central, colors::Gray);
     bPause->setGeometry(0, by, 130, 30);
     connect(bPause, &PanelButton::clicked, this, &TForm1::PauseToggle);
-    pConStatus = new PanelButton(QStringLiteral("pConStatus"), QStringLiteral("Отключен"), colors::Silver,
-                                 central);
+    pConStatus = makePanel("pConStatus", QStringLiteral("Отключен"), colors::Silver, central);
     pConStatus->setGeometry(134, by, gw - 134, 30);
     pConStatus->setCursor(Qt::PointingHandCursor);
     central->setFixedSize(gw, by + 30 + 2);
@@ -108,7 +106,7 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent), scanBuf_(kScanChunk) {
 
     Form2 = new TForm2(this, link_);
     Form3 = new TForm3(this);
-    connect(pConStatus, &PanelButton::clicked, this, [this] {
+    connect(pConStatus, &ColorPanel::clicked, this, [this] {
         Form2->show();
         Form2->raise();
     });
@@ -176,9 +174,8 @@ int TForm1::TopRow() const {
     return StringGrid1->topRow();
 }
 
-void TForm1::addRow(std::string_view bytes, bool received) {
-    model_->appendRow(bytes, received ? RowStore::Kind::Received : RowStore::Kind::Status,
-                      RowClock::now());
+void TForm1::addRow(std::string_view bytes, RowStore::Kind kind) {
+    model_->appendRow(bytes, kind, RowClock::now());
     if (scanDepth_ > 0) scrollPending_ = true;
     else scrollToNewest();
 }
@@ -191,7 +188,7 @@ void TForm1::scrollToNewest() {
 
 void TForm1::AddMonRow(const QString& text) {
     const QByteArray utf8 = text.toUtf8();
-    addRow(std::string_view(utf8.constData(), std::size_t(utf8.size())), false);
+    addRow(std::string_view(utf8.constData(), std::size_t(utf8.size())), RowStore::Kind::Status);
 }
 
 void TForm1::ClearMonitor() {
@@ -203,12 +200,12 @@ void TForm1::ClearMonitor() {
 void TForm1::PauseToggle() {
     if (!MonPaused_) {
         MonPaused_ = true;
-        bPause->setColor(colors::PausedRed);
+        recolor(bPause, colors::PausedRed, colors::Gray);
         bPause->setText(QStringLiteral("На паузе"));
         AddMonRow(QStringLiteral("Монитор на паузе"));
     } else {
         MonPaused_ = false;
-        bPause->setColor(colors::Silver);
+        recolor(bPause, colors::Silver, colors::Gray);
         bPause->setText(QStringLiteral("Пауза"));
         AddMonRow(QStringLiteral("Монитор работает"));
     }
@@ -222,12 +219,14 @@ void TForm1::setConStatus(const QString& text, const QColor& color) {
     const QString shown = fm.elidedText(text, Qt::ElideMiddle, room);
     pConStatus->setText(shown);
     pConStatus->setToolTip(shown == text ? QString() : text);
-    pConStatus->setColor(color);
+    pConStatus->setBackground(platform::toTColor(color));
 }
 
 void TForm1::takeReceived(const std::uint8_t* data, std::size_t len) {
     receivedBytes_ += len;
-    rx_.feed(data, len, MonPaused_, [this](std::string_view line) { addRow(line, true); });
+    rx_.feed(data, len, MonPaused_, [this](std::string_view line, bool cut) {
+        addRow(line, cut ? RowStore::Kind::Cut : RowStore::Kind::Received);
+    });
 }
 
 bool TForm1::ScanReceived() {
@@ -238,9 +237,12 @@ bool TForm1::ScanReceived() {
         QElapsedTimer budget;
         budget.start();
         for (;;) {
+            // What arrived before a close or reset is taken first; then the loss is seen.
             const int waiting = link_.tcp.waiting();
+            if (waiting < 0) tcpLost_ = true;
             if (waiting <= 0) break;
             const long got = link_.tcp.read(scanBuf_.data(), std::min<std::size_t>(std::size_t(waiting), kScanChunk));
+            if (got < 0) tcpLost_ = true;
             if (got <= 0) break;
             takeReceived(scanBuf_.data(), std::size_t(got));
             if (budget.elapsed() >= kScanBudgetMs) break;
@@ -256,6 +258,7 @@ bool TForm1::ScanReceived() {
 
 void TForm1::startReceiving() {
     stopReceiving();
+    tcpLost_ = false;
     if (link_.tcp.descriptor() >= 0) {
         tcpReadable_ = new QSocketNotifier(link_.tcp.descriptor(), QSocketNotifier::Read, this);
         connect(tcpReadable_, &QSocketNotifier::activated, this, &TForm1::wakeScan);
@@ -275,13 +278,20 @@ void TForm1::wakeScan() {
 }
 
 void TForm1::tRxScanTimer() {
-    if (ScanReceived()) return;
+    const bool got = ScanReceived();
+    if (tcpLost_) {
+        // The gateway closed or reset the connection, or reading failed: the link is over.
+        tcpLost_ = false;
+        stopReceiving();
+        Form2->MonTcpLinkLost(link_.tcp.lastError());
+        return;
+    }
+    if (got) return;
     // Nothing came since the last tick: sleep until the link reports bytes. RxBuf's report
     // cannot be missed (bytes landing after this tick's look post a wake that runs later);
-    // the socket watch fires at once if bytes are already waiting.
+    // the socket watch fires at once if bytes are already waiting, or the peer has gone.
     tRxScan->stop();
-    if (tcpReadable_ && link_.tcp.waiting() >= 0) tcpReadable_->setEnabled(true);
-    // A socket the peer has closed or reset stays unwatched: nothing more can arrive on it.
+    if (tcpReadable_) tcpReadable_->setEnabled(true);
 }
 
 void TForm1::StringGrid1MouseWheelDown() {
@@ -348,8 +358,12 @@ bool TForm1::writeLog(QIODevice& out) {
     buf.reserve(kFlushAt + 4096);
     for (std::size_t i = 0; i < store.size(); ++i) {
         const std::string_view b = store.bytes(i);
-        if (store.kind(i) == RowStore::Kind::Status) buf.append(b.data(), qsizetype(b.size()));
-        else appendLatin1AsUtf8(buf, b);
+        if (store.kind(i) == RowStore::Kind::Status) {
+            buf.append(b.data(), qsizetype(b.size()));
+        } else {
+            if (store.kind(i) == RowStore::Kind::Cut) buf += MonitorModel::kCutMark;
+            appendLatin1AsUtf8(buf, b);
+        }
         const std::int64_t ms = store.msecs(i);
         buf += ' ';
         buf += clock.timeUtf8(ms);
@@ -385,6 +399,7 @@ void TForm1::showEvent(QShowEvent* e) {
     if (started_) return;
     started_ = true;
     LoadMonSettings(link_.MonSettings);
+    link_.COMName = LoadMonPortName();
     Form2->show();
     const MonSettingsRecord& s = link_.MonSettings;
     if ((s.TCPAutoConnect && s.TCPLastOk) || (s.USBAutoConnect && s.USBLastOk)) Form2->startAutoConnect();
@@ -394,6 +409,7 @@ void TForm1::showEvent(QShowEvent* e) {
 void TForm1::closeEvent(QCloseEvent* e) {
     stopReceiving();
     Form2->autoConnectTimer()->stop();
+    Form2->stopReconnect();
     link_.tcp.disconnect();
     link_.closeSerial();
     link_.MonLinkState = kLinkNone;

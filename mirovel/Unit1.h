@@ -3,6 +3,8 @@
 // and the log file.
 #include "mirovel/LineAssembler.h"
 #include "mirovel/MonLink.h"
+#include "mirovel/Panels.h"
+#include "mirovel/RowStore.h"
 
 #include <QMainWindow>
 #include <string_view>
@@ -18,7 +20,6 @@ namespace dalicfg::mirovel {
 
 class MonGrid;
 class MonitorModel;
-class PanelButton;
 class TForm2;
 class TForm3;
 
@@ -79,7 +80,7 @@ protected:
 
 private:
     void buildMenus();
-    void addRow(std::string_view bytes, bool received);
+    void addRow(std::string_view bytes, RowStore::Kind kind);
     void scrollToNewest();
     void takeReceived(const std::uint8_t* data, std::size_t len);
     void wakeScan();
@@ -96,13 +97,14 @@ private:
     bool started_ = false;
     int scanDepth_ = 0;  // rows added inside a scan scroll once, at its end
     bool scrollPending_ = false;
+    bool tcpLost_ = false;  // the last scan found the TCP connection closed, reset or failing
     std::uint64_t receivedBytes_ = 0;
     std::vector<std::uint8_t> scanBuf_;
 
     MonitorModel* model_ = nullptr;
     MonGrid* StringGrid1 = nullptr;
     PanelButton* bPause = nullptr;
-    PanelButton* pConStatus = nullptr;
+    ColorPanel* pConStatus = nullptr;
     PanelButton* bUp = nullptr;
     PanelButton* bDown = nullptr;
     QTimer* tButtonHide = nullptr;

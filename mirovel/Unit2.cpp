@@ -2,11 +2,12 @@
 
 #include "mirovel/Colors.h"
 #include "mirovel/MonLink.h"
-#include "mirovel/PanelButton.h"
 #include "mirovel/Unit1.h"
 #include "platform/Prompts.h"
+#include "widgets/ElidingComboBox.h"
 
 #include <QCheckBox>
+#include <QCollator>
 #include <QCoreApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
@@ -19,6 +20,12 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 namespace dalicfg::mirovel {
 
 namespace {
@@ -26,6 +33,26 @@ const QString kConnect = QStringLiteral("Подключиться");
 const QString kDisconnect = QStringLiteral("Отключиться");
 const QString kOff = QStringLiteral("Отключен");
 const QString kOn = QStringLiteral("Подключен");
+const QString kReconnecting = QStringLiteral("Переподключение…");
+
+// The monitor only listens, so a gateway that vanished without closing the connection (power
+// cut, cable pulled) would go unnoticed for good; keep-alive probes (no data) find it out.
+void watchPeer(int fd) {
+    if (fd < 0) return;
+    const int on = 1, idle = 5, interval = 2, probes = 3;
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+}
+
+QString lostText(platform::TcpError why) {
+    switch (why) {
+    case platform::TcpError::Closed: return QStringLiteral("Монитор отключен: шлюз закрыл соединение");
+    case platform::TcpError::Reset: return QStringLiteral("Монитор отключен: шлюз сбросил соединение");
+    default: return QStringLiteral("Монитор отключен: ошибка чтения, связь со шлюзом потеряна");
+    }
+}
 
 QLineEdit* digitField(QWidget* parent, const char* name, int maxLen, const QRect& g) {
     auto* e = new QLineEdit(parent);
@@ -47,8 +74,8 @@ TForm2::TForm2(TForm1* main, MonLink& link) : QWidget(main, Qt::Tool), Form1(mai
     cbConnType->addItems({QStringLiteral("ZI1: Modbus-TCP"), QStringLiteral("DALI-OKTA")});
     cbConnType->setGeometry(10, 10, 230, 24);
 
-    pTCPConStatus = new PanelButton(QStringLiteral("pTCPConStatus"), kOff, colors::Silver, this);
-    pUSBConStatus = new PanelButton(QStringLiteral("pUSBConStatus"), kOff, colors::Silver, this);
+    pTCPConStatus = makePanel("pTCPConStatus", kOff, colors::Silver, this);
+    pUSBConStatus = makePanel("pUSBConStatus", kOff, colors::Silver, this);
     pTCPConStatus->setGeometry(10, 40, 230, 24);
     pUSBConStatus->setGeometry(10, 40, 230, 24);
 
@@ -71,18 +98,17 @@ TForm2::TForm2(TForm1* main, MonLink& link) : QWidget(main, Qt::Tool), Form1(mai
     gbUSBCon->setObjectName(QStringLiteral("gbUSBCon"));
     gbUSBCon->setGeometry(10, 70, 230, 135);
     (new QLabel(QStringLiteral("COM-порт:"), gbUSBCon))->setGeometry(10, 22, 100, 18);
-    cbCOMNumUSB = new QComboBox(gbUSBCon);
+    cbCOMNumUSB = new ui::ElidingComboBox(gbUSBCon);
     cbCOMNumUSB->setObjectName(QStringLiteral("cbCOMNumUSB"));
     cbCOMNumUSB->setGeometry(10, 42, 210, 24);
     cbUSBAutoConnect = new QCheckBox(QStringLiteral("Подключаться при запуске"), gbUSBCon);
     cbUSBAutoConnect->setObjectName(QStringLiteral("cbUSBAutoConnect"));
     cbUSBAutoConnect->setGeometry(10, 104, 210, 22);
 
-    bTCPCon = new PanelButton(QStringLiteral("bTCPCon"), kConnect, colors::Maroon, this, colors::Gray);
-    bUSBCon = new PanelButton(QStringLiteral("bUSBCon"), kConnect, colors::Maroon, this, colors::Gray);
+    bTCPCon = makeButton("bTCPCon", kConnect, colors::Maroon, this, colors::Gray);
+    bUSBCon = makeButton("bUSBCon", kConnect, colors::Maroon, this, colors::Gray);
     bTCPCon->setGeometry(10, 215, 230, 38);
     bUSBCon->setGeometry(10, 215, 230, 38);
-    for (PanelButton* b : {bTCPCon, bUSBCon}) b->setCursor(Qt::PointingHandCursor);
 
     tAutoCon = new QTimer(this);
     tAutoCon->setObjectName(QStringLiteral("tAutoCon"));
@@ -92,6 +118,9 @@ TForm2::TForm2(TForm1* main, MonLink& link) : QWidget(main, Qt::Tool), Form1(mai
     tClose->setObjectName(QStringLiteral("tClose"));
     tClose->setSingleShot(true);
     tClose->setInterval(500);
+    tReconnect = new QTimer(this);
+    tReconnect->setObjectName(QStringLiteral("tReconnect"));
+    tReconnect->setInterval(1000);
 
     connect(cbConnType, &QComboBox::currentIndexChanged, this, [this] { cbConnTypeChange(); });
     connect(bTCPCon, &PanelButton::clicked, this, &TForm2::bTCPConClick);
@@ -112,6 +141,11 @@ TForm2::TForm2(TForm1* main, MonLink& link) : QWidget(main, Qt::Tool), Form1(mai
     });
     connect(tAutoCon, &QTimer::timeout, this, &TForm2::tAutoConTimer);
     connect(tClose, &QTimer::timeout, this, &TForm2::tCloseTimer);
+    connect(tReconnect, &QTimer::timeout, this, &TForm2::tReconnectTimer);
+    // A port picked by the user is kept by name while the list is rebuilt.
+    connect(cbCOMNumUSB, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0) portChoice_ = cbCOMNumUSB->itemText(index);
+    });
 
     showKind(0);
 }
@@ -166,33 +200,44 @@ void TForm2::checkPort() {
 }
 
 void TForm2::ListCOMPorts() {
-    cbCOMNumUSB->clear();
     // A port this program holds open is busy, like any other; keep showing it while connected.
     QStringList ports = platform::enumerateSerialPorts();
     if (link_.MonLinkState == kLinkUsb && !ports.contains(link_.usbPortName)) {
         ports << link_.usbPortName;
-        ports.sort();
+        QCollator natural;
+        natural.setNumericMode(true);
+        std::sort(ports.begin(), ports.end(), natural);
     }
-    cbCOMNumUSB->addItems(ports);
+    // Only a name is trusted: COMIndex may point at another device by now. With no port picked
+    // or remembered, or the remembered one gone, nothing is selected.
+    if (portChoice_.isEmpty()) portChoice_ = link_.COMName;
+    {
+        const QSignalBlocker block(cbCOMNumUSB);
+        cbCOMNumUSB->clear();
+        cbCOMNumUSB->addItems(ports);
+        cbCOMNumUSB->setCurrentIndex(portChoice_.isEmpty() ? -1 : int(ports.indexOf(portChoice_)));
+    }
     const bool usbKind = cbConnType->currentIndex() == 1;
-    if (!ports.isEmpty()) {
-        const int i = link_.MonSettings.COMIndex;
-        cbCOMNumUSB->setCurrentIndex(i >= 0 && i < ports.size() ? i : -1);
-        if (usbKind) bUSBCon->show();
-    } else {
-        cbCOMNumUSB->setCurrentIndex(-1);
-        if (usbKind) bUSBCon->hide();
-    }
+    if (usbKind) bUSBCon->setVisible(!ports.isEmpty());
 }
 
 void TForm2::bTCPConClick() {
-    // A link the gateway has dropped still reads "connected" on the button: the click
-    // disconnects it rather than dialling again.
+    // While the connection is being got back the button reads "Отключиться" and stops that;
+    // nothing else starts before a running dial has returned.
+    if (reconnect_ != Reconnect::Off || dialling_) {
+        stopReconnect();
+        return;
+    }
     if (link_.MonLinkState == kLinkTcp || link_.tcp.connected()) MonDisconnectTCP();
     else MonConnectTCP();
 }
 
 void TForm2::bUSBConClick() {
+    // No other link starts while an attempt to get the gateway back is dialling.
+    if (dialling_) {
+        stopReconnect();
+        return;
+    }
     if (link_.MonLinkState == kLinkUsb) MonDisconnectUSB();
     else MonConnectUSB();
 }
@@ -208,6 +253,7 @@ void TForm2::pause(int ms) {
 }
 
 void TForm2::MonConnectTCP() {
+    stopReconnect();
     if (link_.MonLinkState == kLinkUsb) {
         MonDisconnectUSB();
         pause(200);
@@ -227,36 +273,48 @@ void TForm2::MonConnectTCP() {
     const platform::TcpError err =
         link_.tcp.connectTo(address, std::uint16_t(s.Port), 3000, [](int ms) { pause(ms); });
     if (err == platform::TcpError::None && link_.tcp.connected()) {
-        Form1->startReceiving();
-        bTCPCon->setText(kDisconnect);
-        pTCPConStatus->setText(kOn);
-        pTCPConStatus->setColor(colors::Connected);
-        tClose->start();
-        Form1->setConStatus(QStringLiteral("Подключен по TCP ") + QLatin1Char('(') + address + QLatin1Char(')'),
-                            colors::Connected);
-        Form1->AddMonRow(QStringLiteral("Монитор работает"));
-        s.TCPLastOk = 1;
-        SaveMonSettings(s);
-        link_.MonLinkState = kLinkTcp;
+        lastPort_ = std::uint16_t(s.Port);
+        tcpConnected(address);
         return;
     }
     if (err == platform::TcpError::TimedOut)
         platform::prompts().showMessage(QStringLiteral("Не удалось подключиться.\r\nПроверьте настройки подклчения к Монитору."));
     link_.tcp.disconnect();
-    bTCPCon->setText(kConnect);
-    pTCPConStatus->setText(kOff);
-    pTCPConStatus->setColor(colors::Silver);
+    showTcpOff();
     tClose->stop();
     s.TCPLastOk = 0;
-    Form1->setConStatus(kOff, colors::Silver);
     SaveMonSettings(s);
     link_.MonLinkState = kLinkNone;
+}
+
+void TForm2::tcpConnected(const QString& address) {
+    MonSettingsRecord& s = link_.MonSettings;
+    lastAddress_ = address;
+    watchPeer(link_.tcp.descriptor());
+    Form1->startReceiving();
+    bTCPCon->setText(kDisconnect);
+    pTCPConStatus->setText(kOn);
+    pTCPConStatus->setBackground(platform::toTColor(colors::Connected));
+    tClose->start();
+    Form1->setConStatus(QStringLiteral("Подключен по TCP ") + QLatin1Char('(') + address + QLatin1Char(')'),
+                        colors::Connected);
+    Form1->AddMonRow(QStringLiteral("Монитор работает"));
+    s.TCPLastOk = 1;
+    SaveMonSettings(s);
+    link_.MonLinkState = kLinkTcp;
+}
+
+void TForm2::showTcpOff() {
+    bTCPCon->setText(kConnect);
+    pTCPConStatus->setText(kOff);
+    pTCPConStatus->setBackground(platform::toTColor(colors::Silver));
+    Form1->setConStatus(kOff, colors::Silver);
 }
 
 void TForm2::MonDisconnectTCP() {
     bTCPCon->setText(kConnect);
     pTCPConStatus->setText(kOff);
-    pTCPConStatus->setColor(colors::Silver);
+    pTCPConStatus->setBackground(platform::toTColor(colors::Silver));
     if (link_.MonLinkState == kLinkTcp) Form1->ScanReceived();  // what has already arrived
     Form1->stopReceiving();
     tClose->stop();
@@ -266,6 +324,79 @@ void TForm2::MonDisconnectTCP() {
     Form1->AddMonRow(QStringLiteral("Монитор отключен"));
 }
 
+void TForm2::MonTcpLinkLost(platform::TcpError why) {
+    if (link_.MonLinkState != kLinkTcp) return;
+    Form1->stopReceiving();
+    link_.tcp.disconnect();
+    link_.MonLinkState = kLinkNone;
+    tClose->stop();
+    Form1->AddMonRow(lostText(why));
+    // TCPLastOk keeps the result of the last attempt the user (or the start) made.
+    if (link_.MonSettings.TCPAutoConnect) waitToReconnect();
+    else showTcpOff();
+}
+
+void TForm2::waitToReconnect() {
+    reconnect_ = Reconnect::Waiting;
+    reconnectIn_ = kReconnectSeconds;
+    bTCPCon->setText(kDisconnect);
+    pTCPConStatus->setText(kReconnecting);
+    pTCPConStatus->setBackground(platform::toTColor(colors::Orange));
+    showReconnectCountdown();
+    tReconnect->start();
+}
+
+void TForm2::showReconnectCountdown() {
+    Form1->setConStatus(QStringLiteral("Нет связи со шлюзом, повтор через %1 с").arg(reconnectIn_), colors::Orange);
+}
+
+void TForm2::tReconnectTimer() {
+    if (reconnect_ != Reconnect::Waiting) {
+        tReconnect->stop();
+        return;
+    }
+    if (--reconnectIn_ > 0) {
+        showReconnectCountdown();
+        return;
+    }
+    tReconnect->stop();
+    reconnect_ = Reconnect::Dialling;
+    dialCancelled_ = false;
+    dialling_ = true;
+    Form1->setConStatus(QStringLiteral("Подключение к шлюзу…"), colors::Orange);
+    // The windows stay usable for the whole dial (the gateway may be down for minutes); a
+    // click on "Отключиться" or closing the monitor cancels it.
+    const platform::TcpError err = link_.tcp.connectTo(lastAddress_, lastPort_, 3000, [](int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, ms);
+            QThread::msleep(2);
+        }
+    });
+    dialling_ = false;
+    if (dialCancelled_) {
+        link_.tcp.disconnect();
+        return;
+    }
+    if (err == platform::TcpError::None && link_.tcp.connected()) {
+        reconnect_ = Reconnect::Off;
+        tcpConnected(lastAddress_);
+        return;
+    }
+    // Not yet back: no box, the status shows the next attempt.
+    link_.tcp.disconnect();
+    waitToReconnect();
+}
+
+void TForm2::stopReconnect() {
+    if (reconnect_ == Reconnect::Off) return;
+    tReconnect->stop();
+    if (reconnect_ == Reconnect::Dialling) dialCancelled_ = true;
+    reconnect_ = Reconnect::Off;
+    showTcpOff();
+}
+
 void TForm2::usbFailed() {
     link_.closeSerial();
     link_.MonSettings.USBLastOk = 0;
@@ -273,6 +404,7 @@ void TForm2::usbFailed() {
 }
 
 void TForm2::MonConnectUSB() {
+    stopReconnect();
     if (link_.MonLinkState == kLinkTcp) {
         MonDisconnectTCP();
         pause(200);
@@ -307,9 +439,11 @@ void TForm2::MonConnectUSB() {
     MonSettingsRecord& s = link_.MonSettings;
     s.COMIndex = cbCOMNumUSB->currentIndex();
     SaveMonSettings(s);
+    link_.COMName = port;
+    SaveMonPortName(port);
     bUSBCon->setText(kDisconnect);
     pUSBConStatus->setText(kOn);
-    pUSBConStatus->setColor(colors::Connected);
+    pUSBConStatus->setBackground(platform::toTColor(colors::Connected));
     tClose->start();
     Form1->setConStatus(QStringLiteral("Подключен по USB (Virtual ") + port + QLatin1Char(')'), colors::Connected);
     Form1->AddMonRow(QStringLiteral("Монитор работает"));
@@ -323,7 +457,7 @@ void TForm2::MonConnectUSB() {
 void TForm2::MonDisconnectUSB() {
     bUSBCon->setText(kConnect);
     pUSBConStatus->setText(kOff);
-    pUSBConStatus->setColor(colors::Silver);
+    pUSBConStatus->setBackground(platform::toTColor(colors::Silver));
     Form1->setConStatus(kOff, colors::Silver);
     // The reader is stopped and joined before the port closes; bytes it already stored are shown.
     if (link_.reader) link_.reader->requestStop();
@@ -346,7 +480,9 @@ void TForm2::tAutoConTimer() {
     } else if (s.USBAutoConnect && s.USBLastOk) {
         cbConnType->setCurrentIndex(1);
         showKind(1);
-        MonConnectUSB();
+        ListCOMPorts();
+        // Only the port connected to last time, found by its name; never another one.
+        if (!link_.COMName.isEmpty() && cbCOMNumUSB->currentText() == link_.COMName) MonConnectUSB();
     }
 }
 

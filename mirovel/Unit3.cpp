@@ -1,7 +1,7 @@
 #include "mirovel/Unit3.h"
 
 #include "mirovel/Colors.h"
-#include "mirovel/PanelButton.h"
+#include "mirovel/Panels.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -62,9 +62,9 @@ TForm3::TForm3(QWidget* parent) : QWidget(parent, Qt::Tool) {
     link->setOpenExternalLinks(true);
     link->setGeometry(90, 90, 185, 18);
 
-    bOk = new PanelButton(QStringLiteral("bOk"), QStringLiteral("Ok"), colors::Orange, this, colors::Gray);
-    bOk->setGeometry(100, 126, 80, 30);
-    bOk->setCursor(Qt::PointingHandCursor);
+    bOk = makeButton("bOk", QStringLiteral("Ok"), colors::Orange, this, colors::Gray);
+    constexpr int kOkWidth = 80;
+    bOk->setGeometry((width() - kOkWidth) / 2, 126, kOkWidth, 30);
     connect(bOk, &PanelButton::clicked, this, &QWidget::close);
 }
 

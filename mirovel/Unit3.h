@@ -1,12 +1,12 @@
 #pragma once
 // TForm3: the about window.
+#include "mirovel/Panels.h"
+
 #include <QWidget>
 
 class QLabel;
 
 namespace dalicfg::mirovel {
-
-class PanelButton;
 
 class TForm3 : public QWidget {
     Q_OBJECT

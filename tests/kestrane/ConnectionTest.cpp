@@ -2,6 +2,7 @@
 // device-type checks, ending another link first, and the automatic connection at start.
 #include "ShellFixture.h"
 #include "kestrane/GatewayPage.h"
+#include "kestrane/NetworkPage.h"
 #include "kestrane/PanelButton.h"
 #include "kestrane/fAboutDev.h"
 #include "kestrane/fCon.h"
@@ -12,6 +13,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QHostAddress>
@@ -22,6 +25,10 @@
 #include <QTimer>
 #include <QtEndian>
 #include <cstdlib>
+
+#include <fcntl.h>
+#include <pty.h>
+#include <unistd.h>
 
 using namespace dalicfg;
 namespace tc = platform::tcolor;
@@ -569,6 +576,156 @@ TEST_F(ConnectionTest, AutomaticConnectionFollowsSwitchAndLastUsedFlag)
             QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 20000);
         app_.reset();
         state_.reset();
+    }
+}
+
+// Editor mode as the first link after start opens on the network tab, not on the hidden
+// gateway page; and while a bus fault is flagged the panel buttons there look disabled.
+TEST_F(ConnectionTest, EditorModeAsFirstLinkShowsTheNetworkTab)
+{
+    start();
+    show();
+    main().pEditorConStatusClick();
+    QTest::mouseClick(con().bEditorCon, Qt::LeftButton);
+    ASSERT_EQ(state().link.LinkState, link::kEditor);
+    QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 20000);
+    QTabWidget* tabs = main().PageControl1;
+    EXPECT_EQ(tabs->currentWidget(), main().networkPage());
+    EXPECT_TRUE(tabs->isTabVisible(tabs->currentIndex()));
+    con().close();
+
+    ui::PanelButton* search = main().networkPage()->bDevSearch;
+    QTRY_VERIFY_WITH_TIMEOUT(search->isEnabled(), 20000);
+    const QColor active = search->shownBackground();
+    state().dali.MainDaliFlags.busFault = true;
+    QTRY_VERIFY_WITH_TIMEOUT(!search->isEnabled(), 20000);
+    EXPECT_EQ(search->shownBackground(), platform::fromTColor(ui::PanelButton::kDisabledFill));
+    EXPECT_NE(search->shownBackground(), active);
+    if (const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR"); !dir.isEmpty())
+        main().grab().save(dir + QStringLiteral("/kestrane-disabled-buttons.png"));
+    state().dali.MainDaliFlags.busFault = false;
+    QTRY_VERIFY_WITH_TIMEOUT(search->isEnabled(), 20000);
+    EXPECT_EQ(search->shownBackground(), active);
+}
+
+// The automatic connection opens only the serial port connected to last time, found by its
+// name; the stored list position may hold another device after ports came or went, and that
+// device gets nothing.
+TEST_F(ConnectionTest, AutomaticSerialConnectionOpensOnlyTheRememberedPort)
+{
+    REQUIRE_SIM();
+    dalicfg::testing::SimOptions o;
+    o.rtu = true;
+    auto sim = startSim(o);
+    ASSERT_TRUE(sim);
+    struct Case {
+        const char* what;
+        const char* remembered;  // nullptr: no name file (a settings folder from before)
+        bool connects;           // to "1-gateway"
+    };
+    const Case cases[] = {
+        {"the remembered port, listed second", "1-gateway", true},
+        {"the remembered port is gone", "2-unplugged", false},
+        {"no name remembered, only the list position", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir ports;
+        int master = -1, slave = -1;
+        char dev[256] = {};
+        ASSERT_EQ(openpty(&master, &slave, dev, nullptr, nullptr), 0);
+        const QString other = ports.filePath(QStringLiteral("0-other"));
+        ASSERT_TRUE(QFile::link(QString::fromLocal8Bit(dev), other));
+        ASSERT_TRUE(QFile::link(sim->serialPath(), ports.filePath(QStringLiteral("1-gateway"))));
+        qputenv("KES_SERIAL_LINKS", QFile::encodeName(ports.path()));
+
+        ui::SettingsRecord s;
+        s.applyDefaults();
+        s.rtuAutoConnect = 1;
+        s.rtuLastUsed = 1;
+        s.rtuComPort = 0;  // "0-other" now
+        s.rtuAddr = 21;
+        QDir().mkpath(dataHome_ + QStringLiteral("/Kestrane"));
+        ASSERT_EQ(ui::SaveSettings(s), 1);
+        QFile names(dataHome_ + QStringLiteral("/Kestrane/config.ports"));
+        names.remove();
+        if (c.remembered) {
+            ASSERT_TRUE(names.open(QIODevice::WriteOnly));
+            names.write("RTU=" + QFile::encodeName(ports.filePath(QString::fromLatin1(c.remembered)))
+                        + "\nUSB=\n");
+            names.close();
+        }
+        start();
+        QSignalSpy shots(main().Timer4_gwConnStat, &QTimer::timeout);
+        show();
+        QTRY_VERIFY_WITH_TIMEOUT(shots.count() == 1, 20000);
+        if (c.connects) {
+            EXPECT_EQ(state().link.LinkState, link::kRtu);
+            QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 20000);
+        } else {
+            EXPECT_EQ(state().link.LinkState, link::kNotConnected);
+            EXPECT_FALSE(state().link.serial().isOpen());
+        }
+        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+        char b[64];
+        EXPECT_LT(::read(master, b, sizeof b), 0) << "nothing was sent to the other device";
+        EXPECT_TRUE(prompts_.unexpected().isEmpty()) << prompts_.unexpected().join('\n').toStdString();
+        if (state().link.LinkState == link::kRtu)
+            con().RtuDisconnect();
+        app_.reset();
+        state_.reset();
+        ::close(slave);
+        ::close(master);
+    }
+}
+
+// While a serial link runs, its port (held by this program, so busy to the enumeration) shows in
+// the list; the port is remembered by name beside "config.dat", which keeps its 112 bytes and
+// the list position.
+TEST_F(ConnectionTest, RunningSerialLinkShowsItsPortAndRemembersItsName)
+{
+    REQUIRE_SIM();
+    struct Case {
+        const char* what;
+        bool usb;
+    };
+    for (const Case& c : {Case{"RTU", false}, Case{"USB", true}}) {
+        SCOPED_TRACE(c.what);
+        dalicfg::testing::SimOptions o;
+        o.model = QString::fromLatin1(c.usb ? "DALI-OKTA" : "ZI1");
+        o.rtu = !c.usb;
+        o.usb = c.usb;
+        auto sim = startSim(o);
+        ASSERT_TRUE(sim);
+        start();
+        show();
+        c.usb ? main().pUSBConStatusClick() : main().pRTUConStatusClick();
+        QComboBox* list = c.usb ? con().cbCOMNumUSB : con().cbCOMNum;
+        con().eRTUAddr->setText(QStringLiteral("21"));
+        selectPort(list, sim->serialPath());
+        QTest::mouseClick(c.usb ? con().bUSBConn : con().bRTUConn, Qt::LeftButton);
+        ASSERT_EQ(state().link.LinkState, c.usb ? link::kUsb : link::kRtu);
+
+        con().RefreshPortLists();  // as a click on the list of kinds does
+        EXPECT_EQ(list->currentText(), sim->serialPath());
+        if (const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR"); !dir.isEmpty() && !c.usb) {
+            con().show();
+            con().SelectGroup(1);
+            con().grab().save(dir + QStringLiteral("/kestrane-rtu-port-in-use.png"));
+        }
+        QFile names(dataHome_ + QStringLiteral("/Kestrane/config.ports"));
+        ASSERT_TRUE(names.open(QIODevice::ReadOnly));
+        const QByteArray path = QFile::encodeName(sim->serialPath());
+        EXPECT_EQ(names.readAll(), c.usb ? "RTU=\nUSB=" + path + "\n" : "RTU=" + path + "\nUSB=\n");
+        EXPECT_EQ(QFileInfo(configPath()).size(), 112);
+        EXPECT_EQ(storedInt(c.usb ? 88 : 52), list->findText(sim->serialPath())) << "the list position still";
+
+        QTest::mouseClick(c.usb ? con().bUSBConn : con().bRTUConn, Qt::LeftButton);
+        EXPECT_EQ(state().link.LinkState, link::kNotConnected);
+        con().close();
+        app_.reset();
+        state_.reset();
+        QFile::remove(dataHome_ + QStringLiteral("/Kestrane/config.ports"));
     }
 }
 

@@ -2,7 +2,7 @@
 // programmer's serial line, and raw bytes on a serial line the test writes itself.
 #include "MirovelFixture.h"
 
-#include "mirovel/PanelButton.h"
+#include "mirovel/Panels.h"
 #include "tests/fixtures/Unprivileged.h"
 #include "tests/fixtures/sim/SimProcess.h"
 
@@ -10,11 +10,14 @@
 #include <QComboBox>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTableView>
 #include <QTimer>
 
 #include <algorithm>
+#include <functional>
 #include <atomic>
 #include <thread>
 
@@ -27,6 +30,7 @@
 using namespace dalicfg::mirovel;
 using dalicfg::testing::SimOptions;
 using dalicfg::testing::SimProcess;
+using dalicfg::testing::fill;
 using dalicfg::testing::waitUntil;
 
 namespace {
@@ -58,7 +62,7 @@ protected:
         for (int i = 0; i < 4; ++i) find<QLineEdit>(names[i])->setText(QString::fromLatin1(octets[i]));
         find<QLineEdit>("ePort")->setText(QString::number(port));
     }
-    void click(const char* name) { QTest::mouseClick(find<PanelButton>(name), Qt::LeftButton); }
+    void click(const char* name) { QTest::mouseClick(find<ColorPanel>(name), Qt::LeftButton); }
 
     // Rows whose text contains part.
     int rowsWith(const QString& part) const {
@@ -95,10 +99,10 @@ TEST_F(MirovelLink, TcpConnectReceiveAndDisconnect) {
 
     ASSERT_EQ(form->link().MonLinkState, 1);
     EXPECT_EQ(find<PanelButton>("bTCPCon")->text(), QStringLiteral("Отключиться"));
-    EXPECT_EQ(find<PanelButton>("pTCPConStatus")->text(), QStringLiteral("Подключен"));
-    EXPECT_EQ(find<PanelButton>("pTCPConStatus")->color(), kGreen);
-    EXPECT_EQ(find<PanelButton>("pConStatus")->text(), QStringLiteral("Подключен по TCP (127.0.0.1)"));
-    EXPECT_EQ(find<PanelButton>("pConStatus")->color(), kGreen);
+    EXPECT_EQ(find<ColorPanel>("pTCPConStatus")->text(), QStringLiteral("Подключен"));
+    EXPECT_EQ(fill(find<ColorPanel>("pTCPConStatus")), kGreen);
+    EXPECT_EQ(find<ColorPanel>("pConStatus")->text(), QStringLiteral("Подключен по TCP (127.0.0.1)"));
+    EXPECT_EQ(fill(find<ColorPanel>("pConStatus")), kGreen);
     EXPECT_EQ(cell(1, 0), QStringLiteral("Монитор работает"));
     const MonSettingsRecord stored = readSettings();
     EXPECT_EQ(stored.TCPLastOk, 1);
@@ -122,8 +126,8 @@ TEST_F(MirovelLink, TcpConnectReceiveAndDisconnect) {
     click("bTCPCon");
     EXPECT_EQ(form->link().MonLinkState, 0);
     EXPECT_EQ(cell(form->rowCount() - 1, 0), QStringLiteral("Монитор отключен"));
-    EXPECT_EQ(find<PanelButton>("pConStatus")->text(), QStringLiteral("Отключен"));
-    EXPECT_EQ(find<PanelButton>("pConStatus")->color(), kSilver);
+    EXPECT_EQ(find<ColorPanel>("pConStatus")->text(), QStringLiteral("Отключен"));
+    EXPECT_EQ(fill(find<ColorPanel>("pConStatus")), kSilver);
     EXPECT_EQ(find<PanelButton>("bTCPCon")->text(), QStringLiteral("Подключиться"));
     EXPECT_FALSE(form->scanTimer()->isActive());
     EXPECT_EQ(readSettings().TCPLastOk, 1) << "a manual disconnect keeps the last attempt's result";
@@ -146,22 +150,178 @@ TEST_F(MirovelLink, QuietTcpLinkScansOnlyWhenBytesArrive) {
     }
 }
 
-// The gateway going away is not noticed; the next click on "Отключиться" disconnects instead of
-// dialling again.
-TEST_F(MirovelLink, DroppedTcpLinkStillDisconnectsOnClick) {
+namespace {
+// A monitor port of the test's own: accepts one connection and resets it (SO_LINGER 0).
+class ResettingPeer {
+public:
+    ResettingPeer() {
+        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ok_ = listener_ >= 0 && ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+              ::listen(listener_, 1) == 0 && ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len) == 0;
+        port_ = ntohs(a.sin_port);
+    }
+    ~ResettingPeer() {
+        if (peer_ >= 0) ::close(peer_);
+        if (listener_ >= 0) ::close(listener_);
+    }
+    bool ok() const { return ok_; }
+    quint16 port() const { return port_; }
+    bool send(const QByteArray& bytes) {
+        if (peer_ < 0) peer_ = ::accept(listener_, nullptr, nullptr);
+        return peer_ >= 0 && ::write(peer_, bytes.constData(), std::size_t(bytes.size())) == bytes.size();
+    }
+    void reset() {
+        if (peer_ < 0) peer_ = ::accept(listener_, nullptr, nullptr);
+        const linger hard{1, 0};
+        ::setsockopt(peer_, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        ::close(peer_);
+        peer_ = -1;
+    }
+
+private:
+    int listener_ = -1;
+    int peer_ = -1;
+    quint16 port_ = 0;
+    bool ok_ = false;
+};
+
+// Whether something takes connections on the port again.
+bool listens(quint16 port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    ::close(fd);
+    return ok;
+}
+}  // namespace
+
+// The gateway restarting (as a settings save in the configurator makes it), its program ending
+// or the connection reset: the link ends where the user sees it, a row says why, what arrived
+// before is kept, and "Подключиться" works again.
+TEST_F(MirovelLink, GatewayGoingAwayEndsTheConnection) {
+    struct Case {
+        const char* what;
+        bool sim;  // else a peer that resets the connection
+        std::function<void(ResettingPeer&)> goAway;
+        const char* row;
+    };
+    const Case cases[] = {
+        {"the gateway restarts", true,
+         [this](ResettingPeer&) {
+             ASSERT_TRUE(sim->control(QStringLiteral("restart")).startsWith(QStringLiteral("OK")));
+         },
+         "Монитор отключен: шлюз закрыл соединение"},
+        {"the gateway's program ends", true, [this](ResettingPeer&) { sim->stop(); },
+         "Монитор отключен: шлюз закрыл соединение"},
+        {"the connection is reset", false, [](ResettingPeer& p) { p.reset(); },
+         "Монитор отключен: шлюз сбросил соединение"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResettingPeer peer;
+        ASSERT_TRUE(peer.ok());
+        if (c.sim) startSim();
+        start();
+        const quint16 port = c.sim ? sim->monitorPort() : peer.port();
+        setAddress(port);
+        click("bTCPCon");
+        ASSERT_EQ(form->link().MonLinkState, 1);
+        if (c.sim) sendFrame("FF00");
+        else ASSERT_TRUE(peer.send("LAST LINE\r"));
+        ASSERT_TRUE(waitForRow(c.sim ? QStringLiteral("FF00") : QStringLiteral("LAST LINE")));
+
+        c.goAway(peer);
+        ASSERT_TRUE(waitUntil([&] { return form->link().MonLinkState == 0; }, 20000)) << "the drop is noticed";
+        EXPECT_EQ(cell(form->rowCount() - 1, 0), QString::fromUtf8(c.row));
+        EXPECT_EQ(find<ColorPanel>("pConStatus")->text(), QStringLiteral("Отключен"));
+        EXPECT_EQ(fill(find<ColorPanel>("pConStatus")), kSilver);
+        EXPECT_EQ(find<ColorPanel>("pTCPConStatus")->text(), QStringLiteral("Отключен"));
+        EXPECT_EQ(find<PanelButton>("bTCPCon")->text(), QStringLiteral("Подключиться"));
+        EXPECT_FALSE(form->scanTimer()->isActive());
+        EXPECT_FALSE(form->connectionWindow()->reconnecting()) << "auto-connect is off";
+        EXPECT_EQ(readSettings().TCPLastOk, 1);
+
+        if (c.sim) {
+            // "Подключиться" dials again: the restarted gateway, or a new one on other ports.
+            if (QByteArray(c.what) == "the gateway restarts") {
+                ASSERT_TRUE(waitUntil([&] { return listens(port); }, 20000));
+            } else {
+                startSim();
+                setAddress(sim->monitorPort());
+            }
+            click("pConStatus");
+            click("bTCPCon");
+            ASSERT_EQ(form->link().MonLinkState, 1);
+            sendFrame("FE80");
+            EXPECT_TRUE(waitForRow(QStringLiteral("FE80")));
+        }
+        form.reset();
+        sim.reset();
+    }
+}
+
+// With "Подключаться при запуске" on, a dropped connection is tried again every few seconds,
+// visibly, until the gateway is back; the user can stop that by disconnecting.
+TEST_F(MirovelLink, DroppedConnectionIsRetriedUntilBackOrStopped) {
     startSim();
     start();
     setAddress(sim->monitorPort());
+    find<QCheckBox>("cbTCPAutoConnect")->click();
+    ASSERT_EQ(readSettings().TCPAutoConnect, 1);
     click("bTCPCon");
     ASSERT_EQ(form->link().MonLinkState, 1);
+    const quint16 port = sim->monitorPort();
+
+    ASSERT_TRUE(sim->control(QStringLiteral("restart")).startsWith(QStringLiteral("OK")));
+    ASSERT_TRUE(waitUntil([&] { return form->connectionWindow()->reconnecting(); }, 20000));
+    EXPECT_EQ(form->link().MonLinkState, 0);
+    EXPECT_TRUE(rowsWith(QStringLiteral("Монитор отключен: шлюз закрыл соединение")) == 1);
+    const ColorPanel* status = find<ColorPanel>("pConStatus");
+    EXPECT_TRUE(status->text().startsWith(QStringLiteral("Нет связи со шлюзом")) ||
+                status->text().startsWith(QStringLiteral("Подключение к шлюзу")))
+        << status->text().toStdString();
+    EXPECT_EQ(fill(status), QColor(0xFF, 0xB6, 0x24));
+    EXPECT_EQ(find<PanelButton>("bTCPCon")->text(), QStringLiteral("Отключиться"));
+    EXPECT_EQ(find<ColorPanel>("pTCPConStatus")->text(), QStringLiteral("Переподключение…"));
+    if (const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR"); !dir.isEmpty())
+        form->grab().save(dir + QStringLiteral("/mirovel-gateway-restarting.png"));
+
+    // Back by itself, on the same gateway, and receiving.
+    ASSERT_TRUE(waitUntil([&] { return form->link().MonLinkState == 1; }, 30000));
+    EXPECT_FALSE(form->connectionWindow()->reconnecting());
+    EXPECT_EQ(status->text(), QStringLiteral("Подключен по TCP (127.0.0.1)"));
+    EXPECT_EQ(fill(status), kGreen);
+    EXPECT_EQ(cell(form->rowCount() - 1, 0), QStringLiteral("Монитор работает"));
+    sendFrame("FE80");
+    EXPECT_TRUE(waitForRow(QStringLiteral("FE80")));
+    if (const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR"); !dir.isEmpty())
+        form->grab().save(dir + QStringLiteral("/mirovel-after-gateway-restart.png"));
+
+    // Gone for good: attempts fail quietly (no box) until the user disconnects.
     sim->stop();
-    QTest::qWait(50);
-    EXPECT_EQ(form->link().MonLinkState, 1);
+    ASSERT_TRUE(waitUntil([&] { return form->connectionWindow()->reconnecting(); }, 20000));
+    QTimer* retry = form->connectionWindow()->reconnectTimer();
+    // Through at least one failed attempt: the count-down runs again after it.
+    QSignalSpy ticks(retry, &QTimer::timeout);
+    ASSERT_TRUE(waitUntil([&] { return ticks.count() > TForm2::kReconnectSeconds; }, 30000));
+    EXPECT_TRUE(form->connectionWindow()->reconnecting());
+    EXPECT_TRUE(status->text().startsWith(QStringLiteral("Нет связи со шлюзом"))) << status->text().toStdString();
+    EXPECT_FALSE(listens(port));
     click("pConStatus");
     click("bTCPCon");
+    EXPECT_FALSE(form->connectionWindow()->reconnecting());
+    EXPECT_FALSE(retry->isActive());
     EXPECT_EQ(form->link().MonLinkState, 0);
-    EXPECT_EQ(cell(form->rowCount() - 1, 0), QStringLiteral("Монитор отключен"));
-    EXPECT_EQ(readSettings().TCPLastOk, 1) << "no new attempt was made";
+    EXPECT_EQ(status->text(), QStringLiteral("Отключен"));
+    EXPECT_EQ(find<PanelButton>("bTCPCon")->text(), QStringLiteral("Подключиться"));
+    EXPECT_TRUE(prompts.calls().isEmpty());
 }
 
 // Leading zeros are decimal: 127.00.000.010 is the gateway at 127.0.0.10, not 127.0.0.8.
@@ -176,7 +336,7 @@ TEST_F(MirovelLink, AddressFieldsAreDecimalNumbers) {
     find<QLineEdit>("ePort")->setText(QString::number(sim->monitorPort()));
     click("bTCPCon");
     ASSERT_EQ(form->link().MonLinkState, 1);
-    EXPECT_EQ(find<PanelButton>("pConStatus")->text(), QStringLiteral("Подключен по TCP (127.0.0.10)"));
+    EXPECT_EQ(find<ColorPanel>("pConStatus")->text(), QStringLiteral("Подключен по TCP (127.0.0.10)"));
     const MonSettingsRecord stored = readSettings();
     EXPECT_EQ((std::array{stored.IP3, stored.IP2, stored.IP1, stored.IP0}), (std::array{127, 0, 0, 10}));
     sendFrame("FF00");
@@ -192,7 +352,7 @@ TEST_F(MirovelLink, RefusedTcpConnectIsSilentAndRemembered) {
     click("bTCPCon");
     EXPECT_EQ(form->link().MonLinkState, 0);
     EXPECT_EQ(readSettings().TCPLastOk, 0);
-    EXPECT_EQ(find<PanelButton>("pConStatus")->text(), QStringLiteral("Отключен"));
+    EXPECT_EQ(find<ColorPanel>("pConStatus")->text(), QStringLiteral("Отключен"));
     EXPECT_EQ(find<PanelButton>("bTCPCon")->text(), QStringLiteral("Подключиться"));
     EXPECT_EQ(form->rowCount(), 1);
     EXPECT_TRUE(prompts.calls().isEmpty());
@@ -317,9 +477,9 @@ TEST_F(MirovelLink, UsbProgrammerStreamOverItsSerialLine) {
     click("bUSBCon");
     ASSERT_EQ(form->link().MonLinkState, 3);
     EXPECT_EQ(find<PanelButton>("bUSBCon")->text(), QStringLiteral("Отключиться"));
-    EXPECT_EQ(find<PanelButton>("pUSBConStatus")->color(), kGreen);
+    EXPECT_EQ(fill(find<ColorPanel>("pUSBConStatus")), kGreen);
     // A long port path is elided in the panel; the tooltip then holds the whole text.
-    const PanelButton* status = find<PanelButton>("pConStatus");
+    const ColorPanel* status = find<ColorPanel>("pConStatus");
     EXPECT_EQ(status->toolTip().isEmpty() ? status->text() : status->toolTip(),
               QStringLiteral("Подключен по USB (Virtual %1)").arg(sim->serialPath()));
     EXPECT_EQ(readSettings().USBLastOk, 1);
@@ -334,8 +494,98 @@ TEST_F(MirovelLink, UsbProgrammerStreamOverItsSerialLine) {
     EXPECT_EQ(form->link().MonLinkState, 0);
     EXPECT_FALSE(form->link().serial.isOpen());
     EXPECT_EQ(cell(form->rowCount() - 1, 0), QStringLiteral("Монитор отключен"));
-    EXPECT_EQ(find<PanelButton>("pConStatus")->text(), QStringLiteral("Отключен"));
+    EXPECT_EQ(find<ColorPanel>("pConStatus")->text(), QStringLiteral("Отключен"));
     EXPECT_GE(find<QComboBox>("cbCOMNumUSB")->findText(sim->serialPath()), 0) << "free again, listed again";
+}
+
+// Automatic connection to the programmer opens only the port connected to last time, found by
+// its name: the stored list position may hold another device after ports came or went.
+TEST_F(MirovelLink, UsbAutoConnectOpensOnlyTheRememberedPort) {
+    struct Pty {
+        int master = -1, slave = -1;
+        QString link;
+        ~Pty() {
+            ::close(slave);
+            ::close(master);
+        }
+    };
+    struct Case {
+        const char* what;
+        const char* remembered;  // nullptr: no name file (a settings folder from before)
+        bool connects;           // to "1-programmer"
+    };
+    const Case cases[] = {
+        {"the remembered port, listed second", "1-programmer", true},
+        {"the remembered port is gone", "2-unplugged", false},
+        {"no name remembered, only the list position", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir ports;
+        Pty other, programmer;
+        for (auto [pty, name] : {std::pair{&other, "0-other"}, std::pair{&programmer, "1-programmer"}}) {
+            char dev[256] = {};
+            ASSERT_EQ(openpty(&pty->master, &pty->slave, dev, nullptr, nullptr), 0);
+            pty->link = ports.filePath(QString::fromLatin1(name));
+            ASSERT_TRUE(QFile::link(QString::fromLocal8Bit(dev), pty->link));
+        }
+        qputenv("KES_SERIAL_LINKS", QFile::encodeName(ports.path()));
+        MonSettingsRecord s = MonSettingsRecord::defaults();
+        s.USBAutoConnect = 1;
+        s.USBLastOk = 1;
+        s.COMIndex = 0;  // "0-other" now
+        writeSettings(s);
+        QFile names(tmp.filePath(QStringLiteral("Kestrane/mconfig.ports")));
+        names.remove();
+        if (c.remembered) {
+            ASSERT_TRUE(names.open(QIODevice::WriteOnly));
+            names.write("USB=" + QFile::encodeName(ports.filePath(QString::fromLatin1(c.remembered))) + "\n");
+            names.close();
+        }
+        start();
+        QTimer* autoCon = form->connectionWindow()->autoConnectTimer();
+        ASSERT_TRUE(waitUntil([&] { return !autoCon->isActive(); }));
+        QCoreApplication::processEvents();
+        if (c.connects) {
+            ASSERT_EQ(form->link().MonLinkState, 3);
+            EXPECT_EQ(form->link().usbPortName, programmer.link);
+            ASSERT_EQ(::write(programmer.master, "FROM OKTA\r", 10), 10);
+            EXPECT_TRUE(waitForRow(QStringLiteral("FROM OKTA")));
+        } else {
+            EXPECT_EQ(form->link().MonLinkState, 0);
+            EXPECT_EQ(find<QComboBox>("cbCOMNumUSB")->currentIndex(), -1) << "no port is offered in its place";
+        }
+        dalicfg::platform::SerialDevice probe;
+        EXPECT_TRUE(probe.open(other.link)) << "the other port was left alone";
+        probe.close();
+        EXPECT_TRUE(prompts.calls().isEmpty());
+        form.reset();
+    }
+}
+
+// Connecting remembers the port by name beside the settings file; the 40-byte file keeps its
+// list position as before.
+TEST_F(MirovelLink, UsbConnectRemembersThePortByName) {
+    QTemporaryDir ports;
+    int master = -1, slave = -1;
+    char dev[256] = {};
+    ASSERT_EQ(openpty(&master, &slave, dev, nullptr, nullptr), 0);
+    const QString link = ports.filePath(QStringLiteral("okta"));
+    ASSERT_TRUE(QFile::link(QString::fromLocal8Bit(dev), link));
+    qputenv("KES_SERIAL_LINKS", QFile::encodeName(ports.path()));
+    start();
+    useUsb(link);
+    click("bUSBCon");
+    ASSERT_EQ(form->link().MonLinkState, 3);
+    QFile names(tmp.filePath(QStringLiteral("Kestrane/mconfig.ports")));
+    ASSERT_TRUE(names.open(QIODevice::ReadOnly));
+    EXPECT_EQ(names.readAll(), "USB=" + QFile::encodeName(link) + "\n");
+    QFile settings(tmp.filePath(QStringLiteral("Kestrane/mconfig.dat")));
+    EXPECT_EQ(settings.size(), 40);
+    EXPECT_EQ(readSettings().COMIndex, find<QComboBox>("cbCOMNumUSB")->findText(link)) << "the list position still";
+    form.reset();
+    ::close(slave);
+    ::close(master);
 }
 
 // The test plays the programmer on a pseudo-terminal and writes the bytes itself, so it decides
@@ -502,6 +752,42 @@ TEST_F(MirovelRawLine, LongLinesAreShownCutWithTheTextInTooltipAndLog) {
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->inherits("QTipLabel") && w->isVisible()) w->grab().save(dir + QStringLiteral("/mirovel-long-line-tip.png"));
     }
+}
+
+// A stream without CR (a wrong baud rate): past 1 MiB the line is ended as a row of its own,
+// marked as cut; reception goes on, the line being received stays bounded, and the log keeps
+// every byte.
+TEST_F(MirovelRawLine, ALineWithoutEndIsCutAt1MiBAndReceptionGoesOn) {
+    const std::size_t limit = LineAssembler::kMaxLine;
+    QByteArray stream;
+    for (int i = 0; std::size_t(stream.size()) < limit + 100; ++i) stream += "N" + QByteArray::number(i % 10);
+    stream.truncate(qsizetype(limit + 100));
+    put(stream);
+    EXPECT_LE(std::size_t(form->RxLine().size()), limit);
+    ASSERT_EQ(form->rowCount(), 3) << "the first MiB is a row of its own";
+    put("TAIL\rNEXT\r");
+    ASSERT_EQ(form->rowCount(), 5);
+    EXPECT_EQ(cell(2, 0), QString::fromLatin1(stream.left(qsizetype(limit))));
+    EXPECT_EQ(cell(3, 0), QString::fromLatin1(stream.mid(qsizetype(limit)) + "TAIL"));
+    EXPECT_EQ(cell(4, 0), QStringLiteral("NEXT"));
+    EXPECT_EQ(form->RxLineCount(), 2) << "the cut piece is no line of its own";
+
+    const MonitorModel* m = form->model();
+    EXPECT_TRUE(m->index(2, 0).data(Qt::DisplayRole).toString().startsWith(QString::fromUtf8(MonitorModel::kCutMark)));
+    EXPECT_TRUE(m->index(2, 0).data(Qt::ToolTipRole).toString().startsWith(QString::fromUtf8(MonitorModel::kCutTip)));
+    EXPECT_NE(m->index(2, 0).data(Qt::BackgroundRole), m->index(4, 0).data(Qt::BackgroundRole));
+    EXPECT_FALSE(m->index(3, 0).data(Qt::DisplayRole).toString().startsWith(QString::fromUtf8(MonitorModel::kCutMark)));
+
+    const QString path = tmp.filePath(QStringLiteral("log.txt"));
+    prompts.expectSaveFile(path);
+    form->SaveLog();
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray log = f.readAll();
+    EXPECT_TRUE(log.contains("\r\n" + QByteArray(MonitorModel::kCutMark) + stream.left(qsizetype(limit)) + ' '));
+    EXPECT_TRUE(log.contains("\r\n" + stream.mid(qsizetype(limit)) + "TAIL "));
+    if (const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR"); !dir.isEmpty())
+        form->grab().save(dir + QStringLiteral("/mirovel-cut-line.png"));
 }
 
 TEST_F(MirovelRawLine, PortHeldElsewhereShowsTheOpenError) {

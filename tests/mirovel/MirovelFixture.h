@@ -3,6 +3,7 @@
 // application lives for the whole test program.
 #include "mirovel/MonSettings.h"
 #include "mirovel/MonitorModel.h"
+#include "mirovel/Panels.h"
 #include "mirovel/Unit1.h"
 #include "mirovel/Unit2.h"
 #include "platform/UiLook.h"
@@ -35,6 +36,9 @@ public:
 private:
     std::unique_ptr<QApplication> app_;
 };
+
+// The fill colour a panel was given.
+inline QColor fill(const ui::ColorPanel* p) { return platform::fromTColor(p->background()); }
 
 // Processes events until pred holds or the deadline passes; returns pred().
 template <class Pred>

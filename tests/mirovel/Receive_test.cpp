@@ -61,6 +61,59 @@ TEST(LineAssembler, CutsLinesAtCarriageReturnOnly) {
     }
 }
 
+// A stream without CR: the line being received never grows past the limit; each full limit's
+// worth becomes a cut piece of its own, the bytes after it start the next piece, and every
+// byte comes out once, in order. Only CR-ended lines count.
+TEST(LineAssembler, EndsALineAtTheLimitAsACutPiece) {
+    constexpr std::size_t M = LineAssembler::kMaxLine;
+    struct Piece {
+        std::size_t size;
+        bool cut;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> reads;  // bytes per read, all 'x'; a CR is added after the last read when cr
+        bool cr;
+        std::vector<Piece> pieces;
+        std::size_t pending;
+        int counted;
+    };
+    const Case cases[] = {
+        {"exactly the limit, then CR", {M}, true, {{M, false}}, 0, 1},
+        {"one byte past the limit, then CR", {M + 1}, true, {{M, true}, {1, false}}, 0, 1},
+        {"past the limit across reads", {M / 2 + 1, M / 2 + 1, 10}, true, {{M, true}, {12, false}}, 0, 1},
+        {"the limit reached, the next read continues", {M, 5}, false, {{M, true}}, 5, 0},
+        {"three and a half limits without CR", {M, M, M, M / 2}, false, {{M, true}, {M, true}, {M, true}}, M / 2, 0},
+        {"one read of several limits", {3 * M + 7}, true, {{M, true}, {M, true}, {M, true}, {7, false}}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LineAssembler rx;
+        std::vector<Piece> got;
+        std::string out;
+        std::size_t sent = 0;
+        for (std::size_t i = 0; i < c.reads.size(); ++i) {
+            std::string bytes(c.reads[i], 'x');
+            if (c.cr && i + 1 == c.reads.size()) bytes += '\r';
+            sent += c.reads[i];
+            rx.feed(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), false,
+                    [&](std::string_view line, bool cut) {
+                        got.push_back({line.size(), cut});
+                        out += line;
+                    });
+            EXPECT_LE(std::size_t(rx.RxLine.size()), M);
+        }
+        ASSERT_EQ(got.size(), c.pieces.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].size, c.pieces[i].size) << "piece " << i;
+            EXPECT_EQ(got[i].cut, c.pieces[i].cut) << "piece " << i;
+        }
+        EXPECT_EQ(std::size_t(rx.RxLine.size()), c.pending);
+        EXPECT_EQ(out.size() + std::size_t(rx.RxLine.size()), sent) << "every byte once";
+        EXPECT_EQ(rx.RxLineCount, c.counted);
+    }
+}
+
 TEST(RowStore, KeepsRowsAcrossChunksAndClears) {
     RowStore store;
     const std::string longLine(3 << 20, 'L');  // larger than one text chunk

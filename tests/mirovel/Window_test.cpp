@@ -3,7 +3,7 @@
 #include "MirovelFixture.h"
 
 #include "mirovel/MonGrid.h"
-#include "mirovel/PanelButton.h"
+#include "mirovel/Panels.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -13,7 +13,10 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <cstdlib>
+
 using namespace dalicfg::mirovel;
+using dalicfg::testing::fill;
 using dalicfg::platform::Answer;
 using dalicfg::platform::Icon;
 
@@ -57,8 +60,8 @@ TEST_F(Mirovel, StartsWithOneEmptyRowAndTheConnectionWindow) {
     EXPECT_EQ(form->rowCount(), 1);
     EXPECT_EQ(cell(0, 0), QString());
     EXPECT_EQ(find<PanelButton>("bPause")->text(), QStringLiteral("Пауза"));
-    EXPECT_EQ(find<PanelButton>("pConStatus")->text(), QStringLiteral("Отключен"));
-    EXPECT_EQ(find<PanelButton>("pConStatus")->color(), rgb(0xC0, 0xC0, 0xC0));
+    EXPECT_EQ(find<ColorPanel>("pConStatus")->text(), QStringLiteral("Отключен"));
+    EXPECT_EQ(fill(find<ColorPanel>("pConStatus")), rgb(0xC0, 0xC0, 0xC0));
     EXPECT_FALSE(find<PanelButton>("bUp")->isVisible());
     EXPECT_FALSE(find<PanelButton>("bDown")->isVisible());
     EXPECT_TRUE(form->MonStartText().startsWith(QStringLiteral("Начало мониторинга: ")));
@@ -88,7 +91,13 @@ TEST_F(Mirovel, StartsWithOneEmptyRowAndTheConnectionWindow) {
 
     find<QAction>("mAbout")->trigger();
     EXPECT_EQ(find<QLabel>("lProgVer")->text(), QStringLiteral("2.04"));
-    EXPECT_TRUE(find<QWidget>("Form3")->isVisible());
+    auto* about = find<QWidget>("Form3");
+    EXPECT_TRUE(about->isVisible());
+    // "Ok" sits in the middle of the window.
+    const QRect ok = find<PanelButton>("bOk")->geometry();
+    EXPECT_LE(std::abs(ok.left() - (about->width() - ok.right() - 1)), 1) << ok.left() << " " << ok.right();
+    if (const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR"); !dir.isEmpty())
+        about->grab().save(dir + QStringLiteral("/mirovel-about-opened.png"));
 }
 
 TEST_F(Mirovel, NewestTwentyFiveRowsStayInView) {
@@ -112,11 +121,11 @@ TEST_F(Mirovel, PauseAddsUncountedRowsAndRecolours) {
     form->PauseToggle();
     EXPECT_TRUE(form->MonPaused());
     EXPECT_EQ(bPause->text(), QStringLiteral("На паузе"));
-    EXPECT_EQ(bPause->color(), rgb(0xC6, 0x18, 0x00));
+    EXPECT_EQ(fill(bPause), rgb(0xC6, 0x18, 0x00));
     find<QAction>("pmPause")->trigger();  // the pop-up item does the same
     EXPECT_FALSE(form->MonPaused());
     EXPECT_EQ(bPause->text(), QStringLiteral("Пауза"));
-    EXPECT_EQ(bPause->color(), rgb(0xC0, 0xC0, 0xC0));
+    EXPECT_EQ(fill(bPause), rgb(0xC0, 0xC0, 0xC0));
     ASSERT_EQ(form->rowCount(), 3);
     EXPECT_EQ(cell(1, 0), QStringLiteral("Монитор на паузе"));
     EXPECT_EQ(cell(2, 0), QStringLiteral("Монитор работает"));
@@ -289,7 +298,7 @@ TEST_F(Mirovel, AutoConnectFollowsTheLastAttempt) {
         EXPECT_EQ(tAutoCon->isActive(), c.timerStarts);
         ASSERT_TRUE(dalicfg::testing::waitUntil([&] { return !tAutoCon->isActive(); }));
         EXPECT_EQ(form->link().MonLinkState, 0);
-        EXPECT_EQ(find<PanelButton>("pConStatus")->text(), QStringLiteral("Отключен"));
+        EXPECT_EQ(find<ColorPanel>("pConStatus")->text(), QStringLiteral("Отключен"));
         EXPECT_EQ(readSettings(), s) << "nothing attempted, nothing stored";
         form.reset();
     }

@@ -5,6 +5,7 @@
 // checked without changes here.
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -18,6 +19,8 @@
 #include <QStyleOption>
 #include <QTabWidget>
 #include <QTextDocument>
+
+#include "widgets/ElidingComboBox.h"
 
 #include <climits>
 #include <vector>
@@ -158,6 +161,35 @@ inline bool checkGroupBox(QGroupBox* g, std::vector<CutText>& out)
     const QSize room(g->width() - std::max(label.left(), 0), label.height());
     if (need.width() > room.width()) {
         out.push_back({widgetPath(g), plain(opt.text), need, room});
+        return true;
+    }
+    return false;
+}
+
+// The closed combo box shows its current entry whole, or (a list of names that vary, such as
+// serial ports) cut with an ellipsis and the whole entry as its tooltip. Used for the lists whose
+// entries vary by nature.
+inline bool checkComboBox(QComboBox* c, std::vector<CutText>& out)
+{
+    const QString text = c->currentText();
+    if (text.isEmpty())
+        return false;
+    QString shown = text;
+    QString tip = c->toolTip();
+    if (auto* e = qobject_cast<ui::ElidingComboBox*>(c)) {
+        shown = e->shownText();
+        tip = e->tipText();
+    }
+    QStyleOptionComboBox opt;
+    opt.initFrom(c);
+    opt.editable = c->isEditable();
+    opt.currentText = shown;
+    const QRect field = c->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxEditField, c);
+    const QSize need = QFontMetrics(c->font()).size(0, shown);
+    const bool fits = need.width() <= field.width();
+    const bool explained = shown == text || (shown.contains(QChar(0x2026)) && tip == text);
+    if (!fits || !explained) {
+        out.push_back({widgetPath(c), text, need, field.size()});
         return true;
     }
     return false;

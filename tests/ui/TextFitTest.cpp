@@ -5,10 +5,11 @@
 #include "TextFit.h"
 
 #include "kestrane/PanelButton.h"
-#include "mirovel/PanelButton.h"
 #include "mirovel/Unit1.h"
 #include "mirovel/Unit2.h"
 #include "mirovel/Unit3.h"
+#include "kestrane/fCon.h"
+#include "widgets/ElidingComboBox.h"
 #include "platform/UiLook.h"
 #include "tests/kestrane/ShellFixture.h"
 
@@ -21,6 +22,10 @@
 #include <QRadioButton>
 #include <functional>
 #include <QTest>
+#include <QTemporaryDir>
+
+#include <pty.h>
+#include <unistd.h>
 
 using namespace dalicfg;
 using dalicfg::testing::CutText;
@@ -135,7 +140,7 @@ TEST_F(TextFit, VariableTextsAreElidedWithTheWholeTextInTheTooltip)
     mirovel::TForm1 monitor;
     monitor.show();
     QCoreApplication::processEvents();
-    auto* status = monitor.findChild<mirovel::PanelButton*>(QStringLiteral("pConStatus"));
+    auto* status = monitor.findChild<ui::ColorPanel*>(QStringLiteral("pConStatus"));
     ASSERT_NE(status, nullptr);
     const QString port = QStringLiteral(
         "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0-with-a-long-tail");
@@ -169,7 +174,47 @@ TEST_F(TextFit, VariableTextsAreElidedWithTheWholeTextInTheTooltip)
     main().ShowStatus(QStringLiteral("Готово"), 0, false);
     EXPECT_NE(main().pStatusBar->toolTip(), huge);
 
-    std::vector<CutText> cuts = dalicfg::testing::cutTexts(&monitor);
+    // Port names: a long one (a by-id path) is cut in the middle in both programs' port lists,
+    // whole in the tooltip.
+    QTemporaryDir ports;
+    int master = -1, slave = -1;
+    char dev[256] = {};
+    ASSERT_EQ(openpty(&master, &slave, dev, nullptr, nullptr), 0);
+    ASSERT_TRUE(QFile::link(QString::fromLocal8Bit(dev), ports.filePath(port.section(QLatin1Char('/'), -1))));
+    const QString longPort = ports.filePath(port.section(QLatin1Char('/'), -1));
+    qputenv("KES_SERIAL_LINKS", QFile::encodeName(longPort));
+    mirovel::TForm2* monCon = monitor.connectionWindow();
+    monCon->show();
+    monCon->findChild<QComboBox*>(QStringLiteral("cbConnType"))->setCurrentIndex(1);  // lists the ports
+    auto* monPorts = monCon->findChild<ui::ElidingComboBox*>(QStringLiteral("cbCOMNumUSB"));
+    ASSERT_NE(monPorts, nullptr);
+    ui::TForm3& kesCon = *state().forms.Form3;
+    kesCon.show();
+    kesCon.RefreshPortLists();
+    QList<QComboBox*> lists{monPorts, kesCon.cbCOMNum, kesCon.cbCOMNumUSB};
+    for (QComboBox* list : lists) {
+        SCOPED_TRACE(list->objectName().toStdString());
+        list->setCurrentIndex(list->findText(longPort));
+        ASSERT_EQ(list->currentText(), longPort);
+        auto* e = qobject_cast<ui::ElidingComboBox*>(list);
+        ASSERT_NE(e, nullptr);
+        EXPECT_NE(e->shownText(), longPort);
+        EXPECT_EQ(e->tipText(), longPort);
+        std::vector<CutText> cut;
+        EXPECT_FALSE(dalicfg::testing::textfit::checkComboBox(list, cut)) << report(cut).toStdString();
+    }
+    kesCon.SelectGroup(1);
+    grabTo(&kesCon, QStringLiteral("kestrane-connection-long-port"));
+    grabTo(monCon, QStringLiteral("mirovel-connection-long-port"));
+    std::vector<CutText> cuts = dalicfg::testing::cutTexts(monCon);
+    auto kc = dalicfg::testing::cutTexts(&kesCon);
+    cuts.insert(cuts.end(), kc.begin(), kc.end());
+    qunsetenv("KES_SERIAL_LINKS");
+    ::close(slave);
+    ::close(master);
+
+    auto mc = dalicfg::testing::cutTexts(&monitor);
+    cuts.insert(cuts.end(), mc.begin(), mc.end());
     auto k = dalicfg::testing::cutTexts(&main());
     cuts.insert(cuts.end(), k.begin(), k.end());
     EXPECT_TRUE(cuts.empty()) << report(cuts).toStdString();

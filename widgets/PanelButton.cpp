@@ -1,4 +1,4 @@
-#include "kestrane/PanelButton.h"
+#include "widgets/PanelButton.h"
 
 #include "platform/Colors.h"
 
@@ -8,17 +8,12 @@
 namespace dalicfg::ui {
 
 namespace {
-// Colours go through the palette: cheap enough for indicators repainted many times a second.
-void paint(QLabel* l, int bg, int fg, bool enabled)
+QColor textFor(int fg, const QColor& fill)
 {
-    QPalette pal = l->palette();
-    const QColor b = platform::fromTColor(bg);
-    const QColor f = enabled ? platform::fromTColor(fg) : QColor(0xB0, 0xB0, 0xB0);
-    if (pal.color(QPalette::Window) == b && pal.color(QPalette::WindowText) == f)
-        return;
-    pal.setColor(QPalette::Window, b);
-    pal.setColor(QPalette::WindowText, f);
-    l->setPalette(pal);
+    if (fg != ColorPanel::kAutoText)
+        return platform::fromTColor(fg);
+    const int luma = (299 * fill.red() + 587 * fill.green() + 114 * fill.blue()) / 1000;
+    return luma < 128 ? QColor(Qt::white) : QColor(Qt::black);
 }
 }  // namespace
 
@@ -43,9 +38,31 @@ void ColorPanel::setTextColor(int tcolor)
     restyle();
 }
 
+QColor ColorPanel::shownBackground() const
+{
+    if (greyWhenDisabled_ && !isEnabled())
+        return platform::fromTColor(PanelButton::kDisabledFill);
+    return platform::fromTColor(bg_);
+}
+
+QColor ColorPanel::shownText() const
+{
+    if (greyWhenDisabled_ && !isEnabled())
+        return platform::fromTColor(PanelButton::kDisabledText);
+    return textFor(fg_, platform::fromTColor(bg_));
+}
+
+// Colours go through the palette: cheap enough for indicators repainted many times a second.
 void ColorPanel::restyle()
 {
-    paint(this, bg_, fg_, !greyWhenDisabled_ || isEnabled());
+    const QColor b = shownBackground();
+    const QColor f = shownText();
+    QPalette pal = palette();
+    if (pal.color(QPalette::Window) == b && pal.color(QPalette::WindowText) == f)
+        return;
+    pal.setColor(QPalette::Window, b);
+    pal.setColor(QPalette::WindowText, f);
+    setPalette(pal);
 }
 
 void ColorPanel::mouseReleaseEvent(QMouseEvent* e)
