@@ -733,7 +733,7 @@ void KorvisPage::bSnsSearchClick()
     lSnsType->setText(kUnknown);
     platform::ShowStatus(QStringLiteral("Идет поиск датчиков. Пожалуйста, подождите..."), 0, true);
     if (app_.forms.Form1)
-        app_.forms.Form1->networkPage()->bDevSearchClick();
+        app_.forms.Form1->networkPage()->SearchFrom(this);
 }
 
 void KorvisPage::bSnsSetupModeClick()
@@ -896,10 +896,17 @@ void KorvisPage::bLxCalClick()
 {
     if (editorRefusal() || unidentifiedRefusal())
         return;
+    // The message names the channel without a group: the tab shows the selected channel's
+    // group, and the calibration dims the motion channel's.
+    auto refuse = [this](bool motionChannel, int addr) {
+        platform::prompts().messageBox(
+            QStringLiteral("Для калибровки необходимо добавить датчик в группу\n\r%1 (A%2) не входит ни в одну группу")
+                .arg(motionChannel ? QStringLiteral("Канал датчика движения") : QStringLiteral("Канал датчика освещенности"))
+                .arg(addr),
+            QStringLiteral("Ошибка калибровки"), platform::Icon::Error, platform::Buttons::Ok);
+    };
     if (lSnsGroup->text() == QStringLiteral("Нет")) {
-        platform::prompts().messageBox(QStringLiteral("Для калибровки необходимо добавить датчик в группу"),
-                                       QStringLiteral("Ошибка калибровки"), platform::Icon::Error,
-                                       platform::Buttons::Ok);
+        refuse(rowType() == korvis::kMotionChannel, rowAddress());
         return;
     }
     app_.CurSensor.Group = app_.CurSensor.FirstGroup();
@@ -911,9 +918,7 @@ void KorvisPage::bLxCalClick()
     }
     // The sensor left its group since the tab was read: UP and DOWN would go to the whole bus.
     if (app_.CurSensor.Group >= model::kGroupCount) {
-        platform::prompts().messageBox(QStringLiteral("Для калибровки необходимо добавить датчик в группу"),
-                                       QStringLiteral("Ошибка калибровки"), platform::Icon::Error,
-                                       platform::Buttons::Ok);
+        refuse(true, app_.CurSensor.PIRAddr);
         return;
     }
     if (app_.forms.Form7)

@@ -775,7 +775,7 @@ void LedPage::bLEDSearchClick()
     lbLEDList->setCurrentRow(-1);
     hideSettings();
     if (auto* main = qobject_cast<TForm1*>(window()))
-        main->networkPage()->bDevSearchClick();
+        main->networkPage()->SearchFrom(this);
 }
 
 void LedPage::bLEDLocateClick()

@@ -7,6 +7,7 @@
 #include "kestrane/fDevName.h"
 #include "kestrane/fMainForm.h"
 #include "kestrane/fNetCompilation.h"
+#include "widgets/ElidingComboBox.h"
 #include "kestrane/WidgetHelpers.h"
 #include "dali/DaliCommands.h"
 #include "korvis/KorvisVocab.h"
@@ -112,7 +113,9 @@ NetworkPage::NetworkPage(AppState& app, QWidget* parent)
     gbDevSettings->hide();
     gate(gbDevSettings);
     label(QStringLiteral("Выберите группу:"), gbDevSettings, QString(), 10, 24, 130);
-    cbDLGNum = new QComboBox(gbDevSettings);
+    // Named groups can be far longer than the box: the name is cut with an ellipsis, shown
+    // whole in the tooltip and in the opened list.
+    cbDLGNum = new ElidingComboBox(gbDevSettings);
     cbDLGNum->setObjectName(QStringLiteral("cbDLGNum"));
     cbDLGNum->setGeometry(140, 20, 130, 24);
     auto* groupList = new DragListBox(gbDevSettings);
@@ -352,8 +355,18 @@ void NetworkPage::finishSearch()
     lbDevList->clearSelection();
 }
 
+void NetworkPage::SearchFrom(QWidget* tab)
+{
+    if (search_.running())
+        return;
+    bDevSearchClick();
+    if (search_.running())
+        returnTab_ = tab;
+}
+
 void NetworkPage::bDevSearchClick()
 {
+    returnTab_ = nullptr;
     if (!search_.Start())
         return;
     tDevSearch->start();
@@ -437,6 +450,13 @@ void NetworkPage::RefreshNetworkViews()
             const int i = pages->indexOf(pages->findChild<QWidget*>(QString::fromLatin1(t.page)));
             if (i >= 0 && pages->isTabVisible(i) != t.shown)
                 pages->setTabVisible(i, t.shown);
+        }
+        // A search started from another tab's "Обновить" ends on that tab, if it is shown.
+        if (returnTab_ && !search_.running()) {
+            const int i = pages->indexOf(returnTab_);
+            if (i >= 0 && pages->isTabVisible(i))
+                pages->setCurrentIndex(i);
+            returnTab_ = nullptr;
         }
     }
 }

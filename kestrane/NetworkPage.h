@@ -1,4 +1,5 @@
 #pragma once
+#include <QPointer>
 // The network constructor tab ("Конструктор сети"): the device list with its search progress
 // set, the network counters, the group panel and the device pop-up menus.
 #include "kestrane/MainPage.h"
@@ -28,6 +29,8 @@ public:
     // Starts a device search (the "Обновить" buttons, "Обновить список", the end of a
     // compilation, a short-address change). Nothing happens without a link or editor.
     void bDevSearchClick();
+    // The search started from another tab's button: once done, that tab is shown again.
+    void SearchFrom(QWidget* tab);
     // One address per tick.
     void tDevSearchTimer();
     // Rebuilds the group table, every device list, the group panel, the counters and the
@@ -167,6 +170,7 @@ private:
     model::NetworkCompilation compilation_;
     bool fillingGroups_ = false;
     enum class DragSource { None, DeviceList, GroupList } dragSource_ = DragSource::None;
+    QPointer<QWidget> returnTab_;
 };
 
 }  // namespace dalicfg::ui

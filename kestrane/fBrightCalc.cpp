@@ -44,6 +44,7 @@ TForm15::TForm15(AppState& app, QWidget* parent) : QDialog(parent), app_(app)
         // Position 0 at the top: the highest value.
         (*slider)->setInvertedAppearance(true);
         (*slider)->setInvertedControls(true);
+        fillFromBottom((*slider));
         (*slider)->setGeometry(54, 76, 28, 168);
     };
     column(QStringLiteral("Яркость DALI:"), QStringLiteral("gbRel"), 10, QStringLiteral("0...254"),

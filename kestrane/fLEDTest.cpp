@@ -87,6 +87,7 @@ TForm11::TForm11(AppState& app, QWidget* parent) : QDialog(parent), app_(app)
     // Position 0 at the top, which is level 254.
     tbBr->setInvertedAppearance(true);
     tbBr->setInvertedControls(true);
+    fillFromBottom(tbBr);
     tbBr->setGeometry(10, 22, 26, 210);
     eBr = new QLineEdit(QStringLiteral("254"), level);
     eBr->setObjectName(QStringLiteral("eBr"));

@@ -185,8 +185,8 @@ TForm1::TForm1(AppState& app, QWidget* parent) : QMainWindow(parent), app_(app)
     tRegUpdTimer->start();
 
     // The sensor and luminaire tabs' "Обновить" run the network tab's device search.
-    connect(pcKV->bSnsSearch, &PanelButton::clicked, TabSheet1, &NetworkPage::bDevSearchClick);
-    connect(pcLEDs->bLEDSearch, &PanelButton::clicked, TabSheet1, &NetworkPage::bDevSearchClick);
+    connect(pcKV->bSnsSearch, &PanelButton::clicked, TabSheet1, [this] { TabSheet1->SearchFrom(pcKV); });
+    connect(pcLEDs->bLEDSearch, &PanelButton::clicked, TabSheet1, [this] { TabSheet1->SearchFrom(pcLEDs); });
 
     connect(PageControl1, &QTabWidget::currentChanged, this, &TForm1::PageControl1DrawTab);
 

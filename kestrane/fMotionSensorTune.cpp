@@ -84,6 +84,12 @@ TForm18::TForm18(AppState& app, QWidget* parent) : QDialog(parent), app_(app)
     lSensLvl = label(QStringLiteral("--"), this, QStringLiteral("lSensLvl"), 56, kTop, 36);
     for (QLabel* l : {lSensitivity, lSensLvl})
         l->setStyleSheet(QStringLiteral("color:#0080C0;"));
+    // The caption moves with the threshold line and can sit on the blue bars: on a light
+    // ground of its own it stays readable.
+    lSensitivity->setStyleSheet(
+        QStringLiteral("color:#0080C0; background-color:rgba(255,255,255,230); padding:0 3px;"));
+    lSensitivity->adjustSize();
+    lSensitivity->raise();
 
     tbSensLvl = new QSlider(Qt::Vertical, this);
     tbSensLvl->setObjectName(QStringLiteral("tbSensLvl"));

@@ -420,6 +420,63 @@ TEST_F(ProfileTest, NoProfileThreadBesideAnotherBusProcess)
     EXPECT_TRUE(main().mFileSave->isEnabled());
 }
 
+// While a profile save runs on its thread, the connection window, the timers and any DALI
+// exchange of the window's thread are refused: the link stays as it is, nothing waits for the
+// worker (which would hang when the worker waits for a box), and the file is whole at the end.
+TEST_F(ProfileTest, WhileAProfileRunsNothingElseTouchesTheLink)
+{
+    REQUIRE_SIM();
+    ASSERT_TRUE(connectTo(QStringLiteral("demo")));
+    const QString file = path(QStringLiteral("busy"));
+    prompts_.expectSaveFile(file);
+    prompts_.allow(QStringLiteral("Устройство DALI не ответило"));
+    prompts_.allow(QStringLiteral("Не все настройки удалось считать!"), Answer::Yes);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main().mFileSave->isEnabled(); }, 20000));
+    main().mFileSave->trigger();
+    // Busy from the start, before the thread has taken the bus.
+    EXPECT_TRUE(state().dali.MainDaliFlags.IsBusy());
+    ASSERT_TRUE(files().running());
+
+    ui::TForm3& con = *state().forms.Form3;
+    int rounds = 0;
+    while (files().running() && rounds < 200) {
+        ++rounds;
+        statusLog_.clear();
+        con.bGWConnClick();  // would disconnect
+        EXPECT_EQ(state().link.LinkState, link::kTcp);
+        EXPECT_TRUE(state().link.tcp().connected());
+        EXPECT_TRUE(statusLog_.contains(QStringLiteral("Дождитесь окончания сохранения или загрузки профиля сети")));
+        main().Timer4_gwConnStatTimer();
+        main().tRegUpdTimerTimer();
+        if (state().link.OwnedByAnotherThread()) {
+            const auto r = state().dali.DaliAsk(0, 161, dali::Listen::once(), state().dali.MainDaliFlags);
+            EXPECT_EQ(r.outcome, dali::DaliOutcome::NotSent);
+            EXPECT_EQ(state().dali.DaliQuery(0, 161, state().dali.MainDaliFlags), -1);
+        }
+        QTest::qWait(20);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !files().running(); }, 300000));
+    EXPECT_GT(rounds, 1);
+    EXPECT_FALSE(state().dali.MainDaliFlags.IsBusy());
+    EXPECT_FALSE(state().link.OwnedByAnotherThread());
+    const auto doc = model::profile::Parse(readBytes(file + ".dnp"));
+    ASSERT_TRUE(doc);
+    EXPECT_EQ((*doc)["DALI Devices"].size(), 24u);
+    // Afterwards the window's thread reaches the bus again.
+    EXPECT_TRUE(state().dali.DaliAsk(0, 161, dali::Listen::once(), state().dali.MainDaliFlags).answered());
+}
+
+// A save refused because a tuning window holds the bus says so.
+TEST_F(ProfileTest, ARefusedStartSaysWhy)
+{
+    startEditor();
+    state().dali.KorvisDaliFlags.SetBusy();
+    main().profileFiles()->mFileSaveNetClick();
+    EXPECT_FALSE(files().running());
+    EXPECT_TRUE(statusLog_.contains(QStringLiteral("Закройте окно настройки датчика: оно занимает шину DALI")));
+    state().dali.KorvisDaliFlags.ClearBusy();
+}
+
 // The VEXA tab: check boxes and device-list rows make the selection; "Создать" writes the line
 // with the gateway's address and port; failures are reported, not passed off as a profile.
 TEST_F(ProfileTest, VexaTabWritesTheSelectionWithTheGatewayAddress)

@@ -161,6 +161,15 @@ TEST_F(TextFit, VariableTextsAreElidedWithTheWholeTextInTheTooltip)
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->toolTip(), state().network.group_list.group_name[0]);
     EXPECT_TRUE(group->text().endsWith(QChar(0x2026))) << group->text().toStdString();
+    // The same name in the group selector: cut with an ellipsis, whole in the tooltip.
+    auto* selector = main().findChild<ui::ElidingComboBox*>(QStringLiteral("cbDLGNum"));
+    ASSERT_NE(selector, nullptr);
+    selector->setCurrentIndex(0);
+    ASSERT_TRUE(selector->currentText().contains(state().network.group_list.group_name[0]));
+    EXPECT_NE(selector->shownText(), selector->currentText());
+    EXPECT_EQ(selector->tipText(), selector->currentText());
+    std::vector<CutText> selectorCut;
+    EXPECT_FALSE(dalicfg::testing::textfit::checkComboBox(selector, selectorCut)) << report(selectorCut).toStdString();
 
     // Status messages vary too: the longest the tabs show still fits the fixed status panel.
     const QString busy = QStringLiteral("Обновление сведений о светильнике. Пожалуйста, подождите...");
