@@ -195,10 +195,12 @@ LedPage::LedPage(AppState& app, QWidget* parent)
     pbLEDUpdate->setTextVisible(false);
     pLEDUpdate->hide();
 
-    bBrCalcShow = new PanelButton(QStringLiteral("Калькулятор яркости"), this,
+    // The calculator offer sits beside the physical minimum, under the levels it refers to and
+    // clear of every field (over the scenes it hid "Сцена 1"/"Сцена 9" or "Сцена 4"/"Сцена 12").
+    bBrCalcShow = new PanelButton(QStringLiteral("Калькулятор яркости"), lCGPhMin->parentWidget(),
                                   QStringLiteral("bBrCalcShow"));
     bBrCalcShow->setColors(642722, -1, tc::clGray, 642722);
-    bBrCalcShow->setGeometry(621, 248, 170, 26);
+    bBrCalcShow->setGeometry(96, lCGPhMin->y() - 3, 164, 24);
     bBrCalcShow->installEventFilter(this);
     bBrCalcShow->hide();
 
@@ -357,7 +359,8 @@ void LedPage::buildGeneral()
     SetHint(tbMinLevel, QStringLiteral("Минимальный уровень яркости светильника"));
     SetHint(tbSysFailureLevel, QStringLiteral("Уровень яркости при сбое системы"));
     SetHint(tbPowerOnLevel, QStringLiteral("Уровень яркости при подаче питания"));
-    lCGPhMin = label(QStringLiteral("Ph.min: "), g, QStringLiteral("lCGPhMin"), 10, y, 250);
+    lCGPhMin = label(QStringLiteral("Ph.min: "), g, QStringLiteral("lCGPhMin"), 10, y, 84);
+
     y += 26;
     label(QStringLiteral("Время затухания:"), g, QStringLiteral("lLEDFadeTime"), 10, y + 3, 135);
     cbLEDFadeTime = new QComboBox(g);
@@ -900,7 +903,7 @@ void LedPage::ShowBrCalcOffer(bool fromSlider)
 {
     if (!app_.settings.offerCalc)
         return;
-    bBrCalcShow->move(621, fromSlider ? 248 : 334);
+    Q_UNUSED(fromSlider);  // one place for both: it covers nothing either way
     bBrCalcShow->show();
     bBrCalcShow->raise();
     tBrCalc->start(1000);

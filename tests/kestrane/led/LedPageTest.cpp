@@ -432,10 +432,32 @@ TEST_F(LedPageTest, SliderRulesAndTheCalculatorOffer)
 
     state().settings.offerCalc = 1;
     p.tbSysFailureLevel->setValue(10);
-    EXPECT_FALSE(p.bBrCalcShow->isHidden());
-    EXPECT_EQ(p.bBrCalcShow->pos(), QPoint(621, 248));
+    // The offer covers no field, label or control of the tab, after a slider move and after a
+    // scene click alike.
+    auto covered = [&] {
+        const QRect offer(p.bBrCalcShow->mapTo(&p, QPoint(0, 0)), p.bBrCalcShow->size());
+        QStringList out;
+        for (QWidget* w : p.findChildren<QWidget*>()) {
+            if (w == p.bBrCalcShow || !w->isVisibleTo(&p)
+                || !(qobject_cast<QLineEdit*>(w) || qobject_cast<QLabel*>(w) || qobject_cast<QSlider*>(w)
+                     || qobject_cast<QComboBox*>(w) || qobject_cast<QCheckBox*>(w)))
+                continue;
+            if (QRect(w->mapTo(&p, QPoint(0, 0)), w->size()).intersects(offer))
+                out << w->objectName();
+        }
+        return out.join(QStringLiteral(", ")).toStdString();
+    };
+    // As with a luminaire read: the settings shown instead of the picture.
+    p.pcCGSettings->show();
+    p.findChild<QWidget*>(QStringLiteral("pLEDSImg"))->hide();
+    ASSERT_EQ(p.pcCGSettings->currentIndex(), 0);
+    EXPECT_TRUE(p.bBrCalcShow->isVisibleTo(&p));
+    EXPECT_EQ(covered(), "");
+    if (const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR"); !dir.isEmpty())
+        p.grab().save(QDir(dir).filePath(QStringLiteral("led_calculator_offer.png")));
     p.eSceneClick(3);
-    EXPECT_EQ(p.bBrCalcShow->pos(), QPoint(621, 334));
+    EXPECT_TRUE(p.bBrCalcShow->isVisibleTo(&p));
+    EXPECT_EQ(covered(), "");
     EXPECT_TRUE(p.tBrCalc->isActive());
     p.bBrCalcShowClick();
     EXPECT_TRUE(state().forms.Form15->isVisible());
