@@ -4,6 +4,8 @@
 // Set KES_SCREENSHOT_DIR to keep pictures of the tab and the about window.
 #include "tests/kestrane/korvis/SensorFixture.h"
 #include "kestrane/KorvisPage.h"
+#include "kestrane/fMainForm.h"
+#include "kestrane/LedPage.h"
 #include "kestrane/NetworkPage.h"
 #include "kestrane/PanelButton.h"
 #include "kestrane/fAboutKV.h"
@@ -11,6 +13,7 @@
 #include "kestrane/fLuxCal.h"
 #include "tests/fixtures/sim/SimProcess.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -408,6 +411,42 @@ TEST_F(SensorTabTest, UnidentifiedChannelRefusesEveryWrite)
         (p.*handler)();
         EXPECT_TRUE(frames().empty()) << name;
         EXPECT_TRUE(statusLog_.contains("Датчик не опознан. Команда не отправлена")) << name << p.lSnsStatus->text().toStdString();
+    }
+}
+
+// A sensor that vanished costs one box per refresh, not one per value; the box names it.
+TEST_F(SensorTabTest, AVanishedSensorCostsOneBoxPerRefresh)
+{
+    CONNECT_OR_SKIP();
+    ui::KorvisPage& p = page();
+    select(kA10);
+    ASSERT_TRUE(sim_->control("remove 10").startsWith("OK"));
+    const QString box = QStringLiteral("Устройство DALI не ответило");
+    prompts_.allow(box);
+    for (int refresh = 0; refresh < 2; ++refresh) {
+        const int before = prompts_.count(box);
+        p.bSnsUpdClick();
+        waitRefreshed();
+        EXPECT_EQ(prompts_.count(box) - before, 1) << "refresh " << refresh;
+        EXPECT_TRUE(prompts_.calls().last().text.contains(QStringLiteral("A10")));
+    }
+}
+
+// "Обновить" on the luminaire or the sensor tab searches the network and brings the user back
+// to the tab it was pressed on.
+TEST_F(SensorTabTest, ASearchFromATabEndsOnThatTab)
+{
+    CONNECT_OR_SKIP();
+    ui::TForm1& m = main();
+    for (QWidget* tab : {static_cast<QWidget*>(m.ledPage()), static_cast<QWidget*>(&page())}) {
+        SCOPED_TRACE(tab->objectName().toStdString());
+        m.PageControl1->setCurrentWidget(tab);
+        ui::PanelButton* search = tab == &page() ? page().bSnsSearch : m.ledPage()->bLEDSearch;
+        QTest::mouseClick(search, Qt::LeftButton);
+        ASSERT_TRUE(m.networkPage()->deviceSearch().running());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !m.networkPage()->deviceSearch().running(); }, 60000));
+        QApplication::processEvents();
+        EXPECT_EQ(m.PageControl1->currentWidget(), tab);
     }
 }
 
