@@ -321,6 +321,11 @@ TEST_F(SensorToolsTest, MotionTuningShowsTheSignalAndWritesTheThresholdOnce)
         EXPECT_EQ(motion().lSignalPower->text(), QString::number(signal));
     }
     EXPECT_EQ(motion().p[1]->height(), 140);
+    // Readings just under the threshold: the caption stays readable on its own ground.
+    for (int i = 0; i < 10; ++i) {
+        reading(10, "motion", 138);
+        motion().tPIRUpdateTimer();
+    }
     screenshot(&motion(), QStringLiteral("korvis_motion_tuning.png"));
     frames();
 
