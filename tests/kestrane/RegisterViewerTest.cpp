@@ -71,7 +71,7 @@ TEST_F(RegisterViewer, ShowsChangesOnlyInTheirCellsAndStopsWhenClosed)
 
     // Closed: no more reads, also once the gateway watch has read the link several times, so
     // that any tick held back meanwhile has been delivered.
-    QTRY_VERIFY_WITH_TIMEOUT(imageReadsSince(0) >= 2, 20000);  // the timer's own reads
+    ASSERT_TRUE(QTest::qWaitFor([&] { return imageReadsSince(0) >= 2; }, 20000));  // the timer's own reads
     QTest::mouseClick(f.bOk, Qt::LeftButton);
     EXPECT_FALSE(f.isVisible());
     EXPECT_FALSE(f.tUpd->isActive());
@@ -114,7 +114,7 @@ TEST_F(RegisterViewer, AGridThatCannotBeCurrentIsMarkedAndCatchesUpByItself)
         SCOPED_TRACE(c.name);
         const QString shown = cell(33);
         c.begin();
-        QTRY_COMPARE_WITH_TIMEOUT(f.mark(), c.mark, 20000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.mark() == c.mark; }, 20000));
         EXPECT_TRUE(f.stale());
         EXPECT_TRUE(f.lStale->isVisible());
         EXPECT_EQ(f.lStale->text(), QString::fromUtf8(c.text));
@@ -130,7 +130,7 @@ TEST_F(RegisterViewer, AGridThatCannotBeCurrentIsMarkedAndCatchesUpByItself)
         EXPECT_TRUE(f.tUpd->isActive());
 
         c.end();
-        QTRY_COMPARE_WITH_TIMEOUT(cell(33), QString::number(value), 20000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return cell(33) == QString::number(value); }, 20000));
         EXPECT_FALSE(f.stale());
         EXPECT_FALSE(f.lStale->isVisible());
         EXPECT_TRUE(f.tUpd->isActive());
