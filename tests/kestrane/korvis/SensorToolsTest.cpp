@@ -82,12 +82,13 @@ protected:
         EXPECT_EQ(cal().width(), 754);
     }
 
-    // The luminaire's fade down (the arrow's DOWN) has ended in the simulator.
+    // The luminaire's fade down (the arrow's DOWN) has ended: asked of the luminaire itself with
+    // QUERY STATUS (bit 4, fade running) from the simulator's control channel.
     void waitFadeEnd()
     {
         auto fading = [&] {
-            return sim_->busState().object().value("gear").toArray().at(0).toObject().value("state").toObject()
-                .value("fading").toBool(true);
+            const QString reply = sim_->control(QStringLiteral("send %1").arg(Q(0, 144), 4, 16, QLatin1Char('0')));
+            return !reply.startsWith(QStringLiteral("OK answer ")) || (reply.mid(10).toInt() & 0x10) != 0;
         };
         EXPECT_TRUE(QTest::qWaitFor([&] { return !fading(); }, 20000));
     }
