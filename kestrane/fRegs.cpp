@@ -3,6 +3,7 @@
 #include "kestrane/AppState.h"
 #include "kestrane/PanelButton.h"
 #include "platform/Colors.h"
+#include "platform/StatusSink.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -19,6 +20,8 @@ namespace {
 
 constexpr int kRows = 16;
 constexpr int kCols = 8;
+// While reads fail, one attempt per this many ticks (one second).
+constexpr int kTicksBetweenFailedReads = 4;
 
 // White cells; register numbers in grey, values in maroon (grey while they are stale).
 class RegisterCellDelegate : public QStyledItemDelegate {
@@ -77,7 +80,7 @@ TForm17::TForm17(AppState& app, QWidget* parent) : QDialog(parent), app_(app)
     sgRegs->setShowGrid(true);
     sgRegs->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sgRegs->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    sgRegs->setItemDelegate(new RegisterCellDelegate(stale_, sgRegs));
+    sgRegs->setItemDelegate(new RegisterCellDelegate(greyValues_, sgRegs));
     sgRegs->setGeometry(left, 32, kCols * colW + 2, kRows * 20 + 2);
     for (int k = 0; k < kCols / 2; ++k)
         for (int r = 0; r < kRows; ++r) {
@@ -88,7 +91,6 @@ TForm17::TForm17(AppState& app, QWidget* parent) : QDialog(parent), app_(app)
     lStale = new QLabel(this);
     lStale->setObjectName(QStringLiteral("lStale"));
     lStale->setGeometry(left, 366, 400, 40);
-    lStale->setStyleSheet(QStringLiteral("color:#C61800;"));
     lStale->setWordWrap(true);
     lStale->hide();
 
@@ -103,22 +105,41 @@ TForm17::TForm17(AppState& app, QWidget* parent) : QDialog(parent), app_(app)
     connect(tUpd, &QTimer::timeout, this, &TForm17::tUpdTimer);
 }
 
-bool TForm17::canRead() const
+bool TForm17::linked() const
 {
     const int state = app_.link.LinkState;
-    const bool linked = state == link::kTcp || state == link::kRtu || state == link::kUsb;
-    return linked && !app_.dali.MainDaliFlags.busy;
+    return state == link::kTcp || state == link::kRtu || state == link::kUsb;
 }
 
-void TForm17::setStale(bool on, bool readFailed)
+bool TForm17::canRead() const
 {
-    lStale->setText(readFailed ? QStringLiteral("Ошибка чтения регистров: показаны устаревшие данные. "
-                                                "Откройте окно заново, чтобы продолжить.")
-                               : QStringLiteral("Нет связи со шлюзом: показаны устаревшие данные"));
-    if (stale_ == on)
+    return linked() && !app_.dali.MainDaliFlags.busy;
+}
+
+void TForm17::setMark(Mark m)
+{
+    if (m == mark_)
         return;
-    stale_ = on;
-    lStale->setVisible(on);
+    mark_ = m;
+    switch (m) {
+    case Mark::None: break;
+    case Mark::Paused:
+        lStale->setText(QStringLiteral("Идет процесс на шине: обновление приостановлено, "
+                                       "показаны прежние данные"));
+        break;
+    case Mark::ReadFailed:
+        lStale->setText(QStringLiteral("Ошибка чтения регистров: показаны устаревшие данные. "
+                                       "Чтение повторяется"));
+        break;
+    case Mark::NoLink:
+        lStale->setText(QStringLiteral("Нет связи со шлюзом: показаны устаревшие данные"));
+        break;
+    }
+    // A pause is expected and ends by itself; a failure is not.
+    const int colour = m == Mark::Paused ? platform::kStatusInfo : platform::kStatusError;
+    lStale->setStyleSheet(QStringLiteral("color:%1;").arg(platform::fromTColor(colour).name()));
+    lStale->setVisible(m != Mark::None);
+    greyValues_ = m != Mark::None;
     sgRegs->viewport()->update();
 }
 
@@ -141,38 +162,63 @@ void TForm17::hideEvent(QHideEvent* e)
 
 void TForm17::FormShow()
 {
-    // Each opening starts from a fresh read; what cannot be read now is shown as stale.
+    // Each opening starts from a fresh read; what cannot be read now is shown as not current,
+    // and the updates catch up once it can be.
+    ticksToNextTry_ = 0;
     const bool fresh = canRead() && app_.link.ReadRegisterImage();
     for (int i = 0; i < 64; ++i) {
         shadow_[i] = app_.link.RegisterImage[i];
         setValueCell(i);
     }
-    setStale(!fresh, canRead());
-    if (fresh || !canRead())
-        tUpd->start();
+    if (fresh)
+        setMark(Mark::None);
+    else if (!linked())
+        setMark(Mark::NoLink);
+    else if (app_.dali.MainDaliFlags.busy)
+        setMark(Mark::Paused);
+    else
+        failedRead();
+    tUpd->start();
 }
 
 void TForm17::tUpdTimer()
 {
+    // A tick that reaches a closed viewer (held back during a bus wait) reads nothing.
+    if (!isVisible() || !tUpd->isActive())
+        return;
     RefreshRegisterGrid();
+}
+
+void TForm17::failedRead()
+{
+    // A gateway that does not answer holds the window for the whole retry cycle of each read,
+    // so while reads fail they are tried once a second rather than on every tick.
+    ticksToNextTry_ = kTicksBetweenFailedReads;
+    setMark(Mark::ReadFailed);
 }
 
 void TForm17::RefreshRegisterGrid()
 {
     // A bus process may hold the link from its own thread: waiting for it here would freeze
-    // the window, so the tick is skipped. With no link there is nothing to read.
-    if (app_.dali.MainDaliFlags.busy)
-        return;
-    if (!canRead()) {
-        setStale(true, false);
+    // the window, so the tick is skipped and the grid shows that it is not current.
+    if (app_.dali.MainDaliFlags.busy) {
+        if (linked())
+            setMark(Mark::Paused);
+        else
+            setMark(Mark::NoLink);
         return;
     }
+    if (!linked()) {
+        setMark(Mark::NoLink);
+        return;
+    }
+    if (mark_ == Mark::ReadFailed && --ticksToNextTry_ > 0)
+        return;
     if (!app_.link.ReadRegisterImage()) {
-        // A dead line would block the window for the whole retry cycle on every tick.
-        tUpd->stop();
-        setStale(true, true);
+        failedRead();
         return;
     }
+    ticksToNextTry_ = 0;
     const link::RegisterImageArray& img = app_.link.RegisterImage;
     for (int i = 0; i < 64; ++i) {
         if (img[i] != shadow_[i]) {
@@ -180,7 +226,7 @@ void TForm17::RefreshRegisterGrid()
             setValueCell(i);
         }
     }
-    setStale(false, false);
+    setMark(Mark::None);
 }
 
 void TForm17::bOkClick()

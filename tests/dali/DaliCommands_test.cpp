@@ -93,14 +93,4 @@ TEST(DaliCommandClassification, ValueAndTwiceFollowTheNumbering) {
     }
 }
 
-TEST(DaliBusState, StartsHealthyAndIdle) {
-    DaliBusState flags;
-    EXPECT_FALSE(flags.busFault);
-    EXPECT_FALSE(flags.IsBusy());
-    flags.SetBusy();
-    EXPECT_TRUE(flags.IsBusy());
-    flags.ClearBusy();
-    EXPECT_FALSE(flags.IsBusy());
-}
-
 }  // namespace

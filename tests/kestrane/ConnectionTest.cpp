@@ -150,10 +150,10 @@ TEST_F(ConnectionTest, TcpConnectShowsTheGatewayAndStoresThePort)
     EXPECT_EQ(storedInt(24), 1);
     EXPECT_EQ(state().settings.tcpSlaveId, 17);
     EXPECT_EQ(storedInt(12), 127);
-    QTRY_VERIFY_WITH_TIMEOUT(!con().isVisible(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !con().isVisible(); }, 20000));
 
     // The connection watch turns the main window to its pages.
-    QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 20000));
     EXPECT_FALSE(main().Image1->isVisible());
     EXPECT_TRUE(main().bReset->isVisible());
     EXPECT_EQ(main().mDevAbout->text(), QStringLiteral("О шлюзе"));
@@ -205,7 +205,7 @@ TEST_F(ConnectionTest, TcpConnectShowsTheGatewayAndStoresThePort)
     EXPECT_EQ(state().link.LinkState, link::kNotConnected);
     EXPECT_EQ(main().pStatusBar->text(), QStringLiteral("Шлюз отключен"));
     EXPECT_EQ(main().pTCPConStatus->background(), tc::clWindowFrame);
-    QTRY_VERIFY_WITH_TIMEOUT(main().Image1->isVisible(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main().Image1->isVisible(); }, 20000));
     con().close();
 }
 
@@ -265,7 +265,7 @@ TEST_F(ConnectionTest, ADroppedTcpLinkLooksDroppedEverywhere)
         setTcpFields(sim->tcpPort());
         QTest::mouseClick(con().bGWConn, Qt::LeftButton);
         ASSERT_EQ(state().link.LinkState, link::kTcp) << c.name;
-        QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 20000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 20000));
         statusLog_.clear();
 
         prompts_.expectBox(
@@ -379,7 +379,7 @@ TEST_F(ConnectionTest, SerialConnectAcceptsOnlyTheRightDeviceAnswering)
             EXPECT_EQ(main().pRTUConStatus->background(), tc::LinkGreen);
             EXPECT_EQ(main().pStatusBar->text(), QStringLiteral("Соединение со шлюзом установлено"));
             EXPECT_EQ(storedInt(lastUsedOffset), 1);
-            QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 20000);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 20000));
             EXPECT_TRUE(main().bReset->isVisible());
             QTest::mouseClick(button, Qt::LeftButton);
             EXPECT_EQ(state().link.LinkState, link::kNotConnected);
@@ -499,7 +499,7 @@ TEST_F(ConnectionTest, UsbConnectsToTheProgrammer)
     EXPECT_EQ(main().pUSBConStatus->background(), tc::LinkGreen);
     EXPECT_EQ(main().pStatusBar->text(), QStringLiteral("Соединение с программатором установлено"));
     EXPECT_EQ(storedInt(80), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 20000));
     EXPECT_EQ(main().mDevAbout->text(), QStringLiteral("О программаторе"));
     EXPECT_FALSE(main().bReset->isVisible());
     EXPECT_FALSE(main().PageControl1->isTabVisible(0));
@@ -568,12 +568,15 @@ TEST_F(ConnectionTest, AutomaticConnectionFollowsSwitchAndLastUsedFlag)
         QSignalSpy shots(main().Timer4_gwConnStat, &QTimer::timeout);
         show();
         EXPECT_TRUE(main().Image1->isVisible());  // the window opens on the connect face
-        QTest::qWait(600);
+        if (c.autoConnect == 1)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return shots.count() == 1; }, 20000));
+        // The connection watch has run since: a shot due before it has come, and at most once.
+        ASSERT_TRUE(ticks(main().tConCheck, 2));
         EXPECT_EQ(shots.count(), c.autoConnect == 1 ? 1 : 0);
         EXPECT_EQ(state().link.LinkState, c.connects ? link::kTcp : link::kNotConnected)
             << "switch " << c.autoConnect << " flag " << c.lastUsed;
         if (c.connects)
-            QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 20000);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 20000));
         app_.reset();
         state_.reset();
     }

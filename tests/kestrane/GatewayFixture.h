@@ -52,8 +52,8 @@ protected:
         ASSERT_EQ(state().link.LinkState, link::kTcp);
         con.close();
         // The connection watch fills the gateway tab once.
-        QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(page().lHWver->text() != QStringLiteral("--"), 20000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return page().lHWver->text() != QStringLiteral("--"); }, 20000));
     }
 
     ui::GatewayPage& page() { return *main().gatewayPage(); }

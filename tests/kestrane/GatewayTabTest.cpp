@@ -102,7 +102,7 @@ TEST_F(GatewayTab, ReadFillsEveryFieldFromTheRegisters)
     EXPECT_EQ(p.lMonMode->text(), QStringLiteral("Простой"));
     // The monitor port is the Modbus port + 2... only when it is; here it is not.
     EXPECT_EQ(p.lDVPort[0]->text(), QString::number(reg(15) + 1));
-    QTRY_COMPARE_WITH_TIMEOUT(base(p.eGWPort), platform::fromTColor(tc::clWhite), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return base(p.eGWPort) == platform::fromTColor(tc::clWhite); }, 20000));
     shot(&main(), "gateway-tab.png");
 
     // A relay click writes the negation of what the gateway reported.

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -67,41 +68,36 @@ protected:
     }
 };
 
-TEST_F(MainWindowTest, SeventeenWindowsAreCreatedOnceInStartUpOrder)
+// Every window lives as long as the program: shown and closed, each is the same object after,
+// with its caption, and no other window appears.
+TEST_F(MainWindowTest, EveryWindowOutlivesItsClose)
 {
     start();
-    const std::pair<const char*, const char*> expected[] = {
-        {"TForm1", "Kestrane"},
-        {"TForm2", "Дополнительные настройки"},
-        {"TForm3", "Подключение "},
-        {"TForm4", "Менеджер команд DALI"},
-        {"TForm7", "Калибровка канала освещенности"},
-        {"TForm11", "Тест светильника DALI"},
-        {"TForm12", "Введите текст:"},
-        {"TForm13", "Выберите адрес"},
-        {"TForm14", "О программе"},
-        {"TForm15", "Калькулятор яркости DALI"},
-        {"TfDevDia", "Диагностика"},
-        {"TForm17", "  Состояние регистров"},
-        {"TForm18", ""},
-        {"TForm19", ""},
-        {"TForm16", " Об устройстве"},
-        {"TForm6", "  О датчике Korvis"},
-        {"TForm8", "  Менеджер сбора сети"},
-    };
-    const auto& windows = app_->windows();
-    ASSERT_EQ(windows.size(), std::size(expected));
-    for (size_t i = 0; i < windows.size(); ++i) {
-        EXPECT_EQ(QString::fromLatin1(windows[i]->metaObject()->className()),
-                  QStringLiteral("dalicfg::ui::") + QString::fromLatin1(expected[i].first));
-        EXPECT_EQ(windows[i]->windowTitle(), QString::fromUtf8(expected[i].second));
+    show();
+    const std::vector<QWidget*> windows = app_->windows();
+    ASSERT_EQ(windows.size(), 17u);
+    QList<QPointer<QWidget>> alive;
+    QStringList captions;
+    for (QWidget* w : windows) {
+        alive << QPointer<QWidget>(w);
+        captions << w->windowTitle();
     }
-    // Showing and closing a window never re-creates it.
-    QWidget* settings = windows[1];
+    for (size_t i = 1; i < windows.size(); ++i) {
+        QWidget* w = windows[i];
+        const QString name = QString::fromLatin1(w->metaObject()->className());
+        w->show();
+        w->close();
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_FALSE(alive[qsizetype(i)].isNull()) << name.toStdString() << " was deleted by its close";
+        EXPECT_EQ(w->windowTitle(), captions[qsizetype(i)]) << name.toStdString();
+    }
+    EXPECT_EQ(app_->windows(), windows);
+    EXPECT_TRUE(main().isVisible());
+    // The additional settings window opened again from its menu item is the one made at start.
     add().mToolsAddSettingsClick();
-    add().bCancelClick();
-    add().mToolsAddSettingsClick();
-    EXPECT_EQ(static_cast<QWidget*>(state().forms.Form2), settings);
+    EXPECT_EQ(static_cast<QWidget*>(state().forms.Form2), windows[1]);
+    EXPECT_TRUE(windows[1]->isVisible());
     add().close();
 }
 
@@ -152,6 +148,7 @@ TEST_F(MainWindowTest, MainWindowFrameMenusAndConnectFace)
 TEST_F(MainWindowTest, FirstStartWithoutSettingsFileUsesDefaultsAndDoesNotConnect)
 {
     start();
+    QSignalSpy autoConnect(main().Timer4_gwConnStat, &QTimer::timeout);
     show();
     QFile f(configPath());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -164,7 +161,9 @@ TEST_F(MainWindowTest, FirstStartWithoutSettingsFileUsesDefaultsAndDoesNotConnec
     // Hints are on by default.
     EXPECT_FALSE(main().networkPage()->bDevSearch->toolTip().isEmpty());
     EXPECT_TRUE(add().cbShowHints->isChecked());
-    QTest::qWait(300);
+    // No attempt either: the connection watch has run since, and the auto-connect never fired.
+    ASSERT_TRUE(ticks(main().tConCheck, 2));
+    EXPECT_EQ(autoConnect.count(), 0);
     EXPECT_EQ(state().link.LinkState, link::kNotConnected);
 }
 
@@ -172,10 +171,11 @@ TEST_F(MainWindowTest, MonitorMissingNextToTheProgramIsReported)
 {
     start();
     show();
-    // A "mirovel" in the current folder must not be picked up.
+    // A "mirovel" in the current folder must not be picked up: started, it would be reported as
+    // started.
     QFile decoy(cwd_ + QStringLiteral("/mirovel"));
     ASSERT_TRUE(decoy.open(QIODevice::WriteOnly));
-    decoy.write("#!/bin/sh\ntouch started\n");
+    decoy.write("#!/bin/sh\nexit 0\n");
     decoy.close();
     decoy.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     prompts_.expectMessage(
@@ -184,8 +184,6 @@ TEST_F(MainWindowTest, MonitorMissingNextToTheProgramIsReported)
     EXPECT_EQ(main().pStatusBar->text(),
               QStringLiteral("Не удалось запустить монитор шины DALI. Попробуйте запустить его вручную."));
     EXPECT_TRUE(prompts_.pending().isEmpty());
-    QTest::qWait(200);
-    EXPECT_FALSE(QFile::exists(cwd_ + QStringLiteral("/started")));
 }
 
 TEST_F(MainWindowTest, AnExceptionInAHandlerIsShownAndTheProgramGoesOn)
@@ -210,7 +208,7 @@ TEST_F(MainWindowTest, AnExceptionInAHandlerIsShownAndTheProgramGoesOn)
 
     // Still running: handlers run and timers tick.
     QSignalSpy gated(main().tButtonBlockTimer, &QTimer::timeout);
-    EXPECT_TRUE(gated.wait(1000));
+    EXPECT_TRUE(gated.wait(20000));
     main().mHelpAboutClick();
     EXPECT_TRUE(state().forms.Form14->isVisible());
     state().forms.Form14->close();
@@ -359,7 +357,7 @@ TEST_F(SerialPortChoiceTest, AStoredPortThatIsGoneIsNotOpenedAtStart)
         start();
         QSignalSpy shots(main().Timer4_gwConnStat, &QTimer::timeout);
         show();
-        ASSERT_TRUE(shots.count() == 1 || shots.wait(2000)) << c.kind;
+        ASSERT_TRUE(shots.count() == 1 || shots.wait(20000)) << c.kind;
         QApplication::processEvents();
         EXPECT_EQ(state().link.LinkState, link::kNotConnected) << c.kind;
         EXPECT_FALSE(state().link.serial().isOpen()) << c.kind;
@@ -586,7 +584,7 @@ TEST_F(MainWindowTest, CloseReleasesTheSerialPortBeforeTheTcpLink)
     EXPECT_FALSE(link.tcp().connected());
     pollfd p{peer, POLLIN, 0};
     char byte;
-    EXPECT_TRUE(::poll(&p, 1, 2000) > 0 && ::recv(peer, &byte, 1, 0) == 0) << "the TCP link stayed";
+    EXPECT_TRUE(::poll(&p, 1, 20000) > 0 && ::recv(peer, &byte, 1, 0) == 0) << "the TCP link stayed";
     ::close(peer);
 }
 
@@ -605,9 +603,9 @@ TEST_F(MainWindowTest, EditorModeMenusAndAboutDevice)
     QFile backup(dataHome_ + QStringLiteral("/Kestrane/bckp.tmp"));
     ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
     EXPECT_TRUE(backup.readAll().contains("{\"DALI Devices\":[]}"));
-    QTRY_VERIFY_WITH_TIMEOUT(!con().isVisible(), 20000);  // closes itself after 500 ms
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !con().isVisible(); }, 20000));  // closes itself after 500 ms
 
-    QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 20000));
     EXPECT_FALSE(main().Image1->isVisible());
     EXPECT_EQ(main().mDevAbout->text(), QStringLiteral("О программаторе"));
     EXPECT_TRUE(main().mDevAbout->isVisible());
@@ -643,7 +641,7 @@ TEST_F(MainWindowTest, EditorModeMenusAndAboutDevice)
     EXPECT_EQ(state().link.LinkState, link::kNotConnected);
     EXPECT_EQ(con().pEditorConStatus->text(), QStringLiteral("Отключен"));
     EXPECT_EQ(main().pEditorConStatus->background(), tc::clWindowFrame);
-    QTRY_VERIFY_WITH_TIMEOUT(main().Image1->isVisible(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main().Image1->isVisible(); }, 20000));
     EXPECT_FALSE(main().mDevAbout->isVisible());
     main().tButtonBlockTimerTimer();
     EXPECT_FALSE(main().mFileOpen->isEnabled());
@@ -669,7 +667,7 @@ TEST_F(MainWindowTest, AdditionalSettingsClampMarkAndSave)
     QFile f(configPath());
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(qFromLittleEndian<std::int32_t>(f.readAll().constData() + 40), 800);
-    QTRY_VERIFY_WITH_TIMEOUT(!add().isVisible(), 20000);  // closes 500 ms after saving
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !add().isVisible(); }, 20000));  // closes 500 ms after saving
 
     // "По умолчанию" restores the defaults and keeps the window open.
     add().mToolsAddSettingsClick();

@@ -409,15 +409,13 @@ TEST_F(ProfileTest, NoProfileThreadBesideAnotherBusProcess)
 {
     startEditor();
     state().SetProcessState(true, QStringLiteral("Поиск"), false);
-    QTest::qWait(250);
-    EXPECT_FALSE(main().mFileSave->isEnabled());
-    EXPECT_FALSE(main().mFileOpen->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !main().mFileSave->isEnabled(); }, 20000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !main().mFileOpen->isEnabled(); }, 20000));
     main().profileFiles()->mFileSaveNetClick();
     EXPECT_FALSE(files().running());
     EXPECT_TRUE(statusLog_.contains(QStringLiteral("Дождитесь окончания текущего процесса")));
     state().SetProcessState(false, QString(), false);
-    QTest::qWait(250);
-    EXPECT_TRUE(main().mFileSave->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return main().mFileSave->isEnabled(); }, 20000));
 }
 
 // While a profile save runs on its thread, the connection window, the timers and any DALI

@@ -11,6 +11,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 #include <QStringList>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -69,6 +72,15 @@ protected:
     {
         main().show();
         QApplication::processEvents();
+    }
+
+    // Waits (generously) until `timer` has fired n times from now. Whatever its ticks do has then
+    // run, and so has whatever was due before them: how a test shows that something it waits
+    // to see not happen had its chance to happen.
+    static bool ticks(QTimer* timer, int n)
+    {
+        QSignalSpy spy(timer, &QTimer::timeout);
+        return QTest::qWaitFor([&] { return spy.count() >= n; }, 20000);
     }
 
     ui::AppState& state() { return *state_; }

@@ -40,7 +40,7 @@ TEST_F(StatusProcessTest, BurstIsClearedTwoSecondsAfterItsFirstMessage)
     EXPECT_EQ(statusLine()->text(), QStringLiteral("второе"));
     EXPECT_EQ(statusLine()->background(), tc::clWindowFrame);
     EXPECT_EQ(clear->timerId(), firstTimer);
-    QTRY_VERIFY_WITH_TIMEOUT(statusLine()->text().isEmpty(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statusLine()->text().isEmpty(); }, 20000));
     EXPECT_FALSE(clear->isActive());
     EXPECT_EQ(state().LastEvent, QStringLiteral("второе"));
 }
@@ -126,7 +126,7 @@ TEST_F(StatusProcessTest, WorkerThreadStatusIsShownOnTheUiThread)
 {
     std::thread worker([] { platform::ShowStatus(QStringLiteral("из потока"), 0, true); });
     worker.join();
-    QTRY_COMPARE_WITH_TIMEOUT(statusLine()->text(), QStringLiteral("из потока"), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statusLine()->text() == QStringLiteral("из потока"); }, 20000));
 }
 
 TEST_F(StatusProcessTest, BusWaitKeepsPaintingButHoldsPollingTimers)
@@ -146,7 +146,7 @@ TEST_F(StatusProcessTest, BusWaitKeepsPaintingButHoldsPollingTimers)
     EXPECT_EQ(polled, 0);   // a bus-polling timer cannot re-enter a transaction's wait
     EXPECT_GT(safe, 0);     // the indicator timers go on
     EXPECT_TRUE(painted);   // queued work (painting, worker-thread messages) is carried out
-    QTRY_VERIFY_WITH_TIMEOUT(polled > 0, 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return polled > 0; }, 20000));
 }
 
 TEST_F(StatusProcessTest, AHeldTimerFiresBetweenWaitsThatComeAsOftenAsItTicks)

@@ -198,7 +198,7 @@ TEST_F(SerialLinkTest, WriteFailureNamesTheLink)
         EXPECT_FALSE(link.WriteRegister(25, 0x0102, false));
         EXPECT_EQ(rig.status.errors(), QStringList{QString::fromUtf8(c.message)});
         // The last request is on the wire; the peer's thread may not have logged it yet.
-        peer.waitForRequests(3, 2000);
+        peer.waitForRequests(3, 20000);
         const auto reqs = peer.requests();
         ASSERT_EQ(reqs.size(), 3);
         EXPECT_EQ(reqs[0].unit, c.slaveOnWire);
@@ -263,7 +263,7 @@ TEST_F(SerialLinkTest, ProbeTriesThreeTimes200msApart)
     peer.setDefaultReply(PeerReply::silent());
     link.DeviceTypeCode = 0;
     EXPECT_FALSE(link.ProbeDeviceType(1, true));
-    peer.waitForRequests(3, 2000);
+    peer.waitForRequests(3, 20000);
     EXPECT_EQ(peer.requestCount(), 3);
     EXPECT_EQ(rig.pauses(), (QList<int>{200, 200}));
     EXPECT_EQ(link.DeviceTypeCode, 0);

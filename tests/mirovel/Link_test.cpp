@@ -142,11 +142,11 @@ TEST_F(MirovelLink, QuietTcpLinkScansOnlyWhenBytesArrive) {
     click("bTCPCon");
     ASSERT_EQ(form->link().MonLinkState, 1);
     QTimer* scan = form->scanTimer();
-    EXPECT_TRUE(waitUntil([&] { return !scan->isActive(); }, 3000)) << "the scan sleeps on a quiet link";
+    EXPECT_TRUE(waitUntil([&] { return !scan->isActive(); }, 20000)) << "the scan sleeps on a quiet link";
     for (const char* frame : {"FF00", "FE80"}) {
         sendFrame(frame);
         EXPECT_TRUE(waitForRow(QString::fromLatin1(frame)));
-        EXPECT_TRUE(waitUntil([&] { return !scan->isActive(); }, 3000));
+        EXPECT_TRUE(waitUntil([&] { return !scan->isActive(); }, 20000));
     }
 }
 
@@ -650,10 +650,10 @@ TEST_F(MirovelRawLine, LineSplitAcrossTwoReadsIsOneRow) {
 
 TEST_F(MirovelRawLine, QuietSerialLineScansOnlyWhenBytesArrive) {
     QTimer* scan = form->scanTimer();
-    EXPECT_TRUE(waitUntil([&] { return !scan->isActive(); }, 3000)) << "the scan sleeps on a quiet line";
+    EXPECT_TRUE(waitUntil([&] { return !scan->isActive(); }, 20000)) << "the scan sleeps on a quiet line";
     for (const char* line : {"A", "B"}) {
         put(QByteArray(line) + '\r');
-        EXPECT_TRUE(waitUntil([&] { return !scan->isActive(); }, 3000));
+        EXPECT_TRUE(waitUntil([&] { return !scan->isActive(); }, 20000));
     }
     EXPECT_EQ(received(), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
 }

@@ -32,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -69,14 +70,18 @@ enum class Action { Save, Load };
 
 // Where the fault goes in: at a cancel check of the bus work, once the last forward frame
 // written is `after` (-1: before the first).
+// A save has read by then the whole of the first `devicesRead` devices and the scenes below
+// `scenesRead` of the next.
 struct Point {
     const char* name;
     int after;
+    int devicesRead = 0;
+    int scenesRead = 0;
 };
 // Save: the first device's first query; before A5's scene 8; before the last device (A9).
-constexpr Point kSaveFirst{"First", -1};
-constexpr Point kSaveScenes{"MidScenes", frame(5, 176 + 7)};
-constexpr Point kSaveLast{"Last", frame(5, 176 + 15)};
+constexpr Point kSaveFirst{"First", -1, 0, 0};
+constexpr Point kSaveScenes{"MidScenes", frame(5, 176 + 7), 1, 8};
+constexpr Point kSaveLast{"Last", frame(5, 176 + 15), 2, 0};
 // Load: before the first device; before A5's scene 8; after A5's read-back, before A9.
 constexpr Point kLoadFirst{"First", -1};
 constexpr Point kLoadScenes{"MidScenes", frame(5, 64 + 7)};
@@ -340,6 +345,15 @@ TEST_P(ProfileFaults, EndsTellsTheTruthAndWorksAfter)
             if (!truth.count(a)) {
                 EXPECT_EQ(r.addr, -1) << "a device made up at " << a;
                 continue;
+            }
+            // What was read before the fault went in is the device's, whatever came after.
+            const int index = int(std::find(std::begin(kAddrs), std::end(kAddrs), a) - std::begin(kAddrs));
+            if (index < row.at.devicesRead) {
+                EXPECT_TRUE(differences(r, truth[a], true).isEmpty())
+                    << "A" << a << " read before the fault: " << differences(r, truth[a], true).join(", ").toStdString();
+            } else if (index == row.at.devicesRead) {
+                for (int sc = 0; sc < row.at.scenesRead; ++sc)
+                    EXPECT_EQ(r.scenes[sc], truth[a].scenes[sc]) << "A" << a << " scene " << sc << " read before the fault";
             }
             EXPECT_EQ(r.addr, a);
             EXPECT_EQ(r.type, truth[a].type);

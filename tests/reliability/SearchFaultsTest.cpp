@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 
 using namespace dalicfg;
 namespace kt = dalicfg::testing;
@@ -36,6 +37,8 @@ const Row kRows[] = {
     {"TcpSplit", Via::Tcp, "linkfault split 4 30", 2, false},
     {"TcpReset", Via::Tcp, "linkfault reset 1", 1, true},
     {"TcpBusFault", Via::Tcp, "fault on", 2, false},
+    // A1 answers its type but not its groups 0..7.
+    {"TcpGroupsUnanswered", Via::Tcp, "ignore 1 192", 1, false},
     {"UsbDelayBeyondTimeout", Via::Usb, "linkfault delay 1 700", 10, false},
     {"UsbDropOne", Via::Usb, "linkfault drop 1", 0, false},
     {"UsbCrcOne", Via::Usb, "linkfault crc 1", 1, false},
@@ -90,15 +93,22 @@ protected:
 
     void TearDown() override { link::CloseSerialPort(link); }
 
-    // One whole search; the fault goes in when the search reaches its address.
-    std::array<Found, 64> runSearch(const char* fault, int at) {
+    // One whole search; the fault goes in when the search reaches its address. The addresses
+    // whose group reads were reported as failed go to *groupErrors.
+    std::array<Found, 64> runSearch(const char* fault, int at, std::set<int>* groupErrors = nullptr) {
         EXPECT_TRUE(search.Start());
         int ticks = 0;
         for (;;) {
             if (fault && net.net_devices.count == at) {
                 EXPECT_TRUE(sim->control(QString::fromLatin1(fault)).startsWith("OK"));
             }
-            if (!search.Tick()) break;
+            const int probed = net.net_devices.count;  // one address per tick
+            const qsizetype shown = status.errors().size();
+            const bool more = search.Tick();
+            for (const QString& e : status.errors().mid(shown))
+                if (groupErrors && e.startsWith(QStringLiteral("Не удалось считать группы")))
+                    groupErrors->insert(probed);
+            if (!more) break;
             if (++ticks > 64) {
                 ADD_FAILURE() << "the search does not end";
                 break;
@@ -117,7 +127,8 @@ TEST_P(SearchFaults, EndsWithNothingMadeUpAndTheLinkUsableAfter) {
     // Whatever boxes the fault brings are the link's own; they are counted, not scripted.
     prompts.allow(QStringLiteral("Устройство DALI не ответило"));
     prompts.allow(QStringLiteral("Соединение TCP разорвано"));
-    const auto faulted = runSearch(row.fault, row.at);
+    std::set<int> groupErrors;
+    const auto faulted = runSearch(row.fault, row.at, &groupErrors);
     const QStringList faultErrors = status.errors();
     const int faultBoxes = int(prompts.calls().size());
 
@@ -135,6 +146,7 @@ TEST_P(SearchFaults, EndsWithNothingMadeUpAndTheLinkUsableAfter) {
     // Usable afterwards: with the faults gone a search finds the whole network, cleanly.
     ASSERT_TRUE(sim->control(QStringLiteral("linkfault clear")).startsWith("OK"));
     ASSERT_TRUE(sim->control(QStringLiteral("fault off")).startsWith("OK"));
+    ASSERT_TRUE(sim->control(QStringLiteral("ignore %1 none").arg(row.at)).startsWith("OK"));
     status.clear();
     const auto clean = runSearch(nullptr, 0);
     int there = 0;
@@ -145,8 +157,6 @@ TEST_P(SearchFaults, EndsWithNothingMadeUpAndTheLinkUsableAfter) {
 
     // What the faulted search reported is there; what it lost was reported as a failure.
     bool missing = false;
-    const bool groupError = faultErrors.contains(QStringLiteral("Не удалось считать группы 7...0"))
-                            || faultErrors.contains(QStringLiteral("Не удалось считать группы 8...15"));
     for (int a = 0; a < 64; ++a) {
         const Found& f = faulted[a];
         if (!f.present) {
@@ -155,7 +165,8 @@ TEST_P(SearchFaults, EndsWithNothingMadeUpAndTheLinkUsableAfter) {
         }
         EXPECT_TRUE(clean[a].present) << "a device made up at " << a;
         EXPECT_EQ(f.type, clean[a].type) << "address " << a;
-        EXPECT_TRUE(f.groups == clean[a].groups || groupError)
+        // Only the device whose group read was reported as failed may show other groups.
+        EXPECT_TRUE(f.groups == clean[a].groups || groupErrors.count(a))
             << "groups of " << a << " wrong without a word";
     }
     if (missing && !busFault) {

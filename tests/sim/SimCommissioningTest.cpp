@@ -135,11 +135,14 @@ TEST(SimCommissioning, HeldAfterNDevicesUntilReleasedOrStopped) {
         ASSERT_TRUE(probe.write(30, 3));
         EXPECT_EQ(sim->control("commission state"), "OK idle free");
         EXPECT_EQ(pollRegister(probe, 30, [](int v) { return v == 3; }), 3);
-        bool terminate = false;
-        QThread::msleep(200);
-        for (const auto e : sim->frameLog().array())
-            terminate |= e.toObject()["frame"].toInt() == 0xA100;
-        EXPECT_TRUE(terminate);
+        auto terminated = [&] {
+            for (const auto e : sim->frameLog().array())
+                if (e.toObject()["frame"].toInt() == 0xA100) return true;
+            return false;
+        };
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!terminated() && std::chrono::steady_clock::now() < end) QThread::msleep(5);
+        EXPECT_TRUE(terminated());
     }
 }
 

@@ -7,18 +7,46 @@ namespace {
 constexpr quint16 kQueryActual0 = 0x01A0;  // QUERY ACTUAL LEVEL to short address 0
 constexpr quint16 kQueryMax0 = 0x01A1;
 
-std::vector<QByteArray> monitorLines(TcpProbe& monitor, int count) {
-    QByteArray bytes;
-    while (bytes.count('\r') < count) {
-        const QByteArray more = monitor.readSome(3000);
-        if (more.isEmpty()) break;
-        bytes += more;
+// A frame sent from the control channel to an address nobody has: it marks a point in every
+// monitor stream and is left out of what the streams are compared with.
+constexpr const char* kMarker = "7F90";
+
+// Sends the marker until every monitor client has received it: from then on each gets every line.
+bool waitRegistered(SimProcess& sim, const std::vector<TcpProbe*>& monitors) {
+    std::vector<QByteArray> seen(monitors.size());
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        if (!sim.control(QStringLiteral("send ") + QLatin1String(kMarker)).startsWith("OK")) return false;
+        bool all = true;
+        for (size_t i = 0; i < monitors.size(); ++i) {
+            if (!seen[i].contains(kMarker)) seen[i] += monitors[i]->readSome(100);
+            all &= seen[i].contains(kMarker);
+        }
+        if (all) return true;
     }
+    return false;
+}
+
+// The lines of a monitor stream up to the first marker after `count` other lines (or until a
+// generous limit passes), markers left out: everything caused before that marker was sent.
+std::vector<QByteArray> linesBeforeMarker(TcpProbe& monitor, int count) {
+    QByteArray bytes;
     std::vector<QByteArray> lines;
-    for (const QByteArray& l : bytes.split('\r'))
-        if (!l.isEmpty()) lines.push_back(l);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end) {
+        lines.clear();
+        const QByteArray complete = bytes.left(bytes.lastIndexOf('\r') + 1);
+        for (const QByteArray& l : complete.split('\r')) {
+            if (l.isEmpty()) continue;
+            if (!l.contains(kMarker)) lines.push_back(l);
+            else if (int(lines.size()) >= count) return lines;
+        }
+        bytes += monitor.readSome(500);
+    }
+    ADD_FAILURE() << "no marker after " << count << " lines";
     return lines;
 }
+
 }  // namespace
 
 class MailboxTiming : public ::testing::TestWithParam<bool> {};
@@ -115,16 +143,17 @@ TEST(SimDali, TheMonitorStreamHasOneLinePerFrameInBothModes) {
         ASSERT_TRUE(monitor.connect(sim->monitorPort()));
         ASSERT_TRUE(other.connect(sim->monitorPort()));
         ASSERT_TRUE(probe.connect(sim->tcpPort()));
-        QThread::msleep(100);  // both monitor clients are registered
+        ASSERT_TRUE(waitRegistered(*sim, {&monitor, &other}));
         EXPECT_EQ(daliExchange(probe, kQueryActual0).answer, 254);
         EXPECT_EQ(daliExchange(probe, 0x0105).status, 1);
+        // A marker after the two exchanges: the lines before it are all they gave.
+        ASSERT_TRUE(sim->control(QStringLiteral("send ") + QLatin1String(kMarker)).startsWith("OK"));
         for (TcpProbe* m : {&monitor, &other}) {
-            const auto lines = monitorLines(*m, 3);
+            const auto lines = linesBeforeMarker(*m, 3);
             ASSERT_EQ(lines.size(), 3u);
             EXPECT_TRUE(lines[0].startsWith(c.forward)) << lines[0].toStdString();
             EXPECT_EQ(lines[1], c.backward);
             EXPECT_TRUE(lines[2].startsWith(c.command)) << lines[2].toStdString();
-            EXPECT_TRUE(m->readSome(200).isEmpty());
         }
     }
 }

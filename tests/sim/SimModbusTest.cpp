@@ -314,8 +314,10 @@ TEST(SimModbus, GarbageOnEveryPortNeverStopsTheSimulator) {
     auto type = probe.read(0, 1);
     ASSERT_TRUE(type);
     EXPECT_EQ((*type)[0], 0x0201);
-    QThread::msleep(300);  // the serial line is quiet again, so the next frame stands alone
-    auto overRtu = rtu.read(21, 0, 1);
+    // Once the junk is behind it, a frame that stands alone on the line is answered again.
+    std::optional<std::vector<quint16>> overRtu;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!overRtu && std::chrono::steady_clock::now() < end) overRtu = rtu.read(21, 0, 1);
     ASSERT_TRUE(overRtu);
     EXPECT_EQ((*overRtu)[0], 0x0201);
 }

@@ -82,6 +82,17 @@ protected:
         EXPECT_EQ(cal().width(), 754);
     }
 
+    // The luminaire's fade down (the arrow's DOWN) has ended: asked of the luminaire itself with
+    // QUERY STATUS (bit 4, fade running) from the simulator's control channel.
+    void waitFadeEnd()
+    {
+        auto fading = [&] {
+            const QString reply = sim_->control(QStringLiteral("send %1").arg(Q(0, 144), 4, 16, QLatin1Char('0')));
+            return !reply.startsWith(QStringLiteral("OK answer ")) || (reply.mid(10).toInt() & 0x10) != 0;
+        };
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !fading(); }, 20000));
+    }
+
     QStringList codes()
     {
         QStringList out;
@@ -219,7 +230,8 @@ TEST_F(SensorToolsTest, SilentReadsAreNotMeasuredAndTheLiveViewStopsOnce)
     // No answer: one look, the live view ends, one line on the status bar, no box.
     ASSERT_EQ(sim_->control("ignore 10 15"), "OK");
     statusLog_.clear();
-    QTest::qWait(350);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dia().tPIRUpdate->isActive(); }, 20000));
+    ASSERT_TRUE(ticks(main().tButtonBlockTimer, 2));  // a tick held back meanwhile has come
     EXPECT_EQ(hex(frames()), hex({Q(10, 15)}));
     EXPECT_FALSE(dia().tPIRUpdate->isActive());
     EXPECT_FALSE(dia().cbSnsAutoUpdate->isChecked());
@@ -232,7 +244,7 @@ TEST_F(SensorToolsTest, CalibrationTakesTheTwoPointsWithTheLampsDimmedBetween)
     CONNECT_OR_SKIP();
     calibrateHigh();
     for (int i = 0; i < 3; ++i) QTest::mouseClick(cal().imgDn, Qt::LeftButton);
-    QTest::qWait(700);  // the group's fade down runs in the simulator
+    waitFadeEnd();
     screenshot(&cal(), QStringLiteral("korvis_calibration_step2.png"));
     calibrateLow();
     const int down = 0x8B02;  // DOWN to group 5
@@ -272,7 +284,7 @@ TEST_F(SensorToolsTest, CalibrationFailsWithoutTheArrowStepOrWithoutAnAnswer)
     page().LastSnsIndex = -1;
     calibrateHigh();
     QTest::mouseClick(cal().imgDn, Qt::LeftButton);
-    QTest::qWait(400);
+    waitFadeEnd();
     ASSERT_EQ(sim_->control("ignore 11 144"), "OK");
     prompts_.expectMessage(QStringLiteral("Устройство DALI не ответило"));
     calibrateLow();

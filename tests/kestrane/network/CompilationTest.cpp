@@ -86,8 +86,9 @@ TEST_F(CompilationTest, FullCompilationCountsUpAndAddressesEveryGear)
     ASSERT_TRUE(waitForCount(QStringLiteral("1")));
     EXPECT_TRUE(statusLog_.contains(QStringLiteral("Найдено устройство DALI")));
     screenshot(&main(), "compilation_running.png");
-    // While it runs neither the button nor the menu item offers a second start.
-    QTest::qWait(300);
+    // While it runs neither the button nor the menu item offers a second start, whatever the
+    // gating timer sets.
+    ASSERT_TRUE(ticks(main().tButtonBlockTimer, 3));
     EXPECT_FALSE(page().bNetCompManager->isEnabled());
     EXPECT_FALSE(main().mToolsNetComp->isEnabled());
 
@@ -156,7 +157,7 @@ TEST_F(CompilationTest, ExtensionLeavesTheBusFreeButRefusesASecondStart)
     startFromManager(false);
     ASSERT_TRUE(QTest::qWaitFor([&] { return control("commission state") == "OK running held"; },
                                 10000));
-    QTest::qWait(300);  // several gating ticks
+    ASSERT_TRUE(ticks(main().tButtonBlockTimer, 3));
     EXPECT_FALSE(state().dali.MainDaliFlags.busy);
     EXPECT_FALSE(page().lCompTimeElapsed->isVisible());
     EXPECT_TRUE(page().lbDLGDevs->isEnabled());
@@ -214,7 +215,7 @@ TEST_F(CompilationTest, EditorModeOnlyExplains)
     ASSERT_EQ(state().link.LinkState, link::kEditor);
     // The button stays off in the editor; the menu still opens the manager, whose buttons
     // explain and do nothing else.
-    QTest::qWait(250);
+    ASSERT_TRUE(ticks(main().tButtonBlockTimer, 3));
     EXPECT_FALSE(page().bNetCompManager->isEnabled());
     main().mToolsNetComp->trigger();
     ASSERT_TRUE(manager().isVisible());
