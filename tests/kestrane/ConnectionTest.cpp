@@ -591,23 +591,23 @@ TEST_F(ConnectionTest, EditorModeAsFirstLinkShowsTheNetworkTab)
     main().pEditorConStatusClick();
     QTest::mouseClick(con().bEditorCon, Qt::LeftButton);
     ASSERT_EQ(state().link.LinkState, link::kEditor);
-    QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 20000));
     QTabWidget* tabs = main().PageControl1;
     EXPECT_EQ(tabs->currentWidget(), main().networkPage());
     EXPECT_TRUE(tabs->isTabVisible(tabs->currentIndex()));
     con().close();
 
     ui::PanelButton* search = main().networkPage()->bDevSearch;
-    QTRY_VERIFY_WITH_TIMEOUT(search->isEnabled(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search->isEnabled(); }, 20000));
     const QColor active = search->shownBackground();
     state().dali.MainDaliFlags.busFault = true;
-    QTRY_VERIFY_WITH_TIMEOUT(!search->isEnabled(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !search->isEnabled(); }, 20000));
     EXPECT_EQ(search->shownBackground(), platform::fromTColor(ui::PanelButton::kDisabledFill));
     EXPECT_NE(search->shownBackground(), active);
     if (const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR"); !dir.isEmpty())
         main().grab().save(dir + QStringLiteral("/kestrane-disabled-buttons.png"));
     state().dali.MainDaliFlags.busFault = false;
-    QTRY_VERIFY_WITH_TIMEOUT(search->isEnabled(), 20000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return search->isEnabled(); }, 20000));
     EXPECT_EQ(search->shownBackground(), active);
 }
 
@@ -661,10 +661,10 @@ TEST_F(ConnectionTest, AutomaticSerialConnectionOpensOnlyTheRememberedPort)
         start();
         QSignalSpy shots(main().Timer4_gwConnStat, &QTimer::timeout);
         show();
-        QTRY_VERIFY_WITH_TIMEOUT(shots.count() == 1, 20000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shots.count() == 1; }, 20000));
         if (c.connects) {
             EXPECT_EQ(state().link.LinkState, link::kRtu);
-            QTRY_VERIFY_WITH_TIMEOUT(main().PageControl1->isVisible(), 20000);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 20000));
         } else {
             EXPECT_EQ(state().link.LinkState, link::kNotConnected);
             EXPECT_FALSE(state().link.serial().isOpen());
