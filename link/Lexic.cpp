@@ -552,6 +552,7 @@ void Link::oweReply(const std::array<std::uint8_t, 8>& request, int expected, co
     const auto until = serialFrameOut_ + 2 * std::chrono::milliseconds(std::max(1, t.serialReplyTimeout));
     o.until = o.length > 0 ? std::max(o.until, until) : until;
     o.request = request;
+    o.transaction = serialTransaction_;
     o.length = expected;
     std::lock_guard lock(serial_.SerialRxLock);
     o.base = serial_.rxCount;
@@ -563,8 +564,10 @@ void Link::drainOwedReply(const std::array<std::uint8_t, 8>& request)
     SerialLink::OwedReply& o = s.owed;
     if (o.length == 0)
         return;
-    // A late answer to the same request (a retry) answers this one as well.
-    if (o.request == request && Clock::now() < o.until)
+    // A late answer to a retry of the same transaction answers this one as well. A later
+    // transaction with the same request (register 24 polled again) must not take it: the value
+    // may have changed since.
+    if (o.request == request && o.transaction == serialTransaction_ && Clock::now() < o.until)
         return;
     bool arrived;
     {
@@ -636,7 +639,8 @@ Link::SerialOutcome Link::serialAttempt(const std::array<std::uint8_t, 8>& reque
     }
     if (outcome != SerialOutcome::Ok) {
         oweReply(request, expected, t);
-    } else if (s.owed.length > 0 && s.owed.request == request) {
+    } else if (s.owed.length > 0 && s.owed.request == request
+               && s.owed.transaction == serialTransaction_) {
         // The frame taken may have been the late answer of an earlier attempt: this attempt's
         // own answer may then still follow it.
         s.owed.base = static_cast<std::uint32_t>(expected);
@@ -646,6 +650,7 @@ Link::SerialOutcome Link::serialAttempt(const std::array<std::uint8_t, 8>& reque
 
 bool Link::serialWrite(int reg, std::uint16_t value, const LinkTimings& t)
 {
+    ++serialTransaction_;  // its attempts are retries of one another; the next call is not
     const int slave = serialSlave();
     if (slave < 0 || slave > kMaxSlaveId) {
         invalidSlaveId();
@@ -678,6 +683,7 @@ bool Link::serialWrite(int reg, std::uint16_t value, const LinkTimings& t)
 
 int Link::serialRead(int reg, const LinkTimings& t, bool* ok)
 {
+    ++serialTransaction_;  // its attempts are retries of one another; the next call is not
     if (ok)
         *ok = false;
     if (serialLinkDropped()) {
@@ -713,6 +719,7 @@ int Link::serialRead(int reg, const LinkTimings& t, bool* ok)
 
 bool Link::serialReadImage(const LinkTimings& t)
 {
+    ++serialTransaction_;  // its attempts are retries of one another; the next call is not
     const int state = LinkState.load();
     const auto request = BuildRtuRequest(static_cast<std::uint8_t>(serialSlave()), 3, 0, reg::Count);
     const int n = std::max(1, t.retryCount);
@@ -741,6 +748,7 @@ bool Link::serialReadImage(const LinkTimings& t)
 
 bool Link::serialProbe(int slaveId, const LinkTimings& t)
 {
+    ++serialTransaction_;  // its attempts are retries of one another; the next call is not
     if (slaveId < 0 || slaveId > kMaxSlaveId || !serial_.isOpen() || serial_.lost())
         return false;
     const auto request = BuildRtuRequest(static_cast<std::uint8_t>(slaveId), 3, reg::DeviceType, 1);

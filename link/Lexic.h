@@ -188,6 +188,7 @@ private:
     platform::TcpClient tcp_;
     SerialLink serial_;
     Clock::time_point serialFrameOut_{};  // when the last serial request had gone out
+    std::uint64_t serialTransaction_ = 0;  // one per register operation, its retries included
     std::uint32_t transactionCounter_ = 1;
     std::atomic<std::thread::id> busOwner_{};
 };

@@ -80,6 +80,7 @@ public:
     // long it is and until when it may arrive. Only the requesting thread, under LinkLock.
     struct OwedReply {
         std::array<std::uint8_t, 8> request{};
+        std::uint64_t transaction = 0;  // the register operation whose attempt owes it
         int length = 0;  // 0: nothing owed
         std::uint32_t base = 0;  // the received count after which its bytes would land
         std::chrono::steady_clock::time_point until{};

@@ -3,6 +3,7 @@
 // luminaire, scene checks, and the device-type pages. Set KES_SCREENSHOT_DIR to keep pictures
 // of every sub-page.
 #include "tests/kestrane/led/LedFixture.h"
+#include "dali/DaliCommands.h"
 #include "kestrane/LedPage.h"
 #include "kestrane/NetworkPage.h"
 #include "kestrane/PanelButton.h"
@@ -28,6 +29,8 @@
 #include <QBasicTimer>
 #include <QTimer>
 #include <QTimerEvent>
+
+#include <functional>
 
 using namespace dalicfg;
 namespace kt = dalicfg::testing;
@@ -410,6 +413,51 @@ TEST_F(LedPageTest, TypePagesQueryAndSetTheirFeatures)
     p.rbCG_OR110->click();
     state().dali.MainDaliFlags.busy = false;
     EXPECT_TRUE(frames().isEmpty());
+}
+
+// Bus work elsewhere (here the command manager's road: a storing command to the luminaire the
+// tab shows) makes the tab forget what it read: its values are not shown as current, a save
+// does not write them back, and a click on the same row reads the luminaire again.
+TEST_F(LedPageTest, OtherBusWorkMakesTheTabForgetWhatItRead)
+{
+    REQUIRE_SIM();
+    ASSERT_TRUE(connectTo(scenario()));
+    ui::LedPage& p = page();
+    readRow(0);
+    ASSERT_EQ(p.lLEDMax->text(), QStringLiteral("200"));
+
+    struct Case {
+        const char* what;
+        std::function<void()> otherWork;
+    };
+    dali::Dali& d = state().dali;
+    const Case cases[] = {
+        {"a storing command from elsewhere", [&] { d.DaliSendConfigWithValue(0, dali::StoreDtrAsMaxLevel, 190, d.KorvisDaliFlags); }},
+        {"a hand-made frame", [&] {
+             d.NoteDeviceChange();
+             d.DaliExchange({0xA3B4, 0x012A, 0x012A}, dali::Listen::none(), d.KorvisDaliFlags);  // max 180
+         }},
+    };
+    int expectedMax = 190;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.otherWork();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return p.ReadLEDAddress() < 0; }, 20000)) << "the tab still holds the old read";
+        EXPECT_FALSE(p.pcCGSettings->isVisible());
+        // Nothing of the old read is written back.
+        clearFrames();
+        prompts_.expectMessage(QStringLiteral("Светильник не выбран"));
+        p.bLEDSaveClick();
+        waitIdle();
+        EXPECT_TRUE(prompts_.pending().isEmpty());
+        EXPECT_TRUE(frames().isEmpty()) << frames().join(' ').toStdString();
+        // The same row clicked again reads the luminaire.
+        p.lbLEDListClick();
+        waitIdle();
+        EXPECT_EQ(p.ReadLEDAddress(), 0);
+        EXPECT_EQ(p.lLEDMax->text(), QString::number(expectedMax));
+        expectedMax = 180;
+    }
 }
 
 TEST_F(LedPageTest, SliderRulesAndTheCalculatorOffer)
