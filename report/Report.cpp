@@ -11,6 +11,7 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QAbstractTextDocumentLayout>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -195,11 +196,13 @@ void infoRow(QString& h, const QString& label, const QString& value, bool escape
              .arg(esc(label), escape ? esc(value) : value);
 }
 
-QString headRow(const QStringList& cells)
+// Header cells with their share of the page's width (percent), so that names get the room and
+// the numbers no more than they need.
+QString headRow(const std::vector<std::pair<QString, int>>& cells)
 {
     QString h = QStringLiteral("<thead><tr>");
-    for (const QString& c : cells)
-        h += QStringLiteral("<th>") + esc(c) + QStringLiteral("</th>");
+    for (const auto& [text, width] : cells)
+        h += QStringLiteral("<th width=\"%1%\">").arg(width) + esc(text) + QStringLiteral("</th>");
     return h + QStringLiteral("</tr></thead>\n");
 }
 
@@ -409,10 +412,12 @@ QString Html(const Network& n)
     } else {
         h += QStringLiteral("<table class=\"grid\" border=\"1\" cellspacing=\"0\" cellpadding=\"2\" "
                             "width=\"100%\">\n");
-        h += headRow({QStringLiteral("Адрес"), QStringLiteral("Тип"), QStringLiteral("Имя"),
-            QStringLiteral("Группы"), QStringLiteral("Мин."), QStringLiteral("Макс."),
-            QStringLiteral("При сбое"), QStringLiteral("При вкл."), QStringLiteral("Физ. мин."),
-            QStringLiteral("Переход"), QStringLiteral("Сцены"), QStringLiteral("Состояние")});
+        h += headRow({{QStringLiteral("Адрес"), 6}, {QStringLiteral("Тип"), 12},
+            {QStringLiteral("Имя"), 19}, {QStringLiteral("Группы"), 6}, {QStringLiteral("Мин."), 5},
+            {QStringLiteral("Макс."), 6}, {QStringLiteral("При сбое"), 6},
+            {QStringLiteral("При вкл."), 6}, {QStringLiteral("Физ. мин."), 5},
+            {QStringLiteral("Переход"), 10}, {QStringLiteral("Сцены"), 11},
+            {QStringLiteral("Состояние"), 8}});
         h += QStringLiteral("<tbody>\n");
         for (const Device* d : gear) {
             const model::ProfileRecord& r = d->record;
@@ -420,7 +425,7 @@ QString Html(const Network& n)
             if (r.fadeTime >= 0 || r.fadeRate >= 0)
                 fade = fadeTimeText(r.fadeTime) + QStringLiteral(" / ") + fadeRateText(r.fadeRate);
             h += QStringLiteral("<tr>") + cell(deviceRef(*d), "n")
-                + cell(QStringLiteral("%1 (%2)").arg(KindText(*d)).arg(r.type)) + cell(r.name)
+                + cell(KindText(*d)) + cell(r.name)
                 + cell(groupNumbers(groupsOf(r))) + cell(levelText(r.min), "n")
                 + cell(levelText(r.max), "n") + cell(levelText(r.sysFailure), "n")
                 + cell(levelText(r.powerOn), "n") + cell(levelText(r.physMin), "n") + cell(fade)
@@ -437,8 +442,8 @@ QString Html(const Network& n)
     } else {
         h += QStringLiteral("<table class=\"grid\" border=\"1\" cellspacing=\"0\" cellpadding=\"2\" "
                             "width=\"100%\">\n");
-        h += headRow({QStringLiteral("Группа"), QStringLiteral("Название"),
-            QStringLiteral("Устройств"), QStringLiteral("Участники")});
+        h += headRow({{QStringLiteral("Группа"), 7}, {QStringLiteral("Название"), 25},
+            {QStringLiteral("Устройств"), 8}, {QStringLiteral("Участники"), 60}});
         h += QStringLiteral("<tbody>\n");
         for (int g = 0; g < model::kGroupCount; ++g) {
             if (members[g].empty() && n.groupNames[g].isEmpty())
@@ -464,8 +469,9 @@ QString Html(const Network& n)
         h += QStringLiteral("<h2>Датчики Korvis</h2>\n");
         h += QStringLiteral("<table class=\"grid\" border=\"1\" cellspacing=\"0\" cellpadding=\"2\" "
                             "width=\"100%\">\n");
-        h += headRow({QStringLiteral("Адрес"), QStringLiteral("Канал"), QStringLiteral("Имя"),
-            QStringLiteral("Группы"), QStringLiteral("Состояние"), QStringLiteral("Настройки")});
+        h += headRow({{QStringLiteral("Адрес"), 6}, {QStringLiteral("Канал"), 12},
+            {QStringLiteral("Имя"), 24}, {QStringLiteral("Группы"), 10},
+            {QStringLiteral("Состояние"), 10}, {QStringLiteral("Настройки"), 38}});
         h += QStringLiteral("<tbody>\n");
         for (const Device* d : sensors) {
             const model::ProfileRecord& r = d->record;
@@ -568,10 +574,15 @@ QByteArray Pdf(const Network& n)
         writer.setTitle(n.title.trimmed().isEmpty()
                 ? QStringLiteral("Отчёт о сети DALI")
                 : QStringLiteral("Отчёт о сети DALI: %1").arg(n.title.trimmed()));
+        // Laid out on the writer itself, page by page in its printable area: left to itself
+        // print() would add margins of its own and squeeze the tables.
         QTextDocument doc;
+        doc.documentLayout()->setPaintDevice(&writer);
         QFont font(QStringLiteral("PT Sans"));
         font.setPointSizeF(9);
         doc.setDefaultFont(font);
+        doc.setDocumentMargin(0);
+        doc.setPageSize(writer.pageLayout().paintRectPixels(writer.resolution()).size());
         doc.setHtml(Html(n));
         doc.print(&writer);
     }

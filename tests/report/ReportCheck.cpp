@@ -60,10 +60,12 @@ bool isTable(const std::vector<QStringList>& t, const QString& firstHeader, cons
     return !t.empty() && !t[0].isEmpty() && t[0][0] == firstHeader && t[0].contains(another);
 }
 
-QString squeeze(QString s)
+// Without white space, and with compatibility characters (ligatures, "№") spelt out, as the
+// PDF text comes back.
+QString squeeze(const QString& text)
 {
     static const QRegularExpression ws(QStringLiteral("\\s+"));
-    return s.remove(ws);
+    return text.normalized(QString::NormalizationForm_KC).remove(ws);
 }
 
 // What a spreadsheet cell of text holds for a name: formulas are defused with an apostrophe.
@@ -160,7 +162,9 @@ std::optional<QString> PdfText(const QString& path)
                                              QStringLiteral("-")});
     if (!p.waitForFinished(120000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
         return std::nullopt;
-    return QString::fromUtf8(p.readAllStandardOutput());
+    // The PDF's fonts set "fi" and the like as ligatures; poppler gives those back as one
+    // character each.
+    return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
 }
 
 QString InfoValue(const HtmlPage& page, const QString& label)
