@@ -180,7 +180,7 @@ p.title { font-size: 13pt; font-weight: bold; margin: 0 0 8pt 0; }
 table { border-collapse: collapse; width: 100%; margin: 0 0 4pt 0; }
 table.info { width: auto; }
 th, td { border: 1px solid #a0a0a4; padding: 2px 4px; vertical-align: top; text-align: left; }
-th { background-color: #ececec; font-weight: bold; }
+th { background-color: #ececec; font-weight: bold; font-size: 8pt; }
 table.info th { background-color: transparent; border: none; padding: 1px 12px 1px 0; }
 table.info td { border: none; padding: 1px 0; }
 thead { display: table-header-group; }
@@ -345,7 +345,7 @@ QString Html(const Network& n)
             infoRow(h, QStringLiteral("IP-адрес"), g.ip);
         if (!g.mac.isEmpty())
             infoRow(h, QStringLiteral("MAC-адрес"), g.mac);
-        if (!g.connection.isEmpty())
+        if (!g.connection.isEmpty() && g.connection != n.source)
             infoRow(h, QStringLiteral("Подключение"), g.connection);
     }
     h += QStringLiteral("</table>\n");
@@ -413,11 +413,11 @@ QString Html(const Network& n)
         h += QStringLiteral("<table class=\"grid\" border=\"1\" cellspacing=\"0\" cellpadding=\"2\" "
                             "width=\"100%\">\n");
         h += headRow({{QStringLiteral("Адрес"), 6}, {QStringLiteral("Тип"), 12},
-            {QStringLiteral("Имя"), 19}, {QStringLiteral("Группы"), 6}, {QStringLiteral("Мин."), 5},
+            {QStringLiteral("Имя"), 18}, {QStringLiteral("Группы"), 7}, {QStringLiteral("Мин."), 5},
             {QStringLiteral("Макс."), 6}, {QStringLiteral("При сбое"), 6},
             {QStringLiteral("При вкл."), 6}, {QStringLiteral("Физ. мин."), 5},
-            {QStringLiteral("Переход"), 10}, {QStringLiteral("Сцены"), 11},
-            {QStringLiteral("Состояние"), 8}});
+            {QStringLiteral("Переход"), 10}, {QStringLiteral("Сцены"), 10},
+            {QStringLiteral("Состояние"), 9}});
         h += QStringLiteral("<tbody>\n");
         for (const Device* d : gear) {
             const model::ProfileRecord& r = d->record;

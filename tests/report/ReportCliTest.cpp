@@ -179,8 +179,11 @@ protected:
         ASSERT_TRUE(dir_.isValid());
     }
     QString path(const QString& name) const { return dir_.filePath(name); }
-    // The pictures stay after the test, beside the test program's working folder.
-    static QString pictures() { return QDir::current().filePath(QStringLiteral("report-pictures")); }
+    // The pictures stay after the test, beside the test program, to be looked at.
+    static QString pictures()
+    {
+        return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("report-pictures"));
+    }
 
     QTemporaryDir dir_;
 };

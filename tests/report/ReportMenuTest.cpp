@@ -71,7 +71,10 @@ protected:
         EXPECT_TRUE(prompts_.pending().isEmpty());
     }
 
-    static QString pictures() { return QDir::current().filePath(QStringLiteral("report-pictures")); }
+    static QString pictures()
+    {
+        return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("report-pictures"));
+    }
 };
 
 TEST_F(ReportMenuTest, EditorModeReportHoldsTheBackupsSettingsInEachFormat)
