@@ -4,6 +4,7 @@
 #include "cli/Gateway.h"
 #include "cli/ProfileDiff.h"
 #include "model/ProfileJson.h"
+#include "report/Report.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -31,6 +32,7 @@ const char kHelp[]
       "  kestrane-cli load  ПОДКЛЮЧЕНИЕ ФАЙЛ.dnp [--yes]\n"
       "  kestrane-cli diff  ПОДКЛЮЧЕНИЕ ФАЙЛ.dnp [--json]\n"
       "  kestrane-cli diff  ФАЙЛ_A.dnp ФАЙЛ_B.dnp [--json]\n"
+      "  kestrane-cli report ФАЙЛ.dnp|ПОДКЛЮЧЕНИЕ -o ОТЧЁТ.html|.pdf|.csv [--title НАЗВАНИЕ]\n"
       "  kestrane-cli --help | --version\n"
       "\n"
       "Команды:\n"
@@ -40,6 +42,10 @@ const char kHelp[]
       "  diff   сравнить профиль с шиной (отсутствующие, новые устройства и устройства\n"
       "         другого типа, различия параметров, групп и сцен, отказы ламп и устройств)\n"
       "         или два профиля; --json выводит результат в формате JSON\n"
+      "  report отчёт о сети для сдачи объекта: устройства с адресами, именами, типами,\n"
+      "         группами, уровнями и сценами, группы, датчики, отказы и (для подключения)\n"
+      "         шлюз; формат по расширению файла: .html (одна страница для печати на A4),\n"
+      "         .pdf или .csv (строка на устройство); --title - название объекта\n"
       "\n"
       "ПОДКЛЮЧЕНИЕ:\n"
       "  --tcp АДРЕС[:ПОРТ] [--unit N]          Modbus-TCP (порт 502, unit id 1)\n"
@@ -67,6 +73,7 @@ struct Args {
     QStringList positional;
     QString output;
     QString gateways;
+    QString title;
     bool yes = false;
     bool json = false;
 };
@@ -88,6 +95,8 @@ Args parseArgs(QStringList args, const QSet<QString>& allowed)
                 a.output = value();
             else if (s == QLatin1String("--gateways"))
                 a.gateways = value();
+            else if (s == QLatin1String("--title"))
+                a.title = value();
             else if (s == QLatin1String("--yes") || s == QLatin1String("-y"))
                 a.yes = true;
             else if (s == QLatin1String("--json"))
@@ -465,6 +474,71 @@ int cmdLoad(QStringList args, Console& console, std::FILE* out)
     return kExitOk;
 }
 
+int cmdReport(QStringList args, Console& console, std::FILE* out)
+{
+    const bool live = args.contains(QStringLiteral("--tcp"))
+        || args.contains(QStringLiteral("--rtu")) || args.contains(QStringLiteral("--usb"));
+    Connection connection = takeConnection(args, false);
+    const Args a = parseArgs(args, {"-o", "--output", "--title"});
+    if (a.output.isEmpty())
+        throw Failure {QStringLiteral("не указан файл отчёта (-o)")};
+    // The format is settled before any file or bus is touched.
+    if (!report::FormatOf(a.output))
+        throw Failure {report::UnknownFormatMessage(a.output)};
+
+    report::Network network;
+    if (live) {
+        if (!a.positional.isEmpty())
+            throw Failure {QStringLiteral("лишний аргумент: %1").arg(a.positional.first())};
+        Journal journal;
+        JournalScope scope(journal);
+        GatewaySession session;
+        BusSnapshot snap;
+        QString error;
+        auto progress = [&](int percent, const QString& phase) {
+            console.progress(QString(), percent, phase);
+        };
+        progress(0, QStringLiteral("подключение к %1").arg(connection.describe()));
+        int typeCode = 0;
+        link::RegisterImageArray image {};
+        bool ok = session.open(connection, &error);
+        if (ok && !session.readIdentity(&typeCode, &image)) {
+            ok = false;
+            error = QStringLiteral("не удалось считать сведения о шлюзе");
+        }
+        ok = ok && session.readNetwork(snap, true, progress, &error);
+        console.finishProgress();
+        if (!ok)
+            throw Failure {error};
+        model::ParsedProfile read;
+        read.records = snap.records;
+        read.groupNames = snap.groupNames;
+        network = report::FromProfile(read);
+        for (report::Device& d : network.devices) {
+            d.status = snap.status[d.record.addr];
+            d.korvis = snap.korvis[d.record.addr] == 1;
+        }
+        network.statusAsked = true;
+        network.gateway = report::IdentityFromRegisters(typeCode, image, connection.describe());
+        network.source = connection.describe();
+    } else {
+        if (a.positional.size() != 1)
+            throw Failure {QStringLiteral("укажите файл профиля (.dnp) или подключение")};
+        const QString path = a.positional[0];
+        network = report::FromProfile(readProfile(path));
+        network.source = QFileInfo(path).fileName();
+    }
+    network.title = a.title;
+    QString error;
+    if (!report::WriteReport(a.output, network, &error))
+        throw Failure {error};
+    print(out,
+        QStringLiteral("Отчёт сохранён: %1 (устройств: %2)\n")
+            .arg(a.output)
+            .arg(network.devices.size()));
+    return kExitOk;
+}
+
 }  // namespace
 
 int RunCli(const QStringList& argsIn, Console& console, std::FILE* out)
@@ -490,6 +564,8 @@ int RunCli(const QStringList& argsIn, Console& console, std::FILE* out)
             return cmdLoad(args, console, out);
         if (command == QLatin1String("diff"))
             return cmdDiff(args, console, out);
+        if (command == QLatin1String("report"))
+            return cmdReport(args, console, out);
         throw Failure {
             QStringLiteral("неизвестная команда: %1 (kestrane-cli --help)").arg(command)};
     } catch (const Failure& f) {
