@@ -66,6 +66,8 @@ public:
         const model::ParsedProfile& profile, const Progress& progress);
 
     bool connected() const;
+    // The session's DALI layer, for bus work the session has no routine of its own for.
+    dali::Dali& dali() { return dali_; }
 
 private:
     link::Link link_;
