@@ -156,8 +156,11 @@ bool Replacement::Survey(QString* error)
 {
     progress(QStringLiteral("Опрос устройств..."));
     ReplacementSurvey s;
+    // Each address is asked once and its status read until the gateway says whether an answer
+    // came: a re-send would only repeat the silence of the many empty addresses.
+    const d::Listen listen = d::Listen::poll(std::max(1, dali_.link().timings().retryCount) * 2);
     for (int a = 0; a < kAddressCount; ++a) {
-        const d::DaliResult r = askType(a, d::Listen::resend());
+        const d::DaliResult r = askType(a, listen);
         if (!r.sent() || r.outcome == d::DaliOutcome::Lost) {
             *error = QStringLiteral("Не удалось опросить адрес A%1: %2").arg(a).arg(d::DaliFailureText(r));
             return false;
@@ -180,13 +183,6 @@ bool Replacement::Survey(QString* error)
             continue;
         }
         if (!r) {
-            if (t >= 0)
-                s.newGear << a;
-            continue;
-        }
-        if (missingBefore_.contains(a)) {
-            // Missing before the extension: whatever answers here now is new gear.
-            s.missing << a;
             if (t >= 0)
                 s.newGear << a;
             continue;
@@ -256,8 +252,31 @@ bool Replacement::AddressNewGear(QString* error)
         *error = QStringLiteral("Связь со шлюзом потеряна во время расширения сети");
         return false;
     }
-    missingBefore_ = missing;
-    return Survey(error);
+    if (!Survey(error))
+        return false;
+    // The gateway gives the lowest free addresses, which may be missing ones of the profile:
+    // such gear moves on to an address the profile does not have, so that it stays new gear
+    // (and is not taken for the old device) until it is replaced.
+    bool moved = false;
+    for (int a : missing) {
+        const int t = survey_.busType[a];
+        if (t < 0)
+            continue;
+        int spare = -1;
+        for (int b = kAddressCount - 1; b >= 0 && spare < 0; --b)
+            if (survey_.busType[b] == ReplacementSurvey::kSilent && !record(b))
+                spare = b;
+        QString why;
+        if (spare < 0 || !moveAddress(a, spare, t, &why)) {
+            *error = spare < 0 ? QStringLiteral("Нет свободного адреса для нового устройства A%1").arg(a)
+                               : QStringLiteral("Новое устройство A%1: %2").arg(a).arg(why);
+            return false;
+        }
+        survey_.busType[spare] = t;
+        survey_.busType[a] = ReplacementSurvey::kSilent;
+        moved = true;
+    }
+    return !moved || Survey(error);
 }
 
 // --- matching ----------------------------------------------------------------------------------
@@ -432,7 +451,7 @@ Replacement::Check Replacement::CheckPlan(const std::vector<ReplacementAssignmen
 
 bool Replacement::moveAddress(int from, int to, int type, QString* why)
 {
-    const d::DaliResult free = askType(to, d::Listen::resend());
+    const d::DaliResult free = askType(to, d::Listen::poll(std::max(1, dali_.link().timings().retryCount) * 2));
     if (free.answered() || free.outcome == d::DaliOutcome::Garbled) {
         *why = QStringLiteral("адрес A%1 занят другим устройством").arg(to);
         return false;

@@ -88,9 +88,10 @@ public:
     // Asks every short address for its device type (nothing is changed). False with *error
     // when the bus cannot be asked (bus fault, no link).
     bool Survey(QString* error);
-    // When addresses are missing: gear without a short address gets the lowest free ones
-    // through the gateway's extension, and the bus is surveyed again. False with *error when
-    // the extension fails (two gear on one short address, lost link).
+    // When addresses are missing: gear without a short address gets a short address through
+    // the gateway's extension (moved on to the highest free address the profile does not have
+    // when the gateway gave it a missing one), and the bus is surveyed again. False with *error
+    // when the extension fails (two gear on one short address, lost link).
     bool AddressNewGear(QString* error);
 
     const ReplacementSurvey& survey() const { return survey_; }
@@ -133,7 +134,6 @@ private:
     ReplacementHooks hooks_;
     ReplacementSurvey survey_;
     bool surveyed_ = false;
-    QList<int> missingBefore_;  // missing when the extension ran: new gear may sit there now
 };
 
 // The tables after a run: each device that answers at its new address takes the profile's
