@@ -69,6 +69,8 @@ public:
         const model::ParsedProfile& profile, const Progress& progress);
 
     bool connected() const;
+    // The session's DALI layer, for bus work the session has no routine of its own for.
+    dali::Dali& dali() { return dali_; }
 
     // The device's identity registers (model, versions, network address) read afresh; false
     // when the read failed.
