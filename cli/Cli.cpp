@@ -551,6 +551,9 @@ int cmdReport(QStringList args, Console& console, std::FILE* out)
         QStringLiteral("Отчёт сохранён: %1 (устройств: %2)\n")
             .arg(a.output)
             .arg(network.devices.size()));
+    return kExitOk;
+}
+
 // "3=1": the new gear on A3 takes the place of A1.
 model::ReplacementAssignment parseMap(const QString& text)
 {
