@@ -13,11 +13,6 @@ namespace {
 
 namespace d = dali;
 
-std::uint16_t frame(int addressByte, int dataByte)
-{
-    return static_cast<std::uint16_t>((addressByte & 0xFF) << 8 | (dataByte & 0xFF));
-}
-
 d::DaliResult askType(d::Dali& dali, int addr, d::Listen listen = d::Listen::once())
 {
     return dali.DaliAsk(addr, d::QueryDeviceType, listen, dali.MainDaliFlags);
