@@ -3,7 +3,11 @@
 #include "cli/Console.h"
 #include "cli/Gateway.h"
 #include "cli/ProfileDiff.h"
+#include "dali/DaliCommands.h"
+#include "korvis/KorvisVocab.h"
+#include "model/Replacement.h"
 #include "model/ProfileJson.h"
+#include "report/Report.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -31,6 +35,8 @@ const char kHelp[]
       "  kestrane-cli load  ПОДКЛЮЧЕНИЕ ФАЙЛ.dnp [--yes]\n"
       "  kestrane-cli diff  ПОДКЛЮЧЕНИЕ ФАЙЛ.dnp [--json]\n"
       "  kestrane-cli diff  ФАЙЛ_A.dnp ФАЙЛ_B.dnp [--json]\n"
+      "  kestrane-cli report ФАЙЛ.dnp|ПОДКЛЮЧЕНИЕ -o ОТЧЁТ.html|.pdf|.csv [--title НАЗВАНИЕ]\n"
+      "  kestrane-cli replace ПОДКЛЮЧЕНИЕ ФАЙЛ.dnp [--yes] [--map НОВЫЙ=СТАРЫЙ]...\n"
       "  kestrane-cli --help | --version\n"
       "\n"
       "Команды:\n"
@@ -40,6 +46,18 @@ const char kHelp[]
       "  diff   сравнить профиль с шиной (отсутствующие, новые устройства и устройства\n"
       "         другого типа, различия параметров, групп и сцен, отказы ламп и устройств)\n"
       "         или два профиля; --json выводит результат в формате JSON\n"
+      "  report отчёт о сети для сдачи объекта: устройства с адресами, именами, типами,\n"
+      "         группами, уровнями и сценами, группы, датчики, отказы и (для подключения)\n"
+      "         шлюз; формат по расширению файла: .html (одна страница для печати на A4),\n"
+      "         .pdf или .csv (строка на устройство); --title - название объекта\n"
+      "  replace заменить вышедшие из строя устройства: новое устройство получает адрес\n"
+      "         и настройки отсутствующего устройства профиля. Устройства без короткого\n"
+      "         адреса сначала получают свободный адрес (расширение сети). Пары\n"
+      "         подбираются сами, когда на тип приходится одно новое и одно отсутствующее\n"
+      "         устройство (датчик - оба канала); иначе --map НОВЫЙ=СТАРЫЙ (адреса,\n"
+      "         например --map 3=1). Другой тип устройства - только с --map и --yes.\n"
+      "         Без --yes спрашивает подтверждение. Код: 0 - всё заменено и проверено,\n"
+      "         1 - заменять нечего, 2 - ошибка\n"
       "\n"
       "ПОДКЛЮЧЕНИЕ:\n"
       "  --tcp АДРЕС[:ПОРТ] [--unit N]          Modbus-TCP (порт 502, unit id 1)\n"
@@ -67,8 +85,10 @@ struct Args {
     QStringList positional;
     QString output;
     QString gateways;
+    QString title;
     bool yes = false;
     bool json = false;
+    QStringList maps;  // --map NEW=OLD, in order
 };
 
 Args parseArgs(QStringList args, const QSet<QString>& allowed)
@@ -88,10 +108,14 @@ Args parseArgs(QStringList args, const QSet<QString>& allowed)
                 a.output = value();
             else if (s == QLatin1String("--gateways"))
                 a.gateways = value();
+            else if (s == QLatin1String("--title"))
+                a.title = value();
             else if (s == QLatin1String("--yes") || s == QLatin1String("-y"))
                 a.yes = true;
             else if (s == QLatin1String("--json"))
                 a.json = true;
+            else if (s == QLatin1String("--map"))
+                a.maps << value();
         } else {
             a.positional << s;
         }
@@ -465,6 +489,181 @@ int cmdLoad(QStringList args, Console& console, std::FILE* out)
     return kExitOk;
 }
 
+int cmdReport(QStringList args, Console& console, std::FILE* out)
+{
+    const bool live = args.contains(QStringLiteral("--tcp"))
+        || args.contains(QStringLiteral("--rtu")) || args.contains(QStringLiteral("--usb"));
+    Connection connection = takeConnection(args, false);
+    const Args a = parseArgs(args, {"-o", "--output", "--title"});
+    if (a.output.isEmpty())
+        throw Failure {QStringLiteral("не указан файл отчёта (-o)")};
+    // The format is settled before any file or bus is touched.
+    if (!report::FormatOf(a.output))
+        throw Failure {report::UnknownFormatMessage(a.output)};
+
+    report::Network network;
+    if (live) {
+        if (!a.positional.isEmpty())
+            throw Failure {QStringLiteral("лишний аргумент: %1").arg(a.positional.first())};
+        Journal journal;
+        JournalScope scope(journal);
+        GatewaySession session;
+        BusSnapshot snap;
+        QString error;
+        auto progress = [&](int percent, const QString& phase) {
+            console.progress(QString(), percent, phase);
+        };
+        progress(0, QStringLiteral("подключение к %1").arg(connection.describe()));
+        int typeCode = 0;
+        link::RegisterImageArray image {};
+        bool ok = session.open(connection, &error);
+        if (ok && !session.readIdentity(&typeCode, &image)) {
+            ok = false;
+            error = QStringLiteral("не удалось считать сведения о шлюзе");
+        }
+        ok = ok && session.readNetwork(snap, true, progress, &error);
+        console.finishProgress();
+        if (!ok)
+            throw Failure {error};
+        model::ParsedProfile read;
+        read.records = snap.records;
+        read.groupNames = snap.groupNames;
+        network = report::FromProfile(read);
+        for (report::Device& d : network.devices) {
+            d.status = snap.status[d.record.addr];
+            d.korvis = snap.korvis[d.record.addr] == 1;
+        }
+        network.statusAsked = true;
+        network.gateway = report::IdentityFromRegisters(typeCode, image, connection.describe());
+        network.source = connection.describe();
+    } else {
+        if (a.positional.size() != 1)
+            throw Failure {QStringLiteral("укажите файл профиля (.dnp) или подключение")};
+        const QString path = a.positional[0];
+        network = report::FromProfile(readProfile(path));
+        network.source = QFileInfo(path).fileName();
+    }
+    network.title = a.title;
+    QString error;
+    if (!report::WriteReport(a.output, network, &error))
+        throw Failure {error};
+    print(out,
+        QStringLiteral("Отчёт сохранён: %1 (устройств: %2)\n")
+            .arg(a.output)
+            .arg(network.devices.size()));
+    return kExitOk;
+}
+
+// "3=1": the new gear on A3 takes the place of A1.
+model::ReplacementAssignment parseMap(const QString& text)
+{
+    static const QRegularExpression re(QStringLiteral(R"(^A?(\d{1,2})=A?(\d{1,2})$)"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    const auto m = re.match(text.trimmed());
+    const int from = m.hasMatch() ? m.captured(1).toInt() : -1;
+    const int to = m.hasMatch() ? m.captured(2).toInt() : -1;
+    if (!m.hasMatch() || from >= model::kAddressCount || to >= model::kAddressCount)
+        throw Failure {QStringLiteral("--map %1: нужно НОВЫЙ=СТАРЫЙ, адреса 0..63 (например 3=1)").arg(text)};
+    return {from, to};
+}
+
+QString addressList(const QList<int>& addrs)
+{
+    QStringList out;
+    for (int a : addrs)
+        out << QStringLiteral("A%1").arg(a);
+    return out.join(QStringLiteral(", "));
+}
+
+int cmdReplace(QStringList args, Console& console, std::FILE* out)
+{
+    Connection connection = takeConnection(args, true);
+    const Args a = parseArgs(args, {"--yes", "-y", "--map"});
+    if (a.positional.size() != 1)
+        throw Failure {QStringLiteral("укажите один файл профиля")};
+    const QString path = a.positional[0];
+    const model::ParsedProfile profile = readProfile(path);
+    std::vector<model::ReplacementAssignment> maps;
+    for (const QString& m : a.maps)
+        maps.push_back(parseMap(m));
+
+    Journal journal;
+    JournalScope scope(journal);
+    GatewaySession session;
+    QString error;
+    if (!session.open(connection, &error))
+        throw Failure {error};
+    dali::Dali& dali = session.dali();
+    model::ReplacementHooks hooks;
+    hooks.progress = [&](const QString& phase) { console.line(phase); };
+    hooks.partnerOf = [&dali](int addr) {
+        const auto r = dali.DaliAsk(addr, korvis::sns::Partner, dali::Listen::resend(), dali.MainDaliFlags);
+        return r.answered() ? r.value : -1;
+    };
+    model::Replacement rep(dali, dali.MainDaliFlags, profile, hooks);
+    if (!rep.Survey(&error))
+        throw Failure {error};
+    if (const QString m = rep.Mismatch(); !m.isEmpty())
+        throw Failure {QStringLiteral("%1: %2").arg(path, m)};
+    if (rep.survey().missing.isEmpty()) {
+        print(out, QStringLiteral("Заменять нечего: все устройства профиля отвечают\n"));
+        return kExitDiffers;
+    }
+    if (!rep.AddressNewGear(&error))
+        throw Failure {error};
+    const model::ReplacementSurvey& s = rep.survey();
+    QString summary = QStringLiteral("Отсутствуют: %1\n").arg(addressList(s.missing));
+    if (!s.newGear.isEmpty()) {
+        QStringList news;
+        for (int n : s.newGear)
+            news << QStringLiteral("A%1 (%2)").arg(n).arg(model::Replacement::TypeText(s.busType[n]));
+        summary += QStringLiteral("Новые устройства: %1\n").arg(news.join(QStringLiteral(", ")));
+    }
+    print(out, summary);
+    if (s.newGear.isEmpty()) {
+        print(out, QStringLiteral("Заменять нечего: новых устройств на шине нет\n"));
+        return kExitDiffers;
+    }
+    const bool proposed = maps.empty();
+    if (proposed) {
+        maps = rep.Propose();
+        QList<int> leftNew = s.newGear;
+        QList<int> leftMissing = s.missing;
+        for (const auto& m : maps) {
+            leftNew.removeAll(m.from);
+            leftMissing.removeAll(m.to);
+        }
+        if (maps.empty() || (!leftNew.isEmpty() && !leftMissing.isEmpty()))
+            throw Failure {QStringLiteral("не удалось однозначно сопоставить новые устройства (%1) "
+                                          "отсутствующим адресам (%2); укажите --map НОВЫЙ=СТАРЫЙ")
+                               .arg(addressList(leftNew), addressList(leftMissing))};
+    }
+    const model::Replacement::Check check = rep.CheckPlan(maps);
+    if (!check.refusals.isEmpty())
+        throw Failure {check.refusals.join(QStringLiteral("; "))};
+    if (!check.otherTypes.isEmpty() && (proposed || !a.yes))
+        throw Failure {QStringLiteral("другой тип устройства: %1 (--map с --yes подтверждает замену)")
+                           .arg(check.otherTypes.join(QStringLiteral("; ")))};
+    QStringList planText;
+    for (const auto& m : check.plan)
+        planText << QStringLiteral("A%1 → A%2").arg(m.from).arg(m.to);
+    print(out, QStringLiteral("Замена: %1\n").arg(planText.join(QStringLiteral(", "))));
+    if (!a.yes
+        && !console.ask(QStringLiteral("Назначить новым устройствам адреса и записать в них настройки "
+                                       "из профиля %1?")
+                            .arg(path)))
+        throw Failure {QStringLiteral("замена не подтверждена, устройства не изменены "
+                                      "(--yes заменяет без вопроса)")};
+    const model::ReplacementReport report = rep.Run(check.plan);
+    print(out, report.Lines().join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    if (!report.allDone())
+        throw Failure {report.stopped.isEmpty()
+                ? QStringLiteral("замена выполнена не полностью")
+                : QStringLiteral("замена выполнена не полностью: %1").arg(report.stopped)};
+    print(out, QStringLiteral("Заменено устройств: %1\n").arg(report.items.size()));
+    return kExitOk;
+}
+
 }  // namespace
 
 int RunCli(const QStringList& argsIn, Console& console, std::FILE* out)
@@ -490,6 +689,10 @@ int RunCli(const QStringList& argsIn, Console& console, std::FILE* out)
             return cmdLoad(args, console, out);
         if (command == QLatin1String("diff"))
             return cmdDiff(args, console, out);
+        if (command == QLatin1String("report"))
+            return cmdReport(args, console, out);
+        if (command == QLatin1String("replace"))
+            return cmdReplace(args, console, out);
         throw Failure {
             QStringLiteral("неизвестная команда: %1 (kestrane-cli --help)").arg(command)};
     } catch (const Failure& f) {

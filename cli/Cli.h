@@ -1,6 +1,6 @@
 #pragma once
 // kestrane-cli: the commands. Exit status 0 success (and no difference), 1 differences found by
-// diff, 2 any failure.
+// diff or nothing to replace, 2 any failure.
 #include <QStringList>
 
 #include <cstdio>

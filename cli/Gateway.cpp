@@ -274,6 +274,7 @@ bool GatewaySession::readNetwork(
         if (r.addr >= 0)
             out.records.push_back(r);
     out.groupNames = net_.group_list.group_name;
+    out.korvis = net_.korvis_flag;
     if (withStatus) {
         for (const model::ProfileRecord& r : out.records) {
             // The multi-sensor's channels answer the status query in their own terms.
@@ -292,6 +293,15 @@ bool GatewaySession::readNetwork(
         progress(100,
             n > 0 ? QStringLiteral("считано устройств: %1").arg(n)
                   : QStringLiteral("устройств не найдено"));
+    return true;
+}
+
+bool GatewaySession::readIdentity(int* typeCode, link::RegisterImageArray* image)
+{
+    if (!connected() || !link_.ReadRegisterImage())
+        return false;
+    *typeCode = link_.DeviceTypeCode;
+    *image = link_.RegisterImage;
     return true;
 }
 

@@ -40,6 +40,9 @@ struct BusSnapshot {
     std::array<QString, model::kGroupCount> groupNames {};
     std::array<int, model::kAddressCount>
         status {};  // QUERY STATUS of the gear, -1 when not asked (sensors)
+    // The device search's product check: 1 where a channel of type 126/127 is the maker's
+    // multi-sensor.
+    std::array<std::uint8_t, model::kAddressCount> korvis {};
 };
 
 class GatewaySession {
@@ -66,6 +69,12 @@ public:
         const model::ParsedProfile& profile, const Progress& progress);
 
     bool connected() const;
+    // The session's DALI layer, for bus work the session has no routine of its own for.
+    dali::Dali& dali() { return dali_; }
+
+    // The device's identity registers (model, versions, network address) read afresh; false
+    // when the read failed.
+    bool readIdentity(int* typeCode, link::RegisterImageArray* image);
 
 private:
     link::Link link_;

@@ -5,6 +5,7 @@
 #include "kestrane/PanelButton.h"
 #include "kestrane/fDevAddr.h"
 #include "kestrane/fDevName.h"
+#include "kestrane/fDevReplace.h"
 #include "kestrane/fMainForm.h"
 #include "kestrane/fNetCompilation.h"
 #include "widgets/ElidingComboBox.h"
@@ -17,6 +18,7 @@
 #include "platform/StatusSink.h"
 
 #include <QComboBox>
+#include <QFileInfo>
 #include <QCursor>
 #include <QEvent>
 #include <QKeyEvent>
@@ -211,6 +213,11 @@ NetworkPage::NetworkPage(AppState& app, QWidget* parent)
     pumUpd->setObjectName(QStringLiteral("pumUpd"));
     mDevUpd = pumUpd->addAction(QStringLiteral("Обновить список"));
     mDevUpd->setObjectName(QStringLiteral("mDevUpd"));
+    QAction* sepBeforeReplace = pumUpd->addSeparator();
+    mDevReplace = pumUpd->addAction(QStringLiteral("Заменить устройство…"));
+    mDevReplace->setObjectName(QStringLiteral("mDevReplace"));
+    hideInEditor(sepBeforeReplace);
+    hideInEditor(mDevReplace);
 
     pumDevActions = new QMenu(this);
     pumDevActions->setObjectName(QStringLiteral("pumDevActions"));
@@ -246,6 +253,7 @@ NetworkPage::NetworkPage(AppState& app, QWidget* parent)
     connect(tDevSearch, &QTimer::timeout, this, &NetworkPage::tDevSearchTimer);
     connect(bDevSearch, &PanelButton::clicked, this, &NetworkPage::bDevSearchClick);
     connect(mDevUpd, &QAction::triggered, this, &NetworkPage::bDevSearchClick);
+    connect(mDevReplace, &QAction::triggered, this, &NetworkPage::mDevReplaceClick);
     connect(cbDLGNum, &QComboBox::currentIndexChanged, this, &NetworkPage::cbDLGNumChange);
     connect(lbDevList, &QWidget::customContextMenuRequested, this,
             &NetworkPage::lbDevListContextPopup);
@@ -894,6 +902,17 @@ void NetworkPage::mDevChangeAddrClick()
                                        QStringLiteral("Ошибка"), Icon::Error, Buttons::Ok);
         bDevSearchClick();
     });
+}
+
+void NetworkPage::mDevReplaceClick()
+{
+    if (!replaceForm_)
+        replaceForm_ = new TForm20(app_, window());
+    // The working backup holds the network last loaded or edited; another profile is chosen in
+    // the dialog.
+    const QString backup = model::Backup::defaultPath();
+    replaceForm_->Execute(QFileInfo::exists(backup) ? backup : QString(),
+                          [this] { RefreshNetworkViews(); });
 }
 
 void NetworkPage::mDevDeleteClick()

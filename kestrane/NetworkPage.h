@@ -20,6 +20,7 @@ namespace dalicfg::ui {
 
 class PanelButton;
 class ColorPanel;
+class TForm20;
 
 class NetworkPage : public MainPage {
     Q_OBJECT
@@ -79,6 +80,9 @@ public:
     void mDevChangeAddrClick();
     void mDevDeleteClick();
     void mDevDetectClick();
+    // "Заменить устройство…": the replacement dialog for the working backup's network.
+    void mDevReplaceClick();
+    TForm20* replaceForm() const { return replaceForm_; }
     // Drag and drop between the device list and the group list: the start marks the source,
     // a drop acts only on a row of the other list and never inserts rows by itself.
     void lbDevListStartDrag();
@@ -131,6 +135,7 @@ public:
     // Pop-up menus of the device list.
     QMenu* pumUpd = nullptr;
     QAction* mDevUpd = nullptr;
+    QAction* mDevReplace = nullptr;
     QMenu* pumDevActions = nullptr;
     QAction* mDevDetect = nullptr;
     QAction* mDevRename = nullptr;
@@ -169,6 +174,7 @@ private:
     model::DeviceSearch search_;
     model::NetworkCompilation compilation_;
     bool fillingGroups_ = false;
+    TForm20* replaceForm_ = nullptr;
     enum class DragSource { None, DeviceList, GroupList } dragSource_ = DragSource::None;
     QPointer<QWidget> returnTab_;
 };

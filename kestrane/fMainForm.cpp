@@ -7,6 +7,7 @@
 #include "kestrane/NetworkPage.h"
 #include "kestrane/PanelButton.h"
 #include "kestrane/ProfileThreads.h"
+#include "kestrane/ReportMenu.h"
 #include "kestrane/VexaPage.h"
 #include "kestrane/fAbout.h"
 #include "kestrane/fAboutDev.h"
@@ -213,6 +214,9 @@ void TForm1::buildMenu()
     mFileOpen->setObjectName(QStringLiteral("mFileOpen"));
     mFileSave = file->addAction(QStringLiteral("Сохранить профиль сети"));
     mFileSave->setObjectName(QStringLiteral("mFileSave"));
+    mFileReport = file->addAction(QStringLiteral("Отчёт о сети…"));
+    mFileReport->setObjectName(QStringLiteral("mFileReport"));
+    connect(mFileReport, &QAction::triggered, this, [this] { SaveNetworkReport(app_); });
     file->addSeparator();
     mFileExit = file->addAction(QStringLiteral("Выход"));
     mFileExit->setObjectName(QStringLiteral("mFileExit"));
@@ -677,6 +681,9 @@ void TForm1::tButtonBlockTimerTimer()
     const bool filesFree = free && !profiles_->running() && state != link::kNotConnected;
     mFileOpen->setEnabled(filesFree);
     mFileSave->setEnabled(filesFree);
+    // The report reads the tables (and the gateway's identity registers): not while a profile
+    // thread writes them or owns the bus.
+    mFileReport->setEnabled(!flags.busy && !profiles_->running() && state != link::kNotConnected);
     for (MainPage* p : pages()) {
         for (QWidget* w : p->busControls())
             if (w->isEnabled() != free)

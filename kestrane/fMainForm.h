@@ -114,6 +114,7 @@ public:
 
     QAction* mFileOpen = nullptr;
     QAction* mFileSave = nullptr;
+    QAction* mFileReport = nullptr;
     QAction* mFileExit = nullptr;
     QAction* mToolsConnection = nullptr;
     QAction* mToolsNetComp = nullptr;

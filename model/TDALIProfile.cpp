@@ -281,6 +281,76 @@ ProfileReadResult ReadProfileFromBus(dali::Dali& dali, dali::DaliBusState& flags
     return res;
 }
 
+DeviceWriteResult WriteProfileDevice(dali::Dali& dali, dali::DaliBusState& flags,
+                                     const ProfileRecord& r, const std::function<bool()>& stopHook) {
+    DeviceWriteResult res;
+    const int a = r.addr;
+    auto stop = [&] { return (stopHook && stopHook()) || linkLost(dali); };
+    auto store = [&](int command, int value, const char* key) {
+        if (value >= 0 && !dali.DaliSendConfigWithValue(a, command, value, flags)
+            && !res.unwritten.contains(QLatin1String(key)))
+            res.unwritten << QString::fromLatin1(key);
+    };
+    auto ask = [&](int c) { return linkLost(dali) ? -1 : dali.DaliQueryWithResend(a, c, flags); };
+    store(dali::StoreDtrAsFadeTime, r.fadeTime, "Fade_time");
+    store(dali::StoreDtrAsFadeRate, r.fadeRate, "Fade_rate");
+    // The gear keeps min <= max: a minimum above the old maximum is cut to it. The minimum
+    // is read back after the maximum and stored again when it did not take.
+    store(dali::StoreDtrAsMinLevel, r.min, "Min");
+    store(dali::StoreDtrAsMaxLevel, r.max, "Max");
+    // Read-backs poll until the gear has answered: the stores before them may still be
+    // queued on the bus.
+    if (r.min >= 0 && ask(dali::QueryMinLevel) != r.min)
+        store(dali::StoreDtrAsMinLevel, r.min, "Min");
+    store(dali::StoreDtrAsSystemFailureLevel, r.sysFailure, "Sys_failure");
+    store(dali::StoreDtrAsPowerOnLevel, r.powerOn, "Power_on");
+    if (stop()) {
+        res.interrupted = true;
+        return res;
+    }
+    const std::pair<int, int> halves[] = {{r.groupsLo, 0}, {r.groupsHi, 8}};
+    for (auto [mask, first] : halves) {
+        if (mask < 0)
+            continue;
+        for (int i = 0; i < 8; ++i) {
+            if (stop()) {
+                res.interrupted = true;
+                return res;
+            }
+            const int g = first + i;
+            if (!dali.DaliSendCommandTwice(
+                    a, (mask >> i & 1) ? dali::AddToGroup0 + g : dali::RemoveFromGroup0 + g, flags))
+                res.unwritten << QStringLiteral("G%1").arg(g);
+        }
+    }
+    for (int s = 0; s < kSceneCount; ++s) {
+        if (stop()) {
+            res.interrupted = true;
+            return res;
+        }
+        store(dali::StoreDtrAsScene0 + s, r.scenes[s], profile::SceneKey(s).c_str());
+    }
+    if (linkLost(dali)) {
+        res.interrupted = true;
+        return res;
+    }
+    // What matters most to read back: the levels the gear may have limited.
+    const auto check = [&](const char* what, int command, int want) {
+        if (want < 0)
+            return;
+        const int got = ask(command);
+        if (got != want)
+            res.mismatches << QStringLiteral("[A%1] %2: %3 (в профиле %4)")
+                                  .arg(a)
+                                  .arg(QString::fromUtf8(what))
+                                  .arg(got < 0 ? QStringLiteral("нет ответа") : QString::number(got))
+                                  .arg(want);
+    };
+    check("Min", dali::QueryMinLevel, r.min);
+    check("Max", dali::QueryMaxLevel, r.max);
+    return res;
+}
+
 ProfileWriteResult WriteProfileToBus(dali::Dali& dali, dali::DaliBusState& flags,
                                      const ParsedProfile& profile, const ProfileBusHooks& hooks) {
     ProfileWriteResult res;
@@ -288,13 +358,6 @@ ProfileWriteResult WriteProfileToBus(dali::Dali& dali, dali::DaliBusState& flags
     const int step = count > 0 ? 100 / count : 0;
     // A dropped link ends the load as a cancel does: the report says how far it got.
     auto stop = [&] { return cancelled(hooks) || linkLost(dali); };
-    QStringList unwritten;  // the current device's values whose frames did not all go out
-    auto store = [&](int a, int command, int value, const char* key) {
-        if (value >= 0 && !dali.DaliSendConfigWithValue(a, command, value, flags)
-            && !unwritten.contains(QLatin1String(key)))
-            unwritten << QString::fromLatin1(key);
-    };
-    auto ask = [&](int a, int c) { return linkLost(dali) ? -1 : dali.DaliQueryWithResend(a, c, flags); };
     for (const ProfileRecord& r : profile.records) {
         if (stop()) {
             res.cancelled = true;
@@ -311,73 +374,21 @@ ProfileWriteResult WriteProfileToBus(dali::Dali& dali, dali::DaliBusState& flags
             continue;
         }
         res.interruptedAt = a;
-        unwritten.clear();
-        store(a, dali::StoreDtrAsFadeTime, r.fadeTime, "Fade_time");
-        store(a, dali::StoreDtrAsFadeRate, r.fadeRate, "Fade_rate");
-        // The gear keeps min <= max: a minimum above the old maximum is cut to it. The minimum
-        // is read back after the maximum and stored again when it did not take.
-        store(a, dali::StoreDtrAsMinLevel, r.min, "Min");
-        store(a, dali::StoreDtrAsMaxLevel, r.max, "Max");
-        // Read-backs poll until the gear has answered: the stores before them may still be
-        // queued on the bus.
-        if (r.min >= 0 && ask(a, dali::QueryMinLevel) != r.min)
-            store(a, dali::StoreDtrAsMinLevel, r.min, "Min");
-        store(a, dali::StoreDtrAsSystemFailureLevel, r.sysFailure, "Sys_failure");
-        store(a, dali::StoreDtrAsPowerOnLevel, r.powerOn, "Power_on");
-        if (stop()) {
+        const DeviceWriteResult d
+            = WriteProfileDevice(dali, flags, r, [&] { return cancelled(hooks); });
+        if (d.interrupted) {
             res.cancelled = true;
             break;
         }
-        const std::pair<int, int> halves[] = {{r.groupsLo, 0}, {r.groupsHi, 8}};
-        for (auto [mask, first] : halves) {
-            if (mask < 0)
-                continue;
-            for (int i = 0; i < 8 && !res.cancelled; ++i) {
-                if (stop()) {
-                    res.cancelled = true;
-                    break;
-                }
-                const int g = first + i;
-                if (!dali.DaliSendCommandTwice(
-                        a, (mask >> i & 1) ? dali::AddToGroup0 + g : dali::RemoveFromGroup0 + g, flags))
-                    unwritten << QStringLiteral("G%1").arg(g);
-            }
-        }
-        if (res.cancelled)
-            break;
-        for (int s = 0; s < kSceneCount; ++s) {
-            if (stop()) {
-                res.cancelled = true;
-                break;
-            }
-            store(a, dali::StoreDtrAsScene0 + s, r.scenes[s], profile::SceneKey(s).c_str());
-        }
-        if (res.cancelled || linkLost(dali)) {
-            res.cancelled = true;
-            break;
-        }
-        // What matters most to read back: the levels the gear may have limited.
-        const auto check = [&](const char* what, int command, int want) {
-            if (want < 0)
-                return;
-            const int got = ask(a, command);
-            if (got != want)
-                res.mismatches << QStringLiteral("[A%1] %2: %3 (в профиле %4)")
-                                      .arg(a)
-                                      .arg(QString::fromUtf8(what))
-                                      .arg(got < 0 ? QStringLiteral("нет ответа") : QString::number(got))
-                                      .arg(want);
-        };
-        check("Min", dali::QueryMinLevel, r.min);
-        check("Max", dali::QueryMaxLevel, r.max);
+        res.mismatches << d.mismatches;
         res.interruptedAt = -1;
         // A device with values that never went out is not written to the end.
-        if (unwritten.isEmpty())
+        if (d.unwritten.isEmpty())
             ++res.written;
         else
             res.mismatches << QStringLiteral("[A%1] не записано: %2")
                                   .arg(a)
-                                  .arg(unwritten.join(QStringLiteral(", ")));
+                                  .arg(d.unwritten.join(QStringLiteral(", ")));
         if (hooks.addProgress)
             hooks.addProgress(step);
         if (hooks.refreshViews)

@@ -94,6 +94,17 @@ struct ProfileWriteResult {
     QStringList mismatches;
 };
 
+// The load's work for one device: fade time and rate, the levels (the minimum stored again
+// when the old maximum cut it), the groups of each known half, the scenes, then the minimum
+// and maximum read back. `stop` is asked between the parts; a lost link stops it too.
+struct DeviceWriteResult {
+    bool interrupted = false;  // stopped part-way: the rest of the device is untouched
+    QStringList unwritten;     // keys whose frames did not go out ("Min", "G3", "Scene 2")
+    QStringList mismatches;    // "[A5] Min: 150 (в профиле 160)"
+};
+DeviceWriteResult WriteProfileDevice(dali::Dali& dali, dali::DaliBusState& flags,
+                                     const ProfileRecord& record, const std::function<bool()>& stop);
+
 ProfileWriteResult WriteProfileToBus(dali::Dali& dali, dali::DaliBusState& flags,
                                      const ParsedProfile& profile, const ProfileBusHooks& hooks);
 

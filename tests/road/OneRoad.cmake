@@ -5,7 +5,7 @@ set(patterns
   "reg::DaliFrame" "reg::DaliStatus" "reg::DaliAnswer" "GetDaliAnswer" "LinkLock"
   "Register\\((24|25|26)[,)]")
 set(found "")
-foreach(dir kestrane model korvis cli mirovel widgets)
+foreach(dir kestrane model korvis report cli mirovel widgets)
   file(GLOB_RECURSE files "${SOURCE_DIR}/${dir}/*.cpp" "${SOURCE_DIR}/${dir}/*.h")
   foreach(f ${files})
     file(STRINGS "${f}" lines)
