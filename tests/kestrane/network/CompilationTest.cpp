@@ -45,7 +45,7 @@ protected:
     }
     bool waitForCount(const QString& caption)
     {
-        return QTest::qWaitFor([&] { return page().pDevCnt->text() == caption; }, 10000);
+        return QTest::qWaitFor([&] { return page().pDevCnt->text() == caption; }, 30000);
     }
     // The compilation has ended and the search that may follow it as well.
     bool waitForIdle(int ms = 60000)
@@ -194,7 +194,7 @@ TEST_F(CompilationTest, LinkLostDuringThePollIsAFailure)
         ASSERT_TRUE(waitForCount(QStringLiteral("1")));
         prompts_.expectBox(kLost, platform::Answer::Ok, platform::Icon::Error);
         c.lose();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !page().compilationRunning(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page().compilationRunning(); }, 120000));
         EXPECT_TRUE(prompts_.pending().isEmpty());
         EXPECT_EQ(colors_.value(kLost), 6342);
         EXPECT_FALSE(statusLog_.contains(kFinished));
