@@ -1,6 +1,11 @@
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# Every test's ctest time-out is multiplied by this: a machine under load (scripts/test --load,
+# a busy CI host) runs the same tests several times slower. The tests' own waits have upper
+# bounds generous enough already; this is only the last resort that ends a hung test.
+set(KES_TEST_TIMEOUT_SCALE 1 CACHE STRING "Factor for every test's ctest time-out")
+
 # kes_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [GUI])
 # One GoogleTest executable, registered with ctest as a whole. GUI tests run offscreen.
 # Every test knows where the simulator and the programs are through the environment.
@@ -9,6 +14,7 @@ function(kes_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
+  math(EXPR T_TIMEOUT "${T_TIMEOUT} * ${KES_TEST_TIMEOUT_SCALE}")
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name})
