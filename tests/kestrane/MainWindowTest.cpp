@@ -115,7 +115,8 @@ TEST_F(MainWindowTest, MainWindowFrameMenusAndConnectFace)
     EXPECT_FALSE(main().PageControl1->isVisible());
 
     EXPECT_EQ(menuTexts(QStringLiteral("Файл")),
-              (QStringList{"Открыть профиль сети ", "Сохранить профиль сети", "-", "Выход"}));
+              (QStringList{"Открыть профиль сети ", "Сохранить профиль сети", "Отчёт о сети…", "-",
+                           "Выход"}));
     EXPECT_EQ(menuTexts(QStringLiteral("Инструменты")),
               (QStringList{"Подключение к шлюзу", "-", "Менеджер сбора сети", "-",
                            "Менеджер команд DALI", "Монитор сети DALI", "Калькулятор яркости DALI",
