@@ -1,6 +1,8 @@
 #include "mirovel/Unit1.h"
 
 #include "mirovel/Colors.h"
+#include "mirovel/FormAnalyser.h"
+#include "mirovel/FormStats.h"
 #include "mirovel/MonGrid.h"
 #include "mirovel/MonitorModel.h"
 #include "mirovel/Panels.h"
@@ -135,6 +137,8 @@ void TForm1::buildMenus() {
         return a;
     };
     QMenu* file = menuBar()->addMenu(QStringLiteral("Файл"));
+    add(file, "mOpenLog", QStringLiteral("Открыть лог…"), QKeySequence(Qt::CTRL | Qt::Key_O), [this] { OpenLog(); });
+    file->addSeparator();
     add(file, "mSave", QStringLiteral("Сохранить"), QKeySequence(Qt::CTRL | Qt::Key_S), [this] { SaveLog(); });
     file->addSeparator();
     add(file, "mClear", QStringLiteral("Очистить"), QKeySequence(Qt::CTRL | Qt::Key_N), [this] { ClearMonitor(); });
@@ -145,6 +149,12 @@ void TForm1::buildMenus() {
         Form2->show();
         Form2->raise();
     });
+    QMenu* analysis = menuBar()->addMenu(QStringLiteral("Анализ"));
+    add(analysis, "mAnalyser", QStringLiteral("Разбор кадров"), QKeySequence(Qt::CTRL | Qt::Key_D), [this] {
+        analyser()->show();
+        analyser()->raise();
+    });
+    add(analysis, "mStats", QStringLiteral("Статистика"), QKeySequence(), [this] { analyser()->showStats(); });
     QMenu* help = menuBar()->addMenu(QStringLiteral("?"));
     add(help, "mAbout", QStringLiteral("О программе"), QKeySequence(), [this] { Form3->open(QString::fromLatin1(kVersion)); });
 
@@ -175,7 +185,13 @@ int TForm1::TopRow() const {
 }
 
 void TForm1::addRow(std::string_view bytes, RowStore::Kind kind) {
-    model_->appendRow(bytes, kind, RowClock::now());
+    const std::int64_t now = RowClock::now();
+    model_->appendRow(bytes, kind, now);
+    const auto answered = capture_.append(bytes, now, kind == RowStore::Kind::Cut, kind == RowStore::Kind::Status);
+    if (analyser_) {
+        if (answered) analyser_->noteAnswered(*answered);
+        analyser_->noteAppended();
+    }
     if (scanDepth_ > 0) scrollPending_ = true;
     else scrollToNewest();
 }
@@ -195,6 +211,35 @@ void TForm1::ClearMonitor() {
     MonStartText_ = QStringLiteral("Начало мониторинга: ") + nowText() + QStringLiteral("\n\r");
     model_->clearRows();
     StringGrid1->setTopRow(0);
+    capture_.clear();
+    if (analyser_) analyser_->noteReset();
+}
+
+TFormAnalyser* TForm1::analyser() {
+    if (!analyser_) analyser_ = new TFormAnalyser(capture_, this);
+    return analyser_;
+}
+
+void TForm1::OpenLog() {
+    const QString path = platform::prompts().openFileName(
+        QStringLiteral("Открыть лог сети DALI"), QString(),
+        QStringLiteral("Лог сети DALI (*.txt);;Таблица CSV (*.csv);;Все файлы (*)"));
+    if (path.isEmpty()) return;
+    if (TFormAnalyser* w = openLogFile(path)) {
+        w->show();
+        w->raise();
+    }
+}
+
+TFormAnalyser* TForm1::openLogFile(const QString& path) {
+    auto loaded = std::make_unique<Capture>();
+    QString error;
+    if (!LoadCaptureFile(path, *loaded, &error)) {
+        platform::prompts().messageBox(error, QStringLiteral("Ошибка открытия"), platform::Icon::Error,
+                                       platform::Buttons::Ok);
+        return nullptr;
+    }
+    return new TFormAnalyser(std::move(loaded), path, this);
 }
 
 void TForm1::PauseToggle() {
@@ -415,6 +460,7 @@ void TForm1::closeEvent(QCloseEvent* e) {
     link_.MonLinkState = kLinkNone;
     Form2->close();
     Form3->close();
+    if (analyser_) analyser_->close();
     e->accept();
 }
 

@@ -1,0 +1,399 @@
+#include "mirovel/Capture.h"
+
+#include "mirovel/RowClock.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QLocale>
+
+#include <algorithm>
+#include <cstring>
+
+namespace dalicfg::mirovel {
+
+using dali::FrameKind;
+using dali::LineType;
+
+// ---- TextPool ----
+
+std::uint32_t TextPool::intern(std::string_view text) {
+    if (auto it = index_.find(text); it != index_.end()) return it->second;
+    const char* at = nullptr;
+    if (text.size() > kChunkBytes / 4) {
+        // A long text gets a block of its own; the shared chunk keeps filling.
+        big_.push_back(std::make_unique<char[]>(text.size()));
+        chunkBytes_ += text.size();
+        std::memcpy(big_.back().get(), text.data(), text.size());
+        at = big_.back().get();
+    } else if (!text.empty()) {
+        if (kChunkBytes - chunkUsed_ < text.size()) {
+            chunks_.push_back(std::make_unique<char[]>(kChunkBytes));
+            chunkBytes_ += kChunkBytes;
+            chunkUsed_ = 0;
+        }
+        char* p = chunks_.back().get() + chunkUsed_;
+        std::memcpy(p, text.data(), text.size());
+        chunkUsed_ += text.size();
+        at = p;
+    }
+    const auto id = std::uint32_t(texts_.size());
+    texts_.emplace_back(at, text.size());
+    index_.emplace(texts_.back(), id);
+    return id;
+}
+
+void TextPool::clear() { *this = TextPool(); }
+
+std::size_t TextPool::memoryUsed() const {
+    // Hash nodes: a key, a value and a next pointer, plus the bucket array.
+    const std::size_t node = sizeof(void*) + sizeof(std::string_view) + sizeof(std::uint32_t) + sizeof(std::size_t);
+    return chunkBytes_ + texts_.capacity() * sizeof(std::string_view) + index_.size() * node +
+           index_.bucket_count() * sizeof(void*) + chunks_.capacity() * sizeof(void*);
+}
+
+// ---- Capture ----
+
+std::uint8_t Capture::sourceId(const std::string& s) {
+    for (std::size_t i = 0; i < sources_.size(); ++i)
+        if (sources_[i] == s) return std::uint8_t(i);
+    if (sources_.size() >= 255) return 0;  // an unknown source beyond that stays unnamed
+    sources_.push_back(s);
+    return std::uint8_t(sources_.size() - 1);
+}
+
+std::optional<std::size_t> Capture::append(std::string_view bytes, std::int64_t msecs, bool cut, bool utf8) {
+    if (count_ == 0) base_ = msecs;
+    const dali::FrameDecoder::Result r =
+        cut ? dali::FrameDecoder::Result{} : decoder_.feed(bytes, count_);
+    if (count_ == blocks_.size() * kBlockRows) blocks_.push_back(std::make_unique<Row[]>(kBlockRows));
+    Row& w = row(count_);
+    const std::int64_t off = std::clamp<std::int64_t>(msecs - base_, 0, 0xFFFFFFFFll);
+    w.msOffset = std::uint32_t(off);
+    w.text = texts_.intern(bytes);
+    const dali::DecodedLine& d = r.line;
+    w.bits = std::uint8_t(int(d.type) | (int(d.kind) << 2)) | (cut ? kCut : 0) | (d.expectsAnswer ? kExpects : 0);
+    w.deviceType = d.deviceType;
+    w.source = sourceId(d.source);
+    w.spare = utf8 ? 1 : 0;
+    w.answer = dali::kAnswerNone;
+    w.frame = 0;
+    if (d.type == LineType::Forward) {
+        w.frame = d.frame;
+        w.bits |= kHasFrame;
+    } else if (d.type == LineType::Backward || d.type == LineType::FramingError) {
+        w.answer = d.type == LineType::Backward ? std::int16_t(d.frame) : dali::kAnswerCollision;
+        if (r.forRow) {
+            // The answer's row names what it answers.
+            const Row& q = row(*r.forRow);
+            w.frame = q.frame;
+            w.deviceType = q.deviceType;
+            w.bits |= kHasFrame;
+        }
+    }
+    ++count_;
+    if (r.answeredRow) {
+        row(*r.answeredRow).answer = r.answer;
+        return std::size_t(*r.answeredRow);
+    }
+    return std::nullopt;
+}
+
+void Capture::clear() {
+    decoder_.reset();
+    texts_.clear();
+    sources_.assign(1, std::string());
+    blocks_.clear();
+    count_ = 0;
+    base_ = 0;
+}
+
+QString Capture::text(std::size_t i) const {
+    const auto b = bytes(i);
+    // Received bytes are characters of the same code; the program's own rows (and lines read
+    // back from a log) that are not such characters are UTF-8.
+    if (row(i).spare) return QString::fromUtf8(b.data(), qsizetype(b.size()));
+    return QString::fromLatin1(b.data(), qsizetype(b.size()));
+}
+
+bool Capture::problem(std::size_t i) const {
+    if (kind(i) == FrameKind::Error) return true;
+    const std::int16_t a = answer(i);
+    return a == dali::kNoAnswer || a == dali::kAnswerCollision;
+}
+
+QString Capture::sourceText(std::size_t i) const { return QString::fromStdString(sources_[row(i).source]); }
+
+QString Capture::targetText(std::size_t i) const {
+    return hasFrame(i) ? dali::FrameTargetText(frame(i)) : QString();
+}
+
+QString Capture::commandText(std::size_t i) const {
+    return type(i) == LineType::Forward ? dali::FrameCommandText(frame(i), deviceType(i)) : QString();
+}
+
+QString Capture::answerText(std::size_t i) const { return dali::AnswerText(answer(i)); }
+
+int Capture::targetKey(std::uint16_t frame) {
+    switch (dali::FrameTargetKind(frame)) {
+    case dali::TargetKind::Short: return dali::FrameTargetNumber(frame);
+    case dali::TargetKind::Group: return 64 + dali::FrameTargetNumber(frame);
+    case dali::TargetKind::Broadcast: return kTargetBroadcast;
+    case dali::TargetKind::BroadcastUnaddressed: return kTargetUnaddressed;
+    case dali::TargetKind::Special: return kTargetSpecial;
+    case dali::TargetKind::Reserved: return kTargetReserved;
+    case dali::TargetKind::None: break;
+    }
+    return kTargetNone;
+}
+
+int Capture::targetKey(std::size_t i) const { return hasFrame(i) ? targetKey(frame(i)) : kTargetNone; }
+
+QString Capture::targetKeyText(int key) {
+    if (key >= 0 && key < 64) return QStringLiteral("A%1").arg(key);
+    if (key >= 64 && key < 80) return QStringLiteral("G%1").arg(key - 64);
+    switch (key) {
+    case kTargetBroadcast: return dali::FrameTargetText(0xFF00);
+    case kTargetUnaddressed: return dali::FrameTargetText(0xFD00);
+    case kTargetSpecial: return dali::FrameTargetText(0xA100);
+    case kTargetReserved: return dali::FrameTargetText(0xD000);
+    default: return QStringLiteral("—");
+    }
+}
+
+std::size_t Capture::memoryUsed() const {
+    return sizeof(*this) + blocks_.size() * kBlockRows * sizeof(Row) + blocks_.capacity() * sizeof(void*) +
+           texts_.memoryUsed();
+}
+
+// ---- FrameFilter ----
+
+bool FrameFilter::matches(const Capture& c, std::size_t i) const {
+    if (target >= 0 && c.targetKey(i) != target) return false;
+    if (kind >= 0 && int(c.kind(i)) != kind) return false;
+    if (onlyProblems && !c.problem(i)) return false;
+    if (text.isEmpty()) return true;
+    const std::uint32_t id = c.textId(i);
+    if (textHit_.size() <= id) textHit_.resize(std::size_t(id) + 1, -1);
+    if (textHit_[id] < 0) textHit_[id] = c.text(i).contains(text, Qt::CaseInsensitive) ? 1 : 0;
+    if (textHit_[id]) return true;
+    if (c.hasFrame(i)) {
+        const std::uint32_t key = (std::uint32_t(c.frame(i)) << 8) | std::uint8_t(c.deviceType(i));
+        auto it = commandHit_.find(key);
+        if (it == commandHit_.end())
+            it = commandHit_.emplace(key, dali::FrameCommandText(c.frame(i), c.deviceType(i)).contains(text, Qt::CaseInsensitive) ||
+                                              c.targetText(i).contains(text, Qt::CaseInsensitive)).first;
+        if (it->second) return true;
+    }
+    return c.answer(i) != dali::kAnswerNone && c.answerText(i).contains(text, Qt::CaseInsensitive);
+}
+
+// ---- CaptureStats ----
+
+void CaptureStats::count(std::int64_t msecs, std::int64_t busyUs) {
+    const std::int64_t second = msecs / 1000;
+    if (firstSecond_ < 0) firstSecond_ = second;
+    const std::int64_t at = std::max<std::int64_t>(0, second - firstSecond_);
+    if (std::size_t(at) >= perSecondFrames_.size()) {
+        perSecondFrames_.resize(std::size_t(at) + 1, 0);
+        perSecondBusyUs_.resize(std::size_t(at) + 1, 0);
+    }
+    ++perSecondFrames_[std::size_t(at)];
+    perSecondBusyUs_[std::size_t(at)] += std::uint32_t(busyUs);
+    ++frames_;
+}
+
+void CaptureStats::update(const Capture& c) {
+    for (; done_ < c.size(); ++done_) {
+        const std::size_t i = done_;
+        const LineType t = c.type(i);
+        if (t == LineType::Other) continue;
+        // A query's row is settled by its answer or by the next forward frame.
+        if (t == LineType::Forward && c.expectsAnswer(i) && c.answer(i) == dali::kAnswerNone) break;
+        const std::int64_t ms = c.msecs(i);
+        Target& tg = targets_[std::size_t(c.targetKey(i))];
+        tg.lastSeen = ms;
+        if (t == LineType::Forward) {
+            count(ms, kForwardUs);
+            if (c.expectsAnswer(i)) {
+                ++tg.queries;
+                if (c.answer(i) == dali::kNoAnswer) ++tg.noAnswers;
+            } else {
+                ++tg.commands;
+            }
+        } else {
+            count(ms, kBackwardUs);
+            if (t == LineType::Backward) ++tg.answers;
+            else ++tg.errors;
+        }
+    }
+}
+
+double CaptureStats::busLoad() const {
+    if (perSecondBusyUs_.empty()) return 0;
+    // Frames that came faster than the wire allows (a fast test bus, a late batch) fill their
+    // second, no more.
+    std::uint64_t busy = 0;
+    for (std::uint32_t b : perSecondBusyUs_) busy += std::min<std::uint32_t>(b, 1000000);
+    return 100.0 * double(busy) / (double(perSecondBusyUs_.size()) * 1e6);
+}
+
+double CaptureStats::framesPerSecondAverage() const {
+    return perSecondFrames_.empty() ? 0 : double(frames_) / double(perSecondFrames_.size());
+}
+
+bool CaptureStats::writeCsv(QIODevice& out) const {
+    QByteArray b = QStringLiteral("адрес,команды,запросы,ответы,нет ответа,ошибки,последний\r\n").toUtf8();
+    for (int k = 0; k < kTargets; ++k) {
+        const Target& t = targets_[std::size_t(k)];
+        if (!t.lastSeen) continue;
+        b += Capture::targetKeyText(k).toUtf8() + ',' + QByteArray::number(t.commands) + ',' +
+             QByteArray::number(t.queries) + ',' + QByteArray::number(t.answers) + ',' +
+             QByteArray::number(t.noAnswers) + ',' + QByteArray::number(t.errors) + ',' +
+             CsvTime(t.lastSeen).toUtf8() + "\r\n";
+    }
+    return out.write(b) == b.size();
+}
+
+QString CaptureStats::summary() const {
+    return QStringLiteral("Кадров: %1, загрузка шины: %2 %, кадров в секунду: %3")
+        .arg(frames_)
+        .arg(QLocale::system().toString(busLoad(), 'f', 1))
+        .arg(QLocale::system().toString(framesPerSecondAverage(), 'f', 1));
+}
+
+// ---- CSV ----
+
+namespace {
+QByteArray csvField(const QString& s) {
+    QByteArray u = s.toUtf8();
+    if (!u.contains(',') && !u.contains('"') && !u.contains('\n') && !u.contains('\r')) return u;
+    u.replace("\"", "\"\"");
+    return '"' + u + '"';
+}
+}  // namespace
+
+QString CsvTime(std::int64_t msecs) {
+    return QDateTime::fromMSecsSinceEpoch(msecs).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+QByteArray CsvHeader() { return "time,source,target,command,answer,text\r\n"; }
+
+QByteArray CsvRow(const Capture& c, std::size_t i) {
+    return csvField(CsvTime(c.msecs(i))) + ',' + csvField(c.sourceText(i)) + ',' + csvField(c.targetText(i)) +
+           ',' + csvField(c.commandText(i)) + ',' + csvField(c.answerText(i)) + ',' + csvField(c.text(i)) +
+           "\r\n";
+}
+
+// ---- Reading saved files ----
+
+namespace {
+
+// Splits CSV text into records of fields (quoted fields may hold commas, quotes and line ends).
+std::vector<std::vector<QString>> parseCsv(const QString& s) {
+    std::vector<std::vector<QString>> records;
+    std::vector<QString> rec;
+    QString field;
+    bool quoted = false, any = false;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar ch = s[i];
+        if (quoted) {
+            if (ch == QLatin1Char('"')) {
+                if (i + 1 < s.size() && s[i + 1] == QLatin1Char('"')) { field += ch; ++i; }
+                else quoted = false;
+            } else {
+                field += ch;
+            }
+            continue;
+        }
+        if (ch == QLatin1Char('"')) { quoted = true; any = true; }
+        else if (ch == QLatin1Char(',')) { rec.push_back(field); field.clear(); any = true; }
+        else if (ch == QLatin1Char('\r')) {}
+        else if (ch == QLatin1Char('\n')) {
+            if (any || !field.isEmpty()) { rec.push_back(field); records.push_back(rec); }
+            rec.clear(); field.clear(); any = false;
+        } else { field += ch; any = true; }
+    }
+    if (any || !field.isEmpty()) { rec.push_back(field); records.push_back(rec); }
+    return records;
+}
+
+// A text read back: characters 0..255 are the received bytes again, anything else stays UTF-8.
+void appendText(Capture& c, const QString& text, std::int64_t ms, bool cut) {
+    bool latin = true;
+    for (QChar ch : text)
+        if (ch.unicode() > 0xFF) { latin = false; break; }
+    const QByteArray b = latin ? text.toLatin1() : text.toUtf8();
+    c.append(std::string_view(b.constData(), std::size_t(b.size())), ms, cut, !latin);
+}
+
+// "text time date" with the locale's formats, which may hold spaces themselves.
+bool splitLogRow(const QString& line, QString* text, std::int64_t* ms) {
+    static const RowClock clock;
+    const QLocale loc = QLocale::system();
+    const QStringList words = line.split(QLatin1Char(' '));
+    for (int dateWords = 1; dateWords <= 3; ++dateWords)
+        for (int timeWords = 1; timeWords <= 2; ++timeWords) {
+            const int textWords = int(words.size()) - dateWords - timeWords;
+            if (textWords < 1) continue;
+            const QString d = words.mid(textWords + timeWords).join(QLatin1Char(' '));
+            const QString t = words.mid(textWords, timeWords).join(QLatin1Char(' '));
+            QDate date = loc.toDate(d, clock.dateFormat());
+            const QTime time = loc.toTime(t, clock.timeFormat());
+            if (!date.isValid() || !time.isValid()) continue;
+            if (date.year() < 1970) date = date.addYears(100);  // two-digit years
+            *text = words.mid(0, textWords).join(QLatin1Char(' '));
+            *ms = QDateTime(date, time).toMSecsSinceEpoch();
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+bool LoadCaptureFile(const QString& path, Capture& c, QString* error) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("Не удалось открыть файл: ") + f.errorString();
+        return false;
+    }
+    const QString all = QString::fromUtf8(f.readAll());
+    Capture loaded;
+    if (all.startsWith(QString::fromUtf8(CsvHeader()).trimmed())) {
+        const auto records = parseCsv(all);
+        for (std::size_t r = 1; r < records.size(); ++r) {
+            const auto& rec = records[r];
+            if (rec.size() != 6) {
+                *error = QStringLiteral("Строка %1 файла CSV не из шести полей.").arg(r + 1);
+                return false;
+            }
+            QDateTime t = QDateTime::fromString(rec[0], QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+            appendText(loaded, rec[5], t.isValid() ? t.toMSecsSinceEpoch() : 0, false);
+        }
+    } else {
+        const QString head = QStringLiteral("******** ЛОГ МОНИТОРИНГА СЕТИ DALI ********");
+        if (!all.startsWith(head)) {
+            *error = QStringLiteral("Это не лог монитора и не таблица CSV, сохранённая анализатором.");
+            return false;
+        }
+        QStringList lines = all.split(QStringLiteral("\r\n"));
+        if (!lines.isEmpty() && lines.back().isEmpty()) lines.pop_back();
+        // The header ends with the line that holds LF CR alone.
+        qsizetype first = lines.indexOf(QStringLiteral("\n\r"));
+        if (first < 0) {
+            *error = QStringLiteral("В логе нет конца заголовка.");
+            return false;
+        }
+        const QString cutMark = QStringLiteral("[обрезано] ");
+        for (qsizetype i = first + 1; i < lines.size(); ++i) {
+            QString text;
+            std::int64_t ms = 0;
+            if (!splitLogRow(lines[i], &text, &ms)) text = lines[i];
+            const bool cut = text.startsWith(cutMark);
+            appendText(loaded, cut ? text.mid(cutMark.size()) : text, ms, cut);
+        }
+    }
+    c = std::move(loaded);
+    return true;
+}
+
+}  // namespace dalicfg::mirovel
