@@ -10,7 +10,10 @@
 #include "mirovel/Panels.h"
 #include "tests/fixtures/sim/SimProcess.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -191,8 +194,13 @@ TEST_F(Analyser, DecodesWhatTheSimulatorSentInBothModes) {
     const QString path = tmp.filePath(QStringLiteral("bus.txt"));
     prompts.expectSaveFile(path);
     form->SaveLog();
-    TFormAnalyser* offline = form->openLogFile(path);
+    prompts.expectOpenFile(path);
+    find<QAction>("mOpenLog")->trigger();
+    TFormAnalyser* offline = nullptr;
+    for (TFormAnalyser* w : form->findChildren<TFormAnalyser*>())
+        if (w->windowTitle().endsWith(QStringLiteral("bus.txt"))) offline = w;
     ASSERT_NE(offline, nullptr);
+    EXPECT_TRUE(offline->isVisible());
     const Capture& live = form->capture();
     const Capture& read = offline->capture();
     ASSERT_EQ(read.size(), live.size());
@@ -219,6 +227,30 @@ TEST_F(Analyser, DecodesWhatTheSimulatorSentInBothModes) {
         EXPECT_EQ(live.answerText(i), QStringLiteral("нет ответа"));
     }
     shot(a, "mirovel-analyser-filtered.png");
+    EXPECT_EQ(a->findChild<QLabel*>(QStringLiteral("lCount"))->text(),
+              QStringLiteral("Показано %1 из %2").arg(a->model()->shownCount()).arg(live.size()));
+
+    // What is shown goes to CSV, whole.
+    const QString csv = tmp.filePath(QStringLiteral("shown.csv"));
+    prompts.expectSaveFile(tmp.filePath(QStringLiteral("shown")));
+    a->findChild<QPushButton*>(QStringLiteral("bExportCsv"))->click();
+    QFile f(csv);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray want = CsvHeader();
+    for (std::size_t r = 0; r < a->model()->shownCount(); ++r) want += CsvRow(live, a->model()->captureRow(int(r)));
+    EXPECT_EQ(f.readAll(), want);
+
+    // A file that is no log is refused with a message; nothing else opens.
+    const QString notes = tmp.filePath(QStringLiteral("notes.txt"));
+    QFile n(notes);
+    ASSERT_TRUE(n.open(QIODevice::WriteOnly));
+    n.write("shopping list\r\n");
+    n.close();
+    const auto windows = form->findChildren<TFormAnalyser*>().size();
+    prompts.expectOpenFile(notes);
+    prompts.expectBox(QStringLiteral("Это не лог монитора"));
+    find<QAction>("mOpenLog")->trigger();
+    EXPECT_EQ(form->findChildren<TFormAnalyser*>().size(), windows);
 
     TFormStats* stats = a->statsWindow();
     stats->show();
