@@ -62,13 +62,15 @@ std::uint8_t Capture::sourceId(const std::string& s) {
 }
 
 std::optional<std::size_t> Capture::append(std::string_view bytes, std::int64_t msecs, bool cut, bool utf8) {
-    if (count_ == 0) base_ = msecs;
     const dali::FrameDecoder::Result r =
         cut ? dali::FrameDecoder::Result{} : decoder_.feed(bytes, count_);
-    if (count_ == blocks_.size() * kBlockRows) blocks_.push_back(std::make_unique<Row[]>(kBlockRows));
+    if (count_ == blocks_.size() * kBlockRows) {
+        blocks_.push_back(std::make_unique<Row[]>(kBlockRows));
+        blockBase_.push_back(msecs);
+    }
     Row& w = row(count_);
-    const std::int64_t off = std::clamp<std::int64_t>(msecs - base_, 0, 0xFFFFFFFFll);
-    w.msOffset = std::uint32_t(off);
+    // Rows of one block lie within days of each other unless the bus was silent for weeks.
+    w.msOffset = std::int32_t(std::clamp<std::int64_t>(msecs - blockBase_.back(), INT32_MIN, INT32_MAX));
     w.text = texts_.intern(bytes);
     const dali::DecodedLine& d = r.line;
     w.bits = std::uint8_t(int(d.type) | (int(d.kind) << 2)) | (cut ? kCut : 0) | (d.expectsAnswer ? kExpects : 0);
@@ -103,8 +105,8 @@ void Capture::clear() {
     texts_.clear();
     sources_.assign(1, std::string());
     blocks_.clear();
+    blockBase_.clear();
     count_ = 0;
-    base_ = 0;
 }
 
 QString Capture::text(std::size_t i) const {
@@ -113,6 +115,12 @@ QString Capture::text(std::size_t i) const {
     // back from a log) that are not such characters are UTF-8.
     if (row(i).spare) return QString::fromUtf8(b.data(), qsizetype(b.size()));
     return QString::fromLatin1(b.data(), qsizetype(b.size()));
+}
+
+QString Capture::text(std::size_t i, std::size_t maxChars) const {
+    const auto b = bytes(i);
+    if (row(i).spare) return text(i).left(qsizetype(std::min<std::size_t>(maxChars, b.size())));
+    return QString::fromLatin1(b.data(), qsizetype(std::min(b.size(), maxChars)));
 }
 
 bool Capture::problem(std::size_t i) const {
@@ -161,8 +169,8 @@ QString Capture::targetKeyText(int key) {
 }
 
 std::size_t Capture::memoryUsed() const {
-    return sizeof(*this) + blocks_.size() * kBlockRows * sizeof(Row) + blocks_.capacity() * sizeof(void*) +
-           texts_.memoryUsed();
+    return sizeof(*this) + blocks_.size() * kBlockRows * sizeof(Row) +
+           blocks_.capacity() * (sizeof(void*) + sizeof(std::int64_t)) + texts_.memoryUsed();
 }
 
 // ---- FrameFilter ----
@@ -184,7 +192,11 @@ bool FrameFilter::matches(const Capture& c, std::size_t i) const {
                                               c.targetText(i).contains(text, Qt::CaseInsensitive)).first;
         if (it->second) return true;
     }
-    return c.answer(i) != dali::kAnswerNone && c.answerText(i).contains(text, Qt::CaseInsensitive);
+    const std::int16_t a = c.answer(i);
+    if (a == dali::kAnswerNone) return false;
+    std::int8_t& hit = answerHit_[std::size_t(a - dali::kAnswerCollision)];
+    if (hit < 0) hit = c.answerText(i).contains(text, Qt::CaseInsensitive) ? 1 : 0;
+    return hit;
 }
 
 // ---- CaptureStats ----

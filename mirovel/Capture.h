@@ -1,10 +1,11 @@
 #pragma once
-// The decoded capture: every received line with its time and what the frame decoder made of it,
-// kept compactly (16 bytes a row; each distinct line text stored once), so that a week of a busy
-// bus fits in memory. Used by the analyser window and by kestrane-cli's monitor; no widgets.
+// The received lines: each with its time and what the frame decoder made of it, kept compactly
+// (16 bytes a row; each distinct line text stored once), so that a week of a busy bus fits in
+// memory. The monitor's grid, the analyser window and kestrane-cli's monitor read it; no widgets.
 #include "dali/FrameDecoder.h"
 
 #include <QString>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -46,9 +47,12 @@ public:
     void clear();
 
     std::size_t size() const { return count_; }
-    std::int64_t msecs(std::size_t i) const { return base_ + row(i).msOffset; }
+    std::int64_t msecs(std::size_t i) const { return blockBase_[i / kBlockRows] + row(i).msOffset; }
     std::string_view bytes(std::size_t i) const { return texts_.text(row(i).text); }
     QString text(std::size_t i) const;
+    // At most maxChars characters from the start of the row's text.
+    QString text(std::size_t i, std::size_t maxChars) const;
+    bool utf8(std::size_t i) const { return row(i).spare; }
     std::uint32_t textId(std::size_t i) const { return row(i).text; }
     dali::LineType type(std::size_t i) const { return dali::LineType(row(i).bits & 3); }
     dali::FrameKind kind(std::size_t i) const { return dali::FrameKind((row(i).bits >> 2) & 7); }
@@ -78,7 +82,7 @@ public:
 
 private:
     struct Row {
-        std::uint32_t msOffset;  // from the first row (up to 49 days)
+        std::int32_t msOffset;   // from the block's first row (24 days either way)
         std::uint32_t text;
         std::uint16_t frame;
         std::int16_t answer;
@@ -99,8 +103,8 @@ private:
     TextPool texts_;
     std::vector<std::string> sources_{std::string()};
     std::vector<std::unique_ptr<Row[]>> blocks_;
+    std::vector<std::int64_t> blockBase_;
     std::size_t count_ = 0;
-    std::int64_t base_ = 0;
 };
 
 // Which rows the analyser shows. Matching text is remembered per distinct line text and per
@@ -114,11 +118,21 @@ public:
 
     bool matches(const Capture& c, std::size_t i) const;
     bool any() const { return target < 0 && kind < 0 && !onlyProblems && text.isEmpty(); }
-    void forget() const { textHit_.clear(); commandHit_.clear(); }
+    void forget() const {
+        textHit_.clear();
+        commandHit_.clear();
+        answerHit_.fill(-1);
+    }
 
 private:
     mutable std::vector<std::int8_t> textHit_;                  // per text id: -1 unknown
     mutable std::unordered_map<std::uint32_t, bool> commandHit_;  // per frame and type
+    mutable std::array<std::int8_t, 259> answerHit_ = filled();     // per answer, from kAnswerCollision
+    static std::array<std::int8_t, 259> filled() {
+        std::array<std::int8_t, 259> a;
+        a.fill(-1);
+        return a;
+    }
 };
 
 // Per-target counts, bus load and frames per second over a capture; fed row by row, so that the

@@ -184,10 +184,8 @@ int TForm1::TopRow() const {
     return StringGrid1->topRow();
 }
 
-void TForm1::addRow(std::string_view bytes, RowStore::Kind kind) {
-    const std::int64_t now = RowClock::now();
-    model_->appendRow(bytes, kind, now);
-    const auto answered = capture_.append(bytes, now, kind == RowStore::Kind::Cut, kind == RowStore::Kind::Status);
+void TForm1::addRow(std::string_view bytes, RowKind kind) {
+    const auto answered = model_->appendRow(bytes, kind, RowClock::now());
     if (analyser_) {
         if (answered) analyser_->noteAnswered(*answered);
         analyser_->noteAppended();
@@ -204,19 +202,18 @@ void TForm1::scrollToNewest() {
 
 void TForm1::AddMonRow(const QString& text) {
     const QByteArray utf8 = text.toUtf8();
-    addRow(std::string_view(utf8.constData(), std::size_t(utf8.size())), RowStore::Kind::Status);
+    addRow(std::string_view(utf8.constData(), std::size_t(utf8.size())), RowKind::Status);
 }
 
 void TForm1::ClearMonitor() {
     MonStartText_ = QStringLiteral("Начало мониторинга: ") + nowText() + QStringLiteral("\n\r");
     model_->clearRows();
     StringGrid1->setTopRow(0);
-    capture_.clear();
     if (analyser_) analyser_->noteReset();
 }
 
 TFormAnalyser* TForm1::analyser() {
-    if (!analyser_) analyser_ = new TFormAnalyser(capture_, this);
+    if (!analyser_) analyser_ = new TFormAnalyser(model_->store(), this);
     return analyser_;
 }
 
@@ -270,7 +267,7 @@ void TForm1::setConStatus(const QString& text, const QColor& color) {
 void TForm1::takeReceived(const std::uint8_t* data, std::size_t len) {
     receivedBytes_ += len;
     rx_.feed(data, len, MonPaused_, [this](std::string_view line, bool cut) {
-        addRow(line, cut ? RowStore::Kind::Cut : RowStore::Kind::Received);
+        addRow(line, cut ? RowKind::Cut : RowKind::Received);
     });
 }
 
@@ -397,16 +394,16 @@ bool TForm1::writeLog(QIODevice& out) {
     buf += line(QStringLiteral("*******************************************\n\r"));
     buf += line(QStringLiteral("\n\r"));
 
-    const RowStore& store = model_->store();
+    const Capture& store = model_->store();
     RowClock& clock = model_->clock();
     constexpr qsizetype kFlushAt = 1 << 20;
     buf.reserve(kFlushAt + 4096);
     for (std::size_t i = 0; i < store.size(); ++i) {
         const std::string_view b = store.bytes(i);
-        if (store.kind(i) == RowStore::Kind::Status) {
+        if (model_->kind(i) == RowKind::Status) {
             buf.append(b.data(), qsizetype(b.size()));
         } else {
-            if (store.kind(i) == RowStore::Kind::Cut) buf += MonitorModel::kCutMark;
+            if (model_->kind(i) == RowKind::Cut) buf += MonitorModel::kCutMark;
             appendLatin1AsUtf8(buf, b);
         }
         const std::int64_t ms = store.msecs(i);

@@ -5,7 +5,7 @@
 #include "mirovel/LineAssembler.h"
 #include "mirovel/MonLink.h"
 #include "mirovel/Panels.h"
-#include "mirovel/RowStore.h"
+#include "mirovel/MonitorModel.h"
 
 #include <QMainWindow>
 #include <string_view>
@@ -42,7 +42,7 @@ public:
     TForm2* connectionWindow() const { return Form2; }
     TForm3* aboutWindow() const { return Form3; }
     // The received lines decoded; the analyser window over them is made when first asked for.
-    const Capture& capture() const { return capture_; }
+    const Capture& capture() const { return model_->store(); }
     TFormAnalyser* analyser();
     // "Открыть лог…": a saved log or CSV export in an analyser window of its own; nullptr
     // (with a message) when the file cannot be read.
@@ -89,7 +89,7 @@ protected:
 
 private:
     void buildMenus();
-    void addRow(std::string_view bytes, RowStore::Kind kind);
+    void addRow(std::string_view bytes, RowKind kind);
     void scrollToNewest();
     void takeReceived(const std::uint8_t* data, std::size_t len);
     void wakeScan();
@@ -99,7 +99,6 @@ private:
 
     MonLink link_;
     LineAssembler rx_;
-    Capture capture_;
     TFormAnalyser* analyser_ = nullptr;
     bool MonPaused_ = false;
     QString MonStartText_;
