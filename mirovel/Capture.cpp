@@ -296,6 +296,54 @@ QByteArray CsvRow(const Capture& c, std::size_t i) {
            "\r\n";
 }
 
+// ---- The log ----
+
+namespace {
+// Received bytes are characters of the same code; the log is written in UTF-8.
+void appendLatin1AsUtf8(QByteArray& out, std::string_view b) {
+    bool ascii = true;
+    for (char c : b)
+        if (static_cast<unsigned char>(c) >= 0x80) { ascii = false; break; }
+    if (ascii) out.append(b.data(), qsizetype(b.size()));
+    else out.append(QString::fromLatin1(b.data(), qsizetype(b.size())).toUtf8());
+}
+}  // namespace
+
+bool WriteMonitorLog(QIODevice& out, const Capture& c, const QString& startLine, const QString& endLine,
+                     long long receivedLines, RowClock& clock) {
+    const QByteArray crLf("\r\n", 2);
+    auto line = [&](const QString& s) { return s.toUtf8() + crLf; };
+    QByteArray buf;
+    buf += line(QStringLiteral("******** ЛОГ МОНИТОРИНГА СЕТИ DALI ********\n\r"));
+    buf += line(startLine);
+    buf += line(endLine);
+    buf += line(QStringLiteral("Общее количество команд: ") + QString::number(receivedLines));
+    buf += line(QStringLiteral("*******************************************\n\r"));
+    buf += line(QStringLiteral("\n\r"));
+    constexpr qsizetype kFlushAt = 1 << 20;
+    buf.reserve(kFlushAt + 4096);
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        const std::string_view b = c.bytes(i);
+        if (c.utf8(i)) {
+            buf.append(b.data(), qsizetype(b.size()));
+        } else {
+            if (c.cut(i)) buf += kCutMark;
+            appendLatin1AsUtf8(buf, b);
+        }
+        const std::int64_t ms = c.msecs(i);
+        buf += ' ';
+        buf += clock.timeUtf8(ms);
+        buf += ' ';
+        buf += clock.dateUtf8(ms);
+        buf += crLf;
+        if (buf.size() >= kFlushAt) {
+            if (out.write(buf) != buf.size()) return false;
+            buf.clear();
+        }
+    }
+    return out.write(buf) == buf.size();
+}
+
 // ---- Reading saved files ----
 
 namespace {
@@ -395,7 +443,7 @@ bool LoadCaptureFile(const QString& path, Capture& c, QString* error) {
             *error = QStringLiteral("В логе нет конца заголовка.");
             return false;
         }
-        const QString cutMark = QStringLiteral("[обрезано] ");
+        const QString cutMark = QString::fromUtf8(kCutMark);
         for (qsizetype i = first + 1; i < lines.size(); ++i) {
             QString text;
             std::int64_t ms = 0;

@@ -150,6 +150,8 @@ public:
     // Takes the rows that can no longer change (a query's row waits for its answer).
     void update(const Capture& c);
     void clear() { *this = CaptureStats(); }
+    // Goes on counting over a new capture (the next file of a rotated capture).
+    void restart() { done_ = 0; }
 
     const Target& target(int key) const { return targets_[std::size_t(key)]; }
     static constexpr int kTargets = Capture::kTargetNone + 1;
@@ -163,7 +165,7 @@ public:
     double framesPerSecondAverage() const;
     std::size_t processed() const { return done_; }
 
-    // "адрес;команды;запросы;ответы;нет ответа;ошибки;последний" as CSV, plus a totals line.
+    // "адрес,команды,запросы,ответы,нет ответа,ошибки,последний" as CSV.
     bool writeCsv(QIODevice& out) const;
     QString summary() const;
 
@@ -180,6 +182,14 @@ private:
 QByteArray CsvHeader();
 QByteArray CsvRow(const Capture& c, std::size_t i);
 QString CsvTime(std::int64_t msecs);
+
+// The monitor's log: the six header lines (startLine and endLine are "Начало мониторинга: ..."
+// and "Окончание мониторинга: ..." with their LF CR), then "text time date" per row; UTF-8, each
+// line ended by CR LF. A piece of a line cut at the length limit carries kCutMark.
+inline constexpr const char* kCutMark = "[обрезано] ";
+class RowClock;
+bool WriteMonitorLog(QIODevice& out, const Capture& c, const QString& startLine, const QString& endLine,
+                     long long receivedLines, RowClock& clock);
 
 // Reads a saved monitor log (the header, then "text time date" per row) or an exported CSV into
 // the capture. False with a message when the file is neither.

@@ -26,7 +26,7 @@ public:
     static constexpr int kTipLineChars = 100;
     // A piece of a line that was ended at the length limit is shown, saved and explained with
     // these marks; the grid gives it its own colour.
-    static constexpr const char* kCutMark = "[обрезано] ";
+    static constexpr const char* kCutMark = mirovel::kCutMark;
     static constexpr const char* kCutTip =
         "Строка длиннее 1 МиБ без конца строки (CR): показана частями, продолжение — в следующей строке.";
 

@@ -29,16 +29,6 @@ namespace {
 constexpr int kColWidths[3] = {265, 71, 92};
 constexpr int kHeaderHeight = 22;
 constexpr std::size_t kScanChunk = 16 * 1024;
-const QByteArray kCrLf("\r\n", 2);
-
-// Received bytes are characters of the same code; the log is written in UTF-8.
-void appendLatin1AsUtf8(QByteArray& out, std::string_view b) {
-    bool ascii = true;
-    for (char c : b)
-        if (static_cast<unsigned char>(c) >= 0x80) { ascii = false; break; }
-    if (ascii) out.append(b.data(), qsizetype(b.size()));
-    else out.append(QString::fromLatin1(b.data(), qsizetype(b.size())).toUtf8());
-}
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent), scanBuf_(kScanChunk) {
@@ -385,39 +375,9 @@ QString TForm1::logFileName(const QString& chosen) {
 }
 
 bool TForm1::writeLog(QIODevice& out) {
-    auto line = [](const QString& s) { return s.toUtf8() + kCrLf; };
-    QByteArray buf;
-    buf += line(QStringLiteral("******** ЛОГ МОНИТОРИНГА СЕТИ DALI ********\n\r"));
-    buf += line(MonStartText_);
-    buf += line(QStringLiteral("Окончание мониторинга: ") + nowText() + QStringLiteral("\n\r"));
-    buf += line(QStringLiteral("Общее количество команд: ") + QString::number(rx_.RxLineCount));
-    buf += line(QStringLiteral("*******************************************\n\r"));
-    buf += line(QStringLiteral("\n\r"));
-
-    const Capture& store = model_->store();
-    RowClock& clock = model_->clock();
-    constexpr qsizetype kFlushAt = 1 << 20;
-    buf.reserve(kFlushAt + 4096);
-    for (std::size_t i = 0; i < store.size(); ++i) {
-        const std::string_view b = store.bytes(i);
-        if (model_->kind(i) == RowKind::Status) {
-            buf.append(b.data(), qsizetype(b.size()));
-        } else {
-            if (model_->kind(i) == RowKind::Cut) buf += MonitorModel::kCutMark;
-            appendLatin1AsUtf8(buf, b);
-        }
-        const std::int64_t ms = store.msecs(i);
-        buf += ' ';
-        buf += clock.timeUtf8(ms);
-        buf += ' ';
-        buf += clock.dateUtf8(ms);
-        buf += kCrLf;
-        if (buf.size() >= kFlushAt) {
-            if (out.write(buf) != buf.size()) return false;
-            buf.clear();
-        }
-    }
-    return out.write(buf) == buf.size();
+    return WriteMonitorLog(out, model_->store(), MonStartText_,
+                           QStringLiteral("Окончание мониторинга: ") + nowText() + QStringLiteral("\n\r"),
+                           rx_.RxLineCount, model_->clock());
 }
 
 void TForm1::SaveLog() {

@@ -6,6 +6,7 @@
 
 #include "kestrane/PanelButton.h"
 #include "mirovel/FormAnalyser.h"
+#include "mirovel/FormStats.h"
 #include "mirovel/Unit1.h"
 #include "mirovel/Unit2.h"
 #include "mirovel/Unit3.h"
