@@ -1,6 +1,6 @@
 #include "dali/FrameDecoder.h"
 
-#include <vector>
+#include <algorithm>
 
 namespace dalicfg::dali {
 
@@ -39,15 +39,27 @@ int hexValue(std::string_view t) {
     return t.empty() ? -1 : v;
 }
 
-std::vector<std::string_view> tokens(std::string_view s) {
-    std::vector<std::string_view> out;
+// The first words of a line (at most four are ever looked at) and whether there were more.
+struct Words {
+    std::string_view w[4];
+    std::size_t n = 0;  // words found, counting at most five
+    std::size_t size() const { return n; }
+    bool empty() const { return n == 0; }
+    std::string_view operator[](std::size_t i) const { return w[i]; }
+};
+
+Words tokens(std::string_view s) {
+    Words out;
     std::size_t i = 0;
     auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (i < s.size()) {
+    while (i < s.size() && out.n < 5) {
         while (i < s.size() && blank(s[i])) ++i;
         const std::size_t b = i;
         while (i < s.size() && !blank(s[i])) ++i;
-        if (i > b) out.push_back(s.substr(b, i - b));
+        if (i > b) {
+            if (out.n < 4) out.w[out.n] = s.substr(b, i - b);
+            ++out.n;
+        }
     }
     return out;
 }
@@ -201,7 +213,7 @@ DecodedLine ParseMonitorLine(std::string_view line) {
     if (t.empty()) return {};
     auto isHexOf = [](std::string_view s, std::size_t n) { return s.size() == n && hexValue(s) >= 0; };
     if (equalsNoCase(t[0], "FWD")) {
-        for (std::size_t i = 1; i < t.size() && i <= 2; ++i)
+        for (std::size_t i = 1; i < std::min<std::size_t>(t.size(), 4) && i <= 2; ++i)
             if (isHexOf(t[i], 4)) return forward(std::uint16_t(hexValue(t[i])), i == 2 ? t[1] : std::string_view());
         return {};
     }
@@ -219,7 +231,7 @@ DecodedLine ParseMonitorLine(std::string_view line) {
     // Other wordings: the frame's code among the first words, the word before it its source.
     // Past the first word a code must hold a digit, so that "QUERY FADE TIME" is no frame.
     auto hasDigit = [](std::string_view s) { return s.find_first_of("0123456789") != std::string_view::npos; };
-    for (std::size_t i = 0; i < t.size() && i < 3; ++i)
+    for (std::size_t i = 0; i < std::min<std::size_t>(t.size(), 4) && i < 3; ++i)
         if (isHexOf(t[i], 4) && (i == 0 || hasDigit(t[i])))
             return forward(std::uint16_t(hexValue(t[i])), i ? t[i - 1] : std::string_view());
     return {};

@@ -36,9 +36,15 @@ std::uint32_t TextPool::intern(std::string_view text) {
         chunkUsed_ += text.size();
         at = p;
     }
-    const auto id = std::uint32_t(texts_.size());
-    texts_.emplace_back(at, text.size());
-    index_.emplace(texts_.back(), id);
+    const auto id = std::uint32_t(count_);
+    if (count_ == views_.size() * kViewBlock) views_.push_back(std::make_unique<std::string_view[]>(kViewBlock));
+    const std::string_view stored(at, text.size());
+    views_[count_ / kViewBlock][count_ % kViewBlock] = stored;
+    ++count_;
+    if (index_.size() < kIndexed) {
+        if (index_.empty()) index_.reserve(kIndexed);  // never rehashed while lines arrive
+        index_.emplace(stored, id);
+    }
     return id;
 }
 
@@ -47,8 +53,9 @@ void TextPool::clear() { *this = TextPool(); }
 std::size_t TextPool::memoryUsed() const {
     // Hash nodes: a key, a value and a next pointer, plus the bucket array.
     const std::size_t node = sizeof(void*) + sizeof(std::string_view) + sizeof(std::uint32_t) + sizeof(std::size_t);
-    return chunkBytes_ + texts_.capacity() * sizeof(std::string_view) + index_.size() * node +
-           index_.bucket_count() * sizeof(void*) + chunks_.capacity() * sizeof(void*);
+    return chunkBytes_ + views_.size() * kViewBlock * sizeof(std::string_view) + views_.capacity() * sizeof(void*) +
+           index_.size() * node + index_.bucket_count() * sizeof(void*) +
+           (chunks_.capacity() + big_.capacity()) * sizeof(void*);
 }
 
 // ---- Capture ----

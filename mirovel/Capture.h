@@ -19,21 +19,27 @@ class QIODevice;
 
 namespace dalicfg::mirovel {
 
-// Each distinct text once; ids are stable and the texts never move.
+// Each distinct text once, as long as texts repeat: the first kIndexed distinct texts are looked
+// up, later new ones are only kept (a stream of ever-new lines costs no growing index and no
+// rehash stall). Ids are stable and the texts never move.
 class TextPool {
 public:
+    static constexpr std::size_t kIndexed = std::size_t(1) << 16;
+
     std::uint32_t intern(std::string_view text);
-    std::string_view text(std::uint32_t id) const { return texts_[id]; }
-    std::size_t size() const { return texts_.size(); }
+    std::string_view text(std::uint32_t id) const { return views_[id / kViewBlock][id % kViewBlock]; }
+    std::size_t size() const { return count_; }
     void clear();
     std::size_t memoryUsed() const;
 
 private:
     static constexpr std::size_t kChunkBytes = std::size_t(1) << 16;
+    static constexpr std::size_t kViewBlock = std::size_t(1) << 14;
     std::vector<std::unique_ptr<char[]>> chunks_, big_;
     std::size_t chunkUsed_ = kChunkBytes;
     std::size_t chunkBytes_ = 0;
-    std::vector<std::string_view> texts_;
+    std::vector<std::unique_ptr<std::string_view[]>> views_;
+    std::size_t count_ = 0;
     std::unordered_map<std::string_view, std::uint32_t> index_;
 };
 

@@ -109,6 +109,8 @@ TFormStats::TFormStats(const Capture& capture, QWidget* parent)
     gTargets->setEditTriggers(QAbstractItemView::NoEditTriggers);
     gTargets->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     gTargets->horizontalHeader()->setStretchLastSection(true);
+    gTargets->horizontalHeader()->setMinimumSectionSize(fontMetrics().horizontalAdvance(QStringLiteral("Без адреса")) + 16);
+    gTargets->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
     bExportCsv = new QPushButton(QStringLiteral("Экспорт в CSV…"), this);
     bExportCsv->setObjectName(QStringLiteral("bExportCsv"));
 

@@ -93,6 +93,11 @@ void FrameModel::noteReset() {
     schedule();
 }
 
+bool FrameModel::holdsBack(std::size_t i) const {
+    return (filter_.onlyProblems || !filter_.text.isEmpty()) && capture_.type(i) == dali::LineType::Forward &&
+           capture_.expectsAnswer(i) && capture_.answer(i) == dali::kAnswerNone;
+}
+
 void FrameModel::schedule() {
     if (!timer_->isActive()) timer_->start();
 }
@@ -122,14 +127,10 @@ void FrameModel::slice() {
 
     const std::size_t end = capture_.size();
     if (seen_ < end) {
-        // A filter that looks at answers waits for a query's row to be settled.
-        const bool needsAnswers = filter_.onlyProblems || !filter_.text.isEmpty();
         std::size_t stop = seen_;
         std::vector<std::uint32_t> add;
         while (stop < end) {
-            if (needsAnswers && capture_.type(stop) == dali::LineType::Forward && capture_.expectsAnswer(stop) &&
-                capture_.answer(stop) == dali::kAnswerNone && stop + 1 == end)
-                break;
+            if (stop + 1 == end && holdsBack(stop)) break;
             if (!identity() && filter_.matches(capture_, stop)) add.push_back(std::uint32_t(stop));
             ++stop;
             if ((stop & 0x3FFF) == 0 && budget.elapsed() >= kSliceMs) break;
@@ -149,7 +150,7 @@ void FrameModel::slice() {
             }
         }
         emit countsChanged();
-        if (seen_ < end && !(needsAnswers && seen_ + 1 == end)) schedule();
+        if (!settled()) schedule();
     }
 }
 

@@ -36,8 +36,8 @@ public:
     std::size_t captureRow(int r) const { return identity() ? std::size_t(r) : shown_[std::size_t(r)]; }
     std::size_t shownCount() const { return identity() ? seen_ : shown_.size(); }
     std::size_t receivedCount() const { return capture_.size(); }
-    // Every row so far has been looked at.
-    bool settled() const { return seen_ >= capture_.size(); }
+    // Every row so far has been looked at (but a last query that a filter on answers waits for).
+    bool settled() const { return seen_ >= capture_.size() || (seen_ + 1 == capture_.size() && holdsBack(seen_)); }
     // Takes what is pending at once (tests, export).
     void settle();
 
@@ -48,6 +48,8 @@ signals:
 
 private:
     bool identity() const { return filter_.any(); }
+    // A filter that looks at answers waits for the last row if it is a query still unanswered.
+    bool holdsBack(std::size_t i) const;
     void slice();
     void schedule();
 

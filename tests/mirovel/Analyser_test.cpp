@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTcpSocket>
 
 QT_BEGIN_NAMESPACE
@@ -258,4 +259,59 @@ TEST_F(Analyser, DecodesWhatTheSimulatorSentInBothModes) {
     EXPECT_EQ(stats->stats().target(63).noAnswers, 1u);
     EXPECT_GE(stats->stats().target(0).answers, 1u);
     shot(stats, "mirovel-stats.png");
+}
+
+// A long capture: a new filter is taken in slices on the event loop (the window stays live).
+TEST_F(Analyser, FiltersLargeCapturesInSlices) {
+    Capture c;
+    std::int64_t ms = 1'800'000'000'000;
+    std::size_t a7 = 0;
+    for (int i = 0; c.size() < 300000; ++i, ms += 20) {
+        const int a = i % 16;
+        const QByteArray q = QStringLiteral("%1A0").arg(2 * a + 1, 2, 16, QLatin1Char('0')).toUpper().toLatin1();
+        c.append(q.toStdString(), ms);
+        if (a != 7) c.append("FE", ms + 10);
+        else ++a7;
+    }
+    c.append("0FA0", ms);  // a last query of A7, still waiting
+    ++a7;
+    TFormAnalyser a(c, nullptr);
+    a.show();
+    ASSERT_TRUE(waitUntil([&] { return a.model()->settled(); }, 120000));
+    EXPECT_EQ(a.model()->shownCount(), c.size());
+
+    a.findChild<QCheckBox*>(QStringLiteral("cbProblems"))->setChecked(true);
+    EXPECT_FALSE(a.model()->settled()) << "the filter runs on the event loop, not at once";
+    ASSERT_TRUE(waitUntil([&] { return a.model()->settled(); }, 120000));
+    // Every unanswered query of A7 but the last (which waits for the frame after it).
+    EXPECT_EQ(a.model()->shownCount(), a7 - 1);
+    EXPECT_EQ(a.findChild<QLabel*>(QStringLiteral("lCount"))->text(),
+              QStringLiteral("Показано %1 из %2").arg(a7 - 1).arg(c.size()));
+}
+
+// A quarter of an hour of traffic that swells and ebbs, as the statistics window draws it.
+TEST_F(Analyser, StatisticsWindowShowsTheLoadOverTime) {
+    Capture c;
+    const std::int64_t t0 = 1'800'000'000'000;
+    std::uint64_t a3 = 0;
+    for (std::int64_t ms = t0; ms < t0 + 15 * 60000;) {
+        const int minute = int((ms - t0) / 60000);
+        const int a = int((ms / 97) % 8);
+        const QByteArray q = QStringLiteral("%1A0").arg(2 * a + 1, 2, 16, QLatin1Char('0')).toUpper().toLatin1();
+        c.append(q.toStdString(), ms);
+        if (a != 3) c.append("FE", ms + 12);
+        else ++a3;
+        ms += 45 + (minute % 5) * 40;  // about 22 down to 5 exchanges a second
+    }
+    c.append("0100", t0 + 15 * 60000);  // settles the last query
+    TFormStats stats(c, nullptr);
+    stats.findChild<QComboBox*>(QStringLiteral("cbRange"))->setCurrentIndex(2);  // the whole capture
+    stats.show();
+    stats.refresh();
+    EXPECT_EQ(stats.findChild<QTableWidget*>(QStringLiteral("gTargets"))->rowCount(), 8);
+    EXPECT_EQ(stats.stats().target(3).noAnswers, a3);
+    EXPECT_GT(stats.stats().busLoad(), 10.0);
+    EXPECT_LT(stats.stats().busLoad(), 100.0);
+    EXPECT_EQ(stats.stats().busyPerSecond().size(), 901u);
+    shot(&stats, "mirovel-stats-quarter-hour.png");
 }

@@ -178,10 +178,19 @@ TEST(Capture, ReadsItsCsvBackAndRefusesOtherFiles) {
 
 TEST(Capture, StoresEachDistinctTextOnce) {
     Capture c;
-    for (int i = 0; i < 100000; ++i) c.append(i % 2 ? "FE" : "0BA0", kStart + i);
+    for (int i = 0; i < 400000; ++i) c.append(i % 2 ? "FE" : "0BA0", kStart + i);
     EXPECT_EQ(c.distinctTexts(), 2u);
-    EXPECT_EQ(c.answer(99998), 254);
-    EXPECT_LT(c.memoryUsed(), 100000u * 24u);
+    EXPECT_EQ(c.answer(399998), 254);
+    EXPECT_LT(c.memoryUsed(), 400000u * 24u);
+    // Past the index's size new texts are kept, not looked up: still every row its own text.
+    Capture u;
+    const int n = int(TextPool::kIndexed) + 1000;
+    for (int i = 0; i < n; ++i) u.append("line " + std::to_string(i), kStart);
+    u.append("line 7", kStart);
+    u.append("line " + std::to_string(n - 1), kStart);
+    EXPECT_EQ(u.distinctTexts(), std::size_t(n) + 1) << "only the indexed ones are found again";
+    EXPECT_EQ(u.bytes(std::size_t(n)), "line 7");
+    EXPECT_EQ(u.bytes(std::size_t(n) + 1), "line " + std::to_string(n - 1));
 }
 
 }  // namespace
