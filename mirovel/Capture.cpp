@@ -17,7 +17,21 @@ using dali::LineType;
 // ---- TextPool ----
 
 std::uint32_t TextPool::intern(std::string_view text) {
-    if (auto it = index_.find(text); it != index_.end()) return it->second;
+    if (skip_ > 0) {
+        --skip_;
+    } else {
+        if (auto it = index_.find(text); it != index_.end()) {
+            ++hits_;
+            ++looked_;
+            return it->second;
+        }
+        // With the index full and lines that are not in it, looking costs more than it saves:
+        // pause the look-ups for a while, then sample again.
+        if (index_.size() >= kIndexed && ++looked_ >= 4096) {
+            if (hits_ < looked_ / 16) skip_ = 1u << 16;
+            looked_ = hits_ = 0;
+        }
+    }
     const char* at = nullptr;
     if (text.size() > kChunkBytes / 4) {
         // A long text gets a block of its own; the shared chunk keeps filling.
@@ -72,7 +86,7 @@ std::optional<std::size_t> Capture::append(std::string_view bytes, std::int64_t 
     const dali::FrameDecoder::Result r =
         cut ? dali::FrameDecoder::Result{} : decoder_.feed(bytes, count_);
     if (count_ == blocks_.size() * kBlockRows) {
-        blocks_.push_back(std::make_unique<Row[]>(kBlockRows));
+        blocks_.push_back(std::make_unique_for_overwrite<Row[]>(kBlockRows));
         blockBase_.push_back(msecs);
     }
     Row& w = row(count_);

@@ -41,6 +41,7 @@ private:
     std::vector<std::unique_ptr<std::string_view[]>> views_;
     std::size_t count_ = 0;
     std::unordered_map<std::string_view, std::uint32_t> index_;
+    std::uint32_t looked_ = 0, hits_ = 0, skip_ = 0;
 };
 
 class Capture {
