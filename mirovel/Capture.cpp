@@ -407,27 +407,82 @@ void appendText(Capture& c, const QString& text, std::int64_t ms, bool cut) {
     c.append(std::string_view(b.constData(), std::size_t(b.size())), ms, cut, !latin);
 }
 
-// "text time date" with the locale's formats, which may hold spaces themselves.
-bool splitLogRow(const QString& line, QString* text, std::int64_t* ms) {
-    static const RowClock clock;
-    const QLocale loc = QLocale::system();
-    const QStringList words = line.split(QLatin1Char(' '));
-    for (int dateWords = 1; dateWords <= 3; ++dateWords)
-        for (int timeWords = 1; timeWords <= 2; ++timeWords) {
-            const int textWords = int(words.size()) - dateWords - timeWords;
-            if (textWords < 1) continue;
-            const QString d = words.mid(textWords + timeWords).join(QLatin1Char(' '));
-            const QString t = words.mid(textWords, timeWords).join(QLatin1Char(' '));
-            QDate date = loc.toDate(d, clock.dateFormat());
-            const QTime time = loc.toTime(t, clock.timeFormat());
-            if (!date.isValid() || !time.isValid()) continue;
-            if (date.year() < 1970) date = date.addYears(100);  // two-digit years
-            *text = words.mid(0, textWords).join(QLatin1Char(' '));
-            *ms = QDateTime(date, time).toMSecsSinceEpoch();
-            return true;
+// "text time date" with the locale's formats, which may hold spaces themselves. Rows of a log
+// share their shape and mostly their date and second, so those are remembered.
+class LogRowParser {
+public:
+    bool split(const QString& line, QString* text, std::int64_t* ms) {
+        const QStringList words = line.split(QLatin1Char(' '));
+        if (tryShape(words, dateWords_, timeWords_, text, ms)) return true;
+        for (int dw = 1; dw <= 3; ++dw)
+            for (int tw = 1; tw <= 2; ++tw)
+                if ((dw != dateWords_ || tw != timeWords_) && tryShape(words, dw, tw, text, ms)) {
+                    dateWords_ = dw;
+                    timeWords_ = tw;
+                    return true;
+                }
+        return false;
+    }
+
+private:
+    bool tryShape(const QStringList& words, int dw, int tw, QString* text, std::int64_t* ms) {
+        const int textWords = int(words.size()) - dw - tw;
+        if (textWords < 1) return false;
+        const QString d = words.mid(textWords + tw).join(QLatin1Char(' '));
+        const QString t = words.mid(textWords, tw).join(QLatin1Char(' '));
+        if (d != lastDateText_) {
+            lastDateText_ = d;
+            date_ = loc_.toDate(d, clock_.dateFormat());
+            if (date_.isValid() && date_.year() < 1970) date_ = date_.addYears(100);  // two-digit years
         }
-    return false;
-}
+        if (t != lastTimeText_) {
+            lastTimeText_ = t;
+            time_ = loc_.toTime(t, clock_.timeFormat());
+        }
+        if (!date_.isValid() || !time_.isValid()) return false;
+        *text = words.mid(0, textWords).join(QLatin1Char(' '));
+        *ms = QDateTime(date_, time_).toMSecsSinceEpoch();
+        return true;
+    }
+
+    const RowClock clock_;
+    const QLocale loc_ = QLocale::system();
+    int dateWords_ = 1, timeWords_ = 1;
+    QString lastDateText_, lastTimeText_;
+    QDate date_;
+    QTime time_;
+};
+
+// The records of a file, each ended by CR LF, read a block at a time: a week's log is not held
+// whole. A text never holds CR, so CR LF ends a record also inside a quoted CSV field.
+class RecordReader {
+public:
+    explicit RecordReader(QFile& f) : f_(f) {}
+    bool next(QByteArray* rec) {
+        for (;;) {
+            const qsizetype end = buf_.indexOf("\r\n", at_);
+            if (end >= 0) {
+                *rec = buf_.mid(at_, end - at_);
+                at_ = end + 2;
+                return true;
+            }
+            if (f_.atEnd()) {
+                if (at_ >= buf_.size()) return false;
+                *rec = buf_.mid(at_);
+                at_ = buf_.size();
+                return true;
+            }
+            buf_.remove(0, at_);
+            at_ = 0;
+            buf_ += f_.read(1 << 20);
+        }
+    }
+
+private:
+    QFile& f_;
+    QByteArray buf_;
+    qsizetype at_ = 0;
+};
 
 }  // namespace
 
@@ -437,38 +492,43 @@ bool LoadCaptureFile(const QString& path, Capture& c, QString* error) {
         *error = QStringLiteral("Не удалось открыть файл: ") + f.errorString();
         return false;
     }
-    const QString all = QString::fromUtf8(f.readAll());
+    RecordReader in(f);
+    QByteArray rec;
+    if (!in.next(&rec)) {
+        *error = QStringLiteral("Файл пуст.");
+        return false;
+    }
     Capture loaded;
-    if (all.startsWith(QString::fromUtf8(CsvHeader()).trimmed())) {
-        const auto records = parseCsv(all);
-        for (std::size_t r = 1; r < records.size(); ++r) {
-            const auto& rec = records[r];
-            if (rec.size() != 6) {
-                *error = QStringLiteral("Строка %1 файла CSV не из шести полей.").arg(r + 1);
+    if (rec == CsvHeader().trimmed()) {
+        for (std::size_t r = 2; in.next(&rec); ++r) {
+            const auto records = parseCsv(QString::fromUtf8(rec));
+            if (records.size() != 1 || records[0].size() != 6) {
+                *error = QStringLiteral("Строка %1 файла CSV не из шести полей.").arg(r);
                 return false;
             }
-            QDateTime t = QDateTime::fromString(rec[0], QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
-            appendText(loaded, rec[5], t.isValid() ? t.toMSecsSinceEpoch() : 0, false);
+            const auto& fields = records[0];
+            const QDateTime t = QDateTime::fromString(fields[0], QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+            appendText(loaded, fields[5], t.isValid() ? t.toMSecsSinceEpoch() : 0, false);
         }
     } else {
-        const QString head = QStringLiteral("******** ЛОГ МОНИТОРИНГА СЕТИ DALI ********");
-        if (!all.startsWith(head)) {
+        if (!QString::fromUtf8(rec).startsWith(QStringLiteral("******** ЛОГ МОНИТОРИНГА СЕТИ DALI ********"))) {
             *error = QStringLiteral("Это не лог монитора и не таблица CSV, сохранённая анализатором.");
             return false;
         }
-        QStringList lines = all.split(QStringLiteral("\r\n"));
-        if (!lines.isEmpty() && lines.back().isEmpty()) lines.pop_back();
         // The header ends with the line that holds LF CR alone.
-        qsizetype first = lines.indexOf(QStringLiteral("\n\r"));
-        if (first < 0) {
+        bool body = false;
+        while (!body && in.next(&rec)) body = rec == "\n\r";
+        if (!body) {
             *error = QStringLiteral("В логе нет конца заголовка.");
             return false;
         }
         const QString cutMark = QString::fromUtf8(kCutMark);
-        for (qsizetype i = first + 1; i < lines.size(); ++i) {
+        LogRowParser rows;
+        while (in.next(&rec)) {
+            const QString line = QString::fromUtf8(rec);
             QString text;
             std::int64_t ms = 0;
-            if (!splitLogRow(lines[i], &text, &ms)) text = lines[i];
+            if (!rows.split(line, &text, &ms)) text = line;
             const bool cut = text.startsWith(cutMark);
             appendText(loaded, cut ? text.mid(cutMark.size()) : text, ms, cut);
         }
