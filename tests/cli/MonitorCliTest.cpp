@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -40,19 +41,24 @@ std::vector<QStringList> csvRows(const QByteArray& csv) {
 
 class MonitorCli : public ::testing::Test {
 protected:
-    void SetUp() override {
+    static SimOptions gateway() {
         SimOptions o;
         o.scenario = QStringLiteral("small.json");
         o.extraArgs << QStringLiteral("--verbose");
+        return o;
+    }
+    void startSim(SimOptions o = gateway()) {
+        ASSERT_TRUE(tmp.isValid());
         sim = std::make_unique<SimProcess>(std::move(o));
         QString error;
         ASSERT_TRUE(sim->start(&error)) << error.toStdString();
-        ASSERT_TRUE(tmp.isValid());
     }
-    void startCli(const QStringList& args) {
+    void startCli(const QStringList& args, bool usb = false) {
         cli.setProgram(QStringLiteral(KESTRANE_CLI));
-        cli.setArguments(QStringList{QStringLiteral("monitor"), QStringLiteral("--tcp"),
-                                     QStringLiteral("127.0.0.1:%1").arg(sim->monitorPort())} + args);
+        const QStringList source = usb ? QStringList{QStringLiteral("--usb"), sim->serialPath()}
+                                       : QStringList{QStringLiteral("--tcp"),
+                                                     QStringLiteral("127.0.0.1:%1").arg(sim->monitorPort())};
+        cli.setArguments(QStringList{QStringLiteral("monitor")} + source + args);
         cli.start();
         ASSERT_TRUE(cli.waitForStarted(30000));
     }
@@ -87,6 +93,7 @@ protected:
 };
 
 TEST_F(MonitorCli, DecodesEveryFrameAcrossAGatewayRestart) {
+    startSim();
     startCli({QStringLiteral("--csv"), QStringLiteral("--stats")});
     ASSERT_TRUE(waitFor([&] { return err.contains("Монитор работает"); })) << err.toStdString();
     const qsizetype from = sim->logText().size();
@@ -120,6 +127,7 @@ TEST_F(MonitorCli, DecodesEveryFrameAcrossAGatewayRestart) {
 }
 
 TEST_F(MonitorCli, RotatedFilesHoldEveryLineOnceAndDecodeOffline) {
+    startSim();
     ASSERT_EQ(sim->control(QStringLiteral("register 18 1")), QStringLiteral("OK 1"));  // simple mode
     const QString base = tmp.filePath(QStringLiteral("bus.txt"));
     startCli({QStringLiteral("-o"), base, QStringLiteral("--rotate"), QStringLiteral("1K")});
@@ -152,6 +160,24 @@ TEST_F(MonitorCli, RotatedFilesHoldEveryLineOnceAndDecodeOffline) {
             if (r.size() == 6 && r[5].size() == 4) got << r[5];
     }
     EXPECT_EQ(got, sentHex);
+}
+
+// The programmer's serial line carries the same stream.
+TEST_F(MonitorCli, ReadsTheProgrammersSerialLine) {
+    if (QStandardPaths::findExecutable(QStringLiteral("socat")).isEmpty() && qgetenv("CI") != "true")
+        GTEST_SKIP() << "socat is not installed (scripts/deps installs it)";
+    SimOptions o = gateway();
+    o.model = QStringLiteral("DALI-OKTA");
+    o.usb = true;
+    o.extraArgs << QStringLiteral("--usb-monitor");
+    startSim(o);
+    startCli({}, true);
+    ASSERT_TRUE(waitFor([&] { return err.contains("Монитор работает"); })) << err.toStdString();
+    send("01A0");
+    send("FF00");
+    ASSERT_TRUE(waitFor([&] { return out.contains("FWD CTL FF00 BC OFF "); })) << out.toStdString();
+    EXPECT_EQ(terminate(), 0) << err.toStdString();
+    EXPECT_TRUE(out.contains("FWD CTL 01A0 A00 QUERY ACTUAL LEVEL ")) << out.toStdString();
 }
 
 }  // namespace
