@@ -1,6 +1,7 @@
 #include "cli/Cli.h"
 
 #include "cli/Console.h"
+#include "cli/Monitor.h"
 #include "cli/Gateway.h"
 #include "cli/ProfileDiff.h"
 #include "dali/DaliCommands.h"
@@ -37,6 +38,9 @@ const char kHelp[]
       "  kestrane-cli diff  ФАЙЛ_A.dnp ФАЙЛ_B.dnp [--json]\n"
       "  kestrane-cli report ФАЙЛ.dnp|ПОДКЛЮЧЕНИЕ -o ОТЧЁТ.html|.pdf|.csv [--title НАЗВАНИЕ]\n"
       "  kestrane-cli replace ПОДКЛЮЧЕНИЕ ФАЙЛ.dnp [--yes] [--map НОВЫЙ=СТАРЫЙ]...\n"
+      "  kestrane-cli monitor --tcp АДРЕС[:ПОРТ] | --usb УСТРОЙСТВО [-o ФАЙЛ] [--csv]\n"
+      "                      [--rotate daily|РАЗМЕР] [--stats]\n"
+      "  kestrane-cli monitor --decode ФАЙЛ [-o ФАЙЛ.csv] [--stats]\n"
       "  kestrane-cli --help | --version\n"
       "\n"
       "Команды:\n"
@@ -58,6 +62,15 @@ const char kHelp[]
       "         например --map 3=1). Другой тип устройства - только с --map и --yes.\n"
       "         Без --yes спрашивает подтверждение. Код: 0 - всё заменено и проверено,\n"
       "         1 - заменять нечего, 2 - ошибка\n"
+      "  monitor запись монитора шины: строки порта монитора шлюза (порт 5000) или\n"
+      "         USB-программатора с временем, как лог Mirovel, или с --csv таблицей с\n"
+      "         разобранными кадрами (время, источник, адрес, команда, ответ, строка).\n"
+      "         Без -o строки идут в стандартный вывод. --rotate начинает новый файл\n"
+      "         каждые сутки или по достижении РАЗМЕРА (например 100M); файл пишется\n"
+      "         целиком. Потерянное соединение восстанавливается с нарастающей паузой,\n"
+      "         перерыв отмечается в записи. Ctrl-C или SIGTERM завершают запись;\n"
+      "         --stats печатает загрузку шины и таблицу по адресам в конце и по\n"
+      "         SIGUSR1. --decode разбирает сохранённый лог или CSV без подключения\n"
       "\n"
       "ПОДКЛЮЧЕНИЕ:\n"
       "  --tcp АДРЕС[:ПОРТ] [--unit N]          Modbus-TCP (порт 502, unit id 1)\n"
@@ -693,6 +706,8 @@ int RunCli(const QStringList& argsIn, Console& console, std::FILE* out)
             return cmdReport(args, console, out);
         if (command == QLatin1String("replace"))
             return cmdReplace(args, console, out);
+        if (command == QLatin1String("monitor"))
+            return RunMonitor(args, console, out);
         throw Failure {
             QStringLiteral("неизвестная команда: %1 (kestrane-cli --help)").arg(command)};
     } catch (const Failure& f) {

@@ -1,6 +1,7 @@
 #pragma once
 // DALI primitives carried through the gateway's mailbox registers 24/25/26. In editor mode the
 // queries and storing commands go to the working backup instead of the bus.
+#include "dali/DaliCommands.h"
 #include "link/Lexic.h"
 
 #include <QString>
@@ -198,19 +199,8 @@ private:
     std::atomic<std::uint64_t> deviceChanges_{0};
 };
 
-// Command manager numbering: -1 direct arc power, 0..255 commands, 256..275 special commands.
-bool DaliCommandTakesValue(int n);
-bool DaliCommandSentTwice(int n);
-
 // Product codes in memory bank 0, byte 255.
 inline constexpr int kProductLedDriver = 60;
 inline constexpr int kProductSensor = 61;
-
-// The command manager's list: entry 0 is "[999] DIRECT ARC POWER", entry i > 0 stands for
-// command number i - 1 as "[nnn] NAME".
-inline constexpr int kDaliCommandListSize = 277;
-const QStringList& DaliCommandList();
-// The bare name of command n (-1 direct arc power, 0..275); "Command n" for unnamed numbers.
-QString DaliCommandName(int n);
 
 }  // namespace dalicfg::dali

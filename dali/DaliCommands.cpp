@@ -1,7 +1,9 @@
-// The command manager's vocabulary: names of the IEC 62386-102 commands 0..255 and of the special
-// commands 256..275 (address byte 0xA1 + 2 * (n - 256)), and which of them take a value or must
-// be sent twice. Names are kept exactly as the manager has always shown them.
-#include "dali/Dali.h"
+// The command vocabulary: names of the IEC 62386-102 commands 0..255 and of the special commands
+// 256..275 (address byte 0xA1 + 2 * (n - 256)), and which of them take a value or must be sent
+// twice. The command manager's names are kept exactly as it has always shown them; the IEC names
+// the bus decoder shows are the same table with the standard wording where the manager's differs,
+// plus the device-type commands 224..255.
+#include "dali/DaliCommands.h"
 
 
 namespace dalicfg::dali {
@@ -121,6 +123,124 @@ bool DaliCommandTakesValue(int n) {
 
 bool DaliCommandSentTwice(int n) {
     return (n >= 32 && n <= 129) || n == 258 || n == 259;
+}
+
+namespace {
+
+struct TypeEntry {
+    int cmd;
+    const char* name;
+    CommandKind kind;
+};
+
+constexpr CommandKind kCmd = CommandKind::Command;
+constexpr CommandKind kQuery = CommandKind::Query;
+constexpr CommandKind kConfig = CommandKind::Configuration;
+
+// Application extended commands by device type (IEC 62386-202, -205, -206, -207, -209).
+constexpr TypeEntry kType1[] = {
+    {224, "REST", kCmd}, {225, "INHIBIT", kCmd}, {226, "RE-LIGHT/RESET INHIBIT", kCmd},
+    {227, "START FUNCTION TEST", kCmd}, {228, "START DURATION TEST", kCmd}, {229, "STOP TEST", kCmd},
+    {230, "RESET FUNCTION TEST DONE FLAG", kCmd}, {231, "RESET DURATION TEST DONE FLAG", kCmd},
+    {232, "RESET LAMP TIME", kCmd}, {233, "STORE DTR AS EMERGENCY LEVEL", kConfig},
+    {234, "STORE TEST DELAY TIME HIGH BYTE", kConfig}, {235, "STORE TEST DELAY TIME LOW BYTE", kConfig},
+    {236, "STORE FUNCTION TEST INTERVAL", kConfig}, {237, "STORE DURATION TEST INTERVAL", kConfig},
+    {238, "STORE TEST EXECUTION TIMEOUT", kConfig}, {239, "STORE PROLONG TIME", kConfig},
+    {240, "START IDENTIFICATION", kCmd}, {241, "QUERY BATTERY CHARGE", kQuery},
+    {242, "QUERY TEST TIMING", kQuery}, {243, "QUERY DURATION TEST RESULT", kQuery},
+    {244, "QUERY LAMP EMERGENCY TIME", kQuery}, {245, "QUERY LAMP TOTAL OPERATION TIME", kQuery},
+    {246, "QUERY EMERGENCY LEVEL", kQuery}, {247, "QUERY EMERGENCY MIN LEVEL", kQuery},
+    {248, "QUERY EMERGENCY MAX LEVEL", kQuery}, {249, "QUERY RATED DURATION", kQuery},
+    {250, "QUERY EMERGENCY MODE", kQuery}, {251, "QUERY FEATURES", kQuery},
+    {252, "QUERY FAILURE STATUS", kQuery}, {253, "QUERY EMERGENCY STATUS", kQuery},
+    {254, "PERFORM DTR0 SELECTED FUNCTION", kCmd},
+};
+constexpr TypeEntry kType4[] = {
+    {224, "REFERENCE SYSTEM POWER", kConfig}, {225, "SELECT DIMMING CURVE", kConfig},
+    {238, "QUERY DIMMING CURVE", kQuery}, {246, "QUERY RMS LOAD CURRENT", kQuery},
+    {248, "QUERY LOAD RATING", kQuery},
+};
+constexpr TypeEntry kType5[] = {
+    {224, "SET OUTPUT RANGE 1-10 V", kConfig}, {225, "SET OUTPUT RANGE 0-10 V", kConfig},
+    {227, "SWITCH OFF INTERNAL PULL-UP", kConfig}, {229, "SELECT DIMMING CURVE", kConfig},
+    {238, "QUERY DIMMING CURVE", kQuery},
+};
+constexpr TypeEntry kType6[] = {
+    {224, "REFERENCE SYSTEM POWER", kConfig}, {225, "ENABLE CURRENT PROTECTOR", kConfig},
+    {227, "SELECT DIMMING CURVE", kConfig}, {238, "QUERY DIMMING CURVE", kQuery},
+};
+constexpr TypeEntry kType8[] = {
+    {224, "SET TEMPORARY X-COORDINATE", kCmd}, {225, "SET TEMPORARY Y-COORDINATE", kCmd},
+    {226, "ACTIVATE", kCmd}, {227, "X-COORDINATE STEP UP", kCmd}, {228, "X-COORDINATE STEP DOWN", kCmd},
+    {229, "Y-COORDINATE STEP UP", kCmd}, {230, "Y-COORDINATE STEP DOWN", kCmd},
+    {231, "SET TEMPORARY COLOUR TEMPERATURE", kCmd}, {232, "COLOUR TEMPERATURE STEP COOLER", kCmd},
+    {233, "COLOUR TEMPERATURE STEP WARMER", kCmd}, {234, "SET TEMPORARY PRIMARY N DIMLEVEL", kCmd},
+    {235, "SET TEMPORARY RGB DIMLEVEL", kCmd}, {236, "SET TEMPORARY WAF DIMLEVEL", kCmd},
+    {237, "SET TEMPORARY RGBWAF CONTROL", kCmd}, {238, "COPY REPORT TO TEMPORARY", kCmd},
+    {240, "STORE TY PRIMARY N", kConfig}, {241, "STORE XY COORDINATE PRIMARY N", kConfig},
+    {242, "STORE COLOUR TEMPERATURE LIMIT", kConfig}, {243, "STORE GEAR FEATURES/STATUS", kConfig},
+    {245, "ASSIGN COLOUR TO LINKED CHANNEL", kConfig}, {246, "START AUTO CALIBRATION", kCmd},
+    {247, "QUERY GEAR FEATURES/STATUS", kQuery}, {248, "QUERY COLOUR STATUS", kQuery},
+    {249, "QUERY COLOUR TYPE FEATURES", kQuery}, {250, "QUERY COLOUR VALUE", kQuery},
+    {251, "QUERY RGBWAF CONTROL", kQuery}, {252, "QUERY ASSIGNED COLOUR", kQuery},
+};
+
+const TypeEntry* typeEntry(int cmd, int deviceType) {
+    auto find = [cmd](const auto& table) -> const TypeEntry* {
+        for (const TypeEntry& e : table)
+            if (e.cmd == cmd) return &e;
+        return nullptr;
+    };
+    switch (deviceType) {
+    case 1: return find(kType1);
+    case 4: return find(kType4);
+    case 5: return find(kType5);
+    case 6: return find(kType6);
+    case 8: return find(kType8);
+    default: return nullptr;
+    }
+}
+
+// Where the standard wording differs from the manager's.
+QString iecWording(int n) {
+    if (n >= 64 && n <= 79)
+        return QStringLiteral("STORE DTR AS SCENE %1").arg(n - 64);
+    switch (n) {
+    case 33: return QStringLiteral("STORE ACTUAL LEVEL IN DTR0");
+    case 44: return QStringLiteral("STORE DTR AS SYSTEM FAILURE LEVEL");
+    case 45: return QStringLiteral("STORE DTR AS POWER ON LEVEL");
+    case 152: return QStringLiteral("QUERY CONTENT DTR0");
+    case 165: return QStringLiteral("QUERY FADE TIME/FADE RATE");
+    case 192: return QStringLiteral("QUERY GROUPS 0-7");
+    case 193: return QStringLiteral("QUERY GROUPS 8-15");
+    case 255: return QStringLiteral("QUERY EXTENDED VERSION NUMBER");
+    default: return {};
+    }
+}
+
+}  // namespace
+
+QString IecCommandName(int cmd, int deviceType) {
+    if (cmd < 0 || cmd > 255) return {};
+    if (cmd >= 224 && cmd < 255) {
+        if (const TypeEntry* e = typeEntry(cmd, deviceType)) return QString::fromLatin1(e->name);
+        return QStringLiteral("EXTENDED COMMAND %1").arg(cmd);
+    }
+    if (QString w = iecWording(cmd); !w.isEmpty()) return w;
+    QString name = namedCommand(cmd);
+    if (name.isEmpty()) return QStringLiteral("COMMAND %1").arg(cmd);
+    if (name.endsWith(QLatin1String(" [DTR0]"))) name.chop(7);
+    return name;
+}
+
+CommandKind IecCommandKind(int cmd, int deviceType) {
+    if (cmd >= 224 && cmd < 255) {
+        const TypeEntry* e = typeEntry(cmd, deviceType);
+        return e ? e->kind : CommandKind::Command;
+    }
+    if ((cmd >= 144 && cmd <= 197) || cmd == 255) return CommandKind::Query;
+    if (DaliCommandSentTwice(cmd)) return CommandKind::Configuration;
+    return CommandKind::Command;
 }
 
 }  // namespace dalicfg::dali

@@ -1,6 +1,10 @@
 #pragma once
 // IEC 62386 command and query numbers (the data byte of an addressed S = 1 frame) and the
 // special-command address bytes, under their standard names. Every layer uses these names.
+#include <QString>
+#include <cstdint>
+#include <QStringList>
+
 namespace dalicfg::dali {
 
 // IEC 62386-102 commands.
@@ -64,5 +68,26 @@ inline constexpr int Down = 2;
 inline constexpr int StepUp = 3;
 inline constexpr int StepDown = 4;
 inline constexpr int GoToScene0 = 16;  // + scene number
+
+// Command manager numbering: -1 direct arc power, 0..255 commands, 256..275 special commands.
+bool DaliCommandTakesValue(int n);
+bool DaliCommandSentTwice(int n);
+
+// The command manager's list: entry 0 is "[999] DIRECT ARC POWER", entry i > 0 stands for
+// command number i - 1 as "[nnn] NAME".
+inline constexpr int kDaliCommandListSize = 277;
+const QStringList& DaliCommandList();
+// The bare name of command n (-1 direct arc power, 0..275); "Command n" for unnamed numbers.
+QString DaliCommandName(int n);
+
+// What an addressed command (S = 1) does on the bus.
+enum class CommandKind : std::uint8_t { Command, Query, Configuration };
+
+// The IEC 62386 name of addressed command number cmd (0..255), the numbers 224..254 and 255 read
+// for device type deviceType (1, 4, 5, 6, 8; -1 when no ENABLE DEVICE TYPE came before):
+// "QUERY ACTUAL LEVEL", "STORE DTR AS SCENE 3", "START FUNCTION TEST". Unassigned numbers are
+// "COMMAND n", device-type numbers without a known type "EXTENDED COMMAND n".
+QString IecCommandName(int cmd, int deviceType = -1);
+CommandKind IecCommandKind(int cmd, int deviceType = -1);
 
 }  // namespace dalicfg::dali

@@ -33,20 +33,20 @@ QVariant MonitorModel::data(const QModelIndex& index, int role) const {
         if (index.column() == 0 && stored) {
             const std::size_t i = std::size_t(row) - 1;
             const QString text = store_.text(i, kShownChars);
-            return store_.kind(i) == RowStore::Kind::Cut ? QString::fromUtf8(kCutMark) + text : text;
+            return store_.cut(i) ? QString::fromUtf8(kCutMark) + text : text;
         }
         return cell(row, index.column());
     case Qt::ToolTipRole:
         if (index.column() == 0 && stored) {
             const std::size_t i = std::size_t(row) - 1;
-            const bool cut = store_.kind(i) == RowStore::Kind::Cut;
+            const bool cut = store_.cut(i);
             if (store_.bytes(i).size() > std::size_t(kShownChars))
                 return cut ? QString::fromUtf8(kCutTip) + QLatin1Char('\n') + toolTip(i) : toolTip(i);
             if (cut) return QString::fromUtf8(kCutTip);
         }
         return {};
     case Qt::BackgroundRole:
-        if (stored && store_.kind(std::size_t(row) - 1) == RowStore::Kind::Cut) return QBrush(QColor(0xFF, 0xE4, 0xB5));
+        if (stored && store_.cut(std::size_t(row) - 1)) return QBrush(QColor(0xFF, 0xE4, 0xB5));
         return QBrush(index.row() % 2 ? QColor(0xEC, 0xF5, 0xFF) : QColor(Qt::white));
     case Qt::ForegroundRole: return QBrush(Qt::black);
     default: return {};
@@ -66,11 +66,12 @@ QString MonitorModel::toolTip(std::size_t i) const {
     return tip;
 }
 
-void MonitorModel::appendRow(std::string_view bytes, RowStore::Kind kind, std::int64_t msecs) {
+std::optional<std::size_t> MonitorModel::appendRow(std::string_view bytes, RowKind kind, std::int64_t msecs) {
     const int row = int(store_.size()) + 1;
     beginInsertRows({}, row, row);
-    store_.append(bytes, kind, msecs);
+    const auto answered = store_.append(bytes, msecs, kind == RowKind::Cut, kind == RowKind::Status);
     endInsertRows();
+    return answered;
 }
 
 void MonitorModel::clearRows() {

@@ -1,12 +1,18 @@
 #pragma once
 // The grid's model: row 0 is always empty, rows 1.. are the stored rows; three columns
-// (line, time, date). Cells are made on demand from the compact store.
+// (line, time, date). Cells are made on demand from the compact store, which also holds what
+// the analyser decoded of each line.
+#include "mirovel/Capture.h"
 #include "mirovel/RowClock.h"
-#include "mirovel/RowStore.h"
 
 #include <QAbstractTableModel>
 
 namespace dalicfg::mirovel {
+
+// Received lines are kept as their raw bytes (each byte the character of that code); the
+// program's own status rows as UTF-8. Cut: received bytes of a line that was ended at the
+// length limit, without its CR.
+enum class RowKind : std::uint8_t { Received, Status, Cut };
 
 class MonitorModel : public QAbstractTableModel {
     Q_OBJECT
@@ -20,7 +26,7 @@ public:
     static constexpr int kTipLineChars = 100;
     // A piece of a line that was ended at the length limit is shown, saved and explained with
     // these marks; the grid gives it its own colour.
-    static constexpr const char* kCutMark = "[обрезано] ";
+    static constexpr const char* kCutMark = mirovel::kCutMark;
     static constexpr const char* kCutTip =
         "Строка длиннее 1 МиБ без конца строки (CR): показана частями, продолжение — в следующей строке.";
 
@@ -30,18 +36,22 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    void appendRow(std::string_view bytes, RowStore::Kind kind, std::int64_t msecs);
+    // Returns the earlier row (of the store, from 0) whose decoded answer this line settled.
+    std::optional<std::size_t> appendRow(std::string_view bytes, RowKind kind, std::int64_t msecs);
     void clearRows();  // back to the single empty row
 
     // The whole text of a cell.
     QString cell(int row, int column) const;
-    const RowStore& store() const { return store_; }
+    const Capture& store() const { return store_; }
+    RowKind kind(std::size_t i) const {
+        return store_.utf8(i) ? RowKind::Status : store_.cut(i) ? RowKind::Cut : RowKind::Received;
+    }
     RowClock& clock() const { return clock_; }
 
 private:
     QString toolTip(std::size_t i) const;
 
-    RowStore store_;
+    Capture store_;
     mutable RowClock clock_;
 };
 

@@ -11,6 +11,8 @@ class RowClock {
 public:
     RowClock();
     static std::int64_t now();
+    const QString& timeFormat() const { return timeFormat_; }
+    const QString& dateFormat() const { return dateFormat_; }
 
     const QString& time(std::int64_t msecs) { update(msecs); return time_; }
     const QString& date(std::int64_t msecs) { update(msecs); return date_; }

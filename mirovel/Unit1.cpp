@@ -1,6 +1,8 @@
 #include "mirovel/Unit1.h"
 
 #include "mirovel/Colors.h"
+#include "mirovel/FormAnalyser.h"
+#include "mirovel/FormStats.h"
 #include "mirovel/MonGrid.h"
 #include "mirovel/MonitorModel.h"
 #include "mirovel/Panels.h"
@@ -27,16 +29,6 @@ namespace {
 constexpr int kColWidths[3] = {265, 71, 92};
 constexpr int kHeaderHeight = 22;
 constexpr std::size_t kScanChunk = 16 * 1024;
-const QByteArray kCrLf("\r\n", 2);
-
-// Received bytes are characters of the same code; the log is written in UTF-8.
-void appendLatin1AsUtf8(QByteArray& out, std::string_view b) {
-    bool ascii = true;
-    for (char c : b)
-        if (static_cast<unsigned char>(c) >= 0x80) { ascii = false; break; }
-    if (ascii) out.append(b.data(), qsizetype(b.size()));
-    else out.append(QString::fromLatin1(b.data(), qsizetype(b.size())).toUtf8());
-}
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent), scanBuf_(kScanChunk) {
@@ -135,6 +127,8 @@ void TForm1::buildMenus() {
         return a;
     };
     QMenu* file = menuBar()->addMenu(QStringLiteral("Файл"));
+    add(file, "mOpenLog", QStringLiteral("Открыть лог…"), QKeySequence(Qt::CTRL | Qt::Key_O), [this] { OpenLog(); });
+    file->addSeparator();
     add(file, "mSave", QStringLiteral("Сохранить"), QKeySequence(Qt::CTRL | Qt::Key_S), [this] { SaveLog(); });
     file->addSeparator();
     add(file, "mClear", QStringLiteral("Очистить"), QKeySequence(Qt::CTRL | Qt::Key_N), [this] { ClearMonitor(); });
@@ -145,6 +139,12 @@ void TForm1::buildMenus() {
         Form2->show();
         Form2->raise();
     });
+    QMenu* analysis = menuBar()->addMenu(QStringLiteral("Анализ"));
+    add(analysis, "mAnalyser", QStringLiteral("Разбор кадров"), QKeySequence(Qt::CTRL | Qt::Key_D), [this] {
+        analyser()->show();
+        analyser()->raise();
+    });
+    add(analysis, "mStats", QStringLiteral("Статистика"), QKeySequence(), [this] { analyser()->showStats(); });
     QMenu* help = menuBar()->addMenu(QStringLiteral("?"));
     add(help, "mAbout", QStringLiteral("О программе"), QKeySequence(), [this] { Form3->open(QString::fromLatin1(kVersion)); });
 
@@ -174,8 +174,12 @@ int TForm1::TopRow() const {
     return StringGrid1->topRow();
 }
 
-void TForm1::addRow(std::string_view bytes, RowStore::Kind kind) {
-    model_->appendRow(bytes, kind, RowClock::now());
+void TForm1::addRow(std::string_view bytes, RowKind kind) {
+    const auto answered = model_->appendRow(bytes, kind, RowClock::now());
+    if (analyser_) {
+        if (answered) analyser_->noteAnswered(*answered);
+        analyser_->noteAppended();
+    }
     if (scanDepth_ > 0) scrollPending_ = true;
     else scrollToNewest();
 }
@@ -188,13 +192,41 @@ void TForm1::scrollToNewest() {
 
 void TForm1::AddMonRow(const QString& text) {
     const QByteArray utf8 = text.toUtf8();
-    addRow(std::string_view(utf8.constData(), std::size_t(utf8.size())), RowStore::Kind::Status);
+    addRow(std::string_view(utf8.constData(), std::size_t(utf8.size())), RowKind::Status);
 }
 
 void TForm1::ClearMonitor() {
     MonStartText_ = QStringLiteral("Начало мониторинга: ") + nowText() + QStringLiteral("\n\r");
     model_->clearRows();
     StringGrid1->setTopRow(0);
+    if (analyser_) analyser_->noteReset();
+}
+
+TFormAnalyser* TForm1::analyser() {
+    if (!analyser_) analyser_ = new TFormAnalyser(model_->store(), this);
+    return analyser_;
+}
+
+void TForm1::OpenLog() {
+    const QString path = platform::prompts().openFileName(
+        QStringLiteral("Открыть лог сети DALI"), QString(),
+        QStringLiteral("Лог сети DALI (*.txt);;Таблица CSV (*.csv);;Все файлы (*)"));
+    if (path.isEmpty()) return;
+    if (TFormAnalyser* w = openLogFile(path)) {
+        w->show();
+        w->raise();
+    }
+}
+
+TFormAnalyser* TForm1::openLogFile(const QString& path) {
+    auto loaded = std::make_unique<Capture>();
+    QString error;
+    if (!LoadCaptureFile(path, *loaded, &error)) {
+        platform::prompts().messageBox(error, QStringLiteral("Ошибка открытия"), platform::Icon::Error,
+                                       platform::Buttons::Ok);
+        return nullptr;
+    }
+    return new TFormAnalyser(std::move(loaded), path, this);
 }
 
 void TForm1::PauseToggle() {
@@ -225,7 +257,7 @@ void TForm1::setConStatus(const QString& text, const QColor& color) {
 void TForm1::takeReceived(const std::uint8_t* data, std::size_t len) {
     receivedBytes_ += len;
     rx_.feed(data, len, MonPaused_, [this](std::string_view line, bool cut) {
-        addRow(line, cut ? RowStore::Kind::Cut : RowStore::Kind::Received);
+        addRow(line, cut ? RowKind::Cut : RowKind::Received);
     });
 }
 
@@ -343,39 +375,9 @@ QString TForm1::logFileName(const QString& chosen) {
 }
 
 bool TForm1::writeLog(QIODevice& out) {
-    auto line = [](const QString& s) { return s.toUtf8() + kCrLf; };
-    QByteArray buf;
-    buf += line(QStringLiteral("******** ЛОГ МОНИТОРИНГА СЕТИ DALI ********\n\r"));
-    buf += line(MonStartText_);
-    buf += line(QStringLiteral("Окончание мониторинга: ") + nowText() + QStringLiteral("\n\r"));
-    buf += line(QStringLiteral("Общее количество команд: ") + QString::number(rx_.RxLineCount));
-    buf += line(QStringLiteral("*******************************************\n\r"));
-    buf += line(QStringLiteral("\n\r"));
-
-    const RowStore& store = model_->store();
-    RowClock& clock = model_->clock();
-    constexpr qsizetype kFlushAt = 1 << 20;
-    buf.reserve(kFlushAt + 4096);
-    for (std::size_t i = 0; i < store.size(); ++i) {
-        const std::string_view b = store.bytes(i);
-        if (store.kind(i) == RowStore::Kind::Status) {
-            buf.append(b.data(), qsizetype(b.size()));
-        } else {
-            if (store.kind(i) == RowStore::Kind::Cut) buf += MonitorModel::kCutMark;
-            appendLatin1AsUtf8(buf, b);
-        }
-        const std::int64_t ms = store.msecs(i);
-        buf += ' ';
-        buf += clock.timeUtf8(ms);
-        buf += ' ';
-        buf += clock.dateUtf8(ms);
-        buf += kCrLf;
-        if (buf.size() >= kFlushAt) {
-            if (out.write(buf) != buf.size()) return false;
-            buf.clear();
-        }
-    }
-    return out.write(buf) == buf.size();
+    return WriteMonitorLog(out, model_->store(), MonStartText_,
+                           QStringLiteral("Окончание мониторинга: ") + nowText() + QStringLiteral("\n\r"),
+                           rx_.RxLineCount, model_->clock());
 }
 
 void TForm1::SaveLog() {
@@ -415,6 +417,7 @@ void TForm1::closeEvent(QCloseEvent* e) {
     link_.MonLinkState = kLinkNone;
     Form2->close();
     Form3->close();
+    if (analyser_) analyser_->close();
     e->accept();
 }
 

@@ -1,10 +1,11 @@
 #pragma once
 // TForm1: Mirovel's main window — the list of received lines, pause, clearing, scrolling aids
 // and the log file.
+#include "mirovel/Capture.h"
 #include "mirovel/LineAssembler.h"
 #include "mirovel/MonLink.h"
 #include "mirovel/Panels.h"
-#include "mirovel/RowStore.h"
+#include "mirovel/MonitorModel.h"
 
 #include <QMainWindow>
 #include <string_view>
@@ -22,6 +23,7 @@ class MonGrid;
 class MonitorModel;
 class TForm2;
 class TForm3;
+class TFormAnalyser;
 
 class TForm1 : public QMainWindow {
     Q_OBJECT
@@ -39,6 +41,13 @@ public:
     MonitorModel* model() const { return model_; }
     TForm2* connectionWindow() const { return Form2; }
     TForm3* aboutWindow() const { return Form3; }
+    // The received lines decoded; the analyser window over them is made when first asked for.
+    const Capture& capture() const { return model_->store(); }
+    TFormAnalyser* analyser();
+    // "Открыть лог…": a saved log or CSV export in an analyser window of its own; nullptr
+    // (with a message) when the file cannot be read.
+    void OpenLog();
+    TFormAnalyser* openLogFile(const QString& path);
 
     // Operations
     void AddMonRow(const QString& text);
@@ -80,7 +89,7 @@ protected:
 
 private:
     void buildMenus();
-    void addRow(std::string_view bytes, RowStore::Kind kind);
+    void addRow(std::string_view bytes, RowKind kind);
     void scrollToNewest();
     void takeReceived(const std::uint8_t* data, std::size_t len);
     void wakeScan();
@@ -90,6 +99,7 @@ private:
 
     MonLink link_;
     LineAssembler rx_;
+    TFormAnalyser* analyser_ = nullptr;
     bool MonPaused_ = false;
     QString MonStartText_;
     int wheelUpCount_ = 0;

@@ -316,7 +316,8 @@ int main(int argc, char** argv) {
     }
     const std::size_t rows = store.size() - 1;
     const long rssAfter = rssBytes();
-    const double textPerRow = double(store.textBytes()) / double(store.size());
+    // Every line of this stream is different, so each row carries its whole text.
+    const double textPerRow = double(lineText(lines / 2).size());
     const double storePerRow = double(store.memoryUsed() - storeBefore) / double(rows) - textPerRow;
     const double rssPerRow = double(rssAfter - rssBefore) / double(rows) - textPerRow;
 

@@ -11,7 +11,7 @@
 using namespace dalicfg;
 using mirovel::LineAssembler;
 using mirovel::MonitorModel;
-using mirovel::RowStore;
+using mirovel::RowKind;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::int64_t clock = 1700000000000;  // rows a few ms apart, crossing seconds and days
     for (const auto& b : blocks) {
         rx.feed(b.data, b.len, (b.header & 0x80) != 0, [&](std::string_view line) {
-            model.appendRow(line, RowStore::Kind::Received, clock);
+            model.appendRow(line, RowKind::Received, clock);
             clock += 7919 * static_cast<std::int64_t>(line.size() + 1);
         });
     }

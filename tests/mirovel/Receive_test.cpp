@@ -2,7 +2,7 @@
 // reader filling RxBuf from a real pseudo-terminal.
 #include "mirovel/LineAssembler.h"
 #include "mirovel/ReadThread.h"
-#include "mirovel/RowStore.h"
+#include "mirovel/Capture.h"
 #include "mirovel/RxBuffer.h"
 #include "platform/SerialDevice.h"
 
@@ -114,26 +114,28 @@ TEST(LineAssembler, EndsALineAtTheLimitAsACutPiece) {
     }
 }
 
-TEST(RowStore, KeepsRowsAcrossChunksAndClears) {
-    RowStore store;
+TEST(RowStore, KeepsRowsAcrossBlocksAndClears) {
+    Capture store;
     const std::string longLine(3 << 20, 'L');  // larger than one text chunk
     for (int i = 0; i < 100000; ++i) {
         const std::string t = "row " + std::to_string(i);
-        store.append(t, RowStore::Kind::Received, 1000 + i);
-        if (i == 50000) store.append(longLine, RowStore::Kind::Received, 7);
+        store.append(t, 1000 + i);
+        if (i == 50000) store.append(longLine, 7);
     }
-    store.append("Монитор работает", RowStore::Kind::Status, 9);
+    const QByteArray status = QStringLiteral("Монитор работает").toUtf8();
+    store.append(std::string_view(status.constData(), std::size_t(status.size())), 9, false, true);
     ASSERT_EQ(store.size(), 100002u);
     EXPECT_EQ(store.bytes(0), "row 0");
     EXPECT_EQ(store.bytes(50001), longLine);
     EXPECT_EQ(store.bytes(50002), "row 50001");
     EXPECT_EQ(store.bytes(100000), "row 99999");
     EXPECT_EQ(store.msecs(100000), 1000 + 99999);
+    EXPECT_EQ(store.msecs(50001), 7) << "a clock that steps back";
     EXPECT_EQ(store.text(100001), QStringLiteral("Монитор работает"));
     EXPECT_EQ(store.text(1), QStringLiteral("row 1"));
     store.clear();
     EXPECT_EQ(store.size(), 0u);
-    store.append("again", RowStore::Kind::Received, 1);
+    store.append("again", 1);
     EXPECT_EQ(store.bytes(0), "again");
 }
 

@@ -5,6 +5,8 @@
 #include "TextFit.h"
 
 #include "kestrane/PanelButton.h"
+#include "mirovel/FormAnalyser.h"
+#include "mirovel/FormStats.h"
 #include "mirovel/Unit1.h"
 #include "mirovel/Unit2.h"
 #include "mirovel/Unit3.h"
@@ -109,6 +111,11 @@ TEST_F(TextFit, MirovelWindowsShowEveryCaptionWhole)
         cuts.insert(cuts.end(), c.begin(), c.end());
     }
     auto c = checkWindow(monitor.aboutWindow(), QStringLiteral("mirovel-about"));
+    cuts.insert(cuts.end(), c.begin(), c.end());
+    mirovel::TFormAnalyser* analyser = monitor.analyser();
+    c = checkWindow(analyser, QStringLiteral("mirovel-analyser"));
+    cuts.insert(cuts.end(), c.begin(), c.end());
+    c = checkWindow(analyser->statsWindow(), QStringLiteral("mirovel-stats"));
     cuts.insert(cuts.end(), c.begin(), c.end());
     EXPECT_TRUE(cuts.empty()) << report(cuts).toStdString();
 }
