@@ -9,12 +9,14 @@
 #include "model/ProfileJson.h"
 #include "report/Report.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -31,7 +33,7 @@ namespace {
 const char kHelp[]
     = "Использование:\n"
       "  kestrane-cli save  ПОДКЛЮЧЕНИЕ -o ФАЙЛ.dnp\n"
-      "  kestrane-cli save  --gateways СПИСОК -o ПАПКА\n"
+      "  kestrane-cli save  --gateways СПИСОК -o ПАПКА [--dated [--keep N] [--json]]\n"
       "  kestrane-cli load  ПОДКЛЮЧЕНИЕ ФАЙЛ.dnp [--yes]\n"
       "  kestrane-cli diff  ПОДКЛЮЧЕНИЕ ФАЙЛ.dnp [--json]\n"
       "  kestrane-cli diff  ФАЙЛ_A.dnp ФАЙЛ_B.dnp [--json]\n"
@@ -72,6 +74,12 @@ const char kHelp[]
       "   {\"name\": \"щит-2\", \"rtu\": \"/dev/ttyUSB0\", \"baud\": 19200, \"slave\": 2}]\n"
       "Шлюзы опрашиваются параллельно, каждый по своему подключению; профиль шлюза\n"
       "сохраняется в ПАПКА/ИМЯ.dnp. Отказ одного шлюза не останавливает остальные.\n"
+      "С --dated каждый запуск пишет в свою подпапку по времени начала\n"
+      "(ПАПКА/2026-12-14_02-00-00/ИМЯ.dnp) и выводит, что изменилось у каждого шлюза\n"
+      "с его предыдущей копии; --json также записывает это в changes.json той же\n"
+      "подпапки; --keep N оставляет N последних запусков (последняя удачная копия\n"
+      "каждого шлюза не удаляется). Код: 0 - без изменений, 1 - есть изменения,\n"
+      "2 - ошибка хотя бы одного шлюза (остальные сохранены).\n"
       "\n"
       "Ход работы и сообщения выводятся в стандартный поток ошибок.\n"
       "Код завершения: 0 - успешно (различий нет), 1 - diff нашёл различия, 2 - ошибка.\n";
@@ -88,6 +96,8 @@ struct Args {
     QString title;
     bool yes = false;
     bool json = false;
+    bool dated = false;
+    int keep = 0;      // --keep N: dated runs kept, 0 = all
     QStringList maps;  // --map NEW=OLD, in order
 };
 
@@ -116,6 +126,15 @@ Args parseArgs(QStringList args, const QSet<QString>& allowed)
                 a.json = true;
             else if (s == QLatin1String("--map"))
                 a.maps << value();
+            else if (s == QLatin1String("--dated"))
+                a.dated = true;
+            else if (s == QLatin1String("--keep")) {
+                const QString v = value();
+                bool ok = false;
+                a.keep = v.toInt(&ok);
+                if (!ok || a.keep < 1)
+                    throw Failure {QStringLiteral("--keep %1: нужно число запусков от 1").arg(v)};
+            }
         } else {
             a.positional << s;
         }
@@ -300,6 +319,174 @@ std::vector<SaveJob> readGatewayList(const QString& path, const QString& folder)
     return jobs;
 }
 
+DiffSide sideFromFile(const QString& path)
+{
+    DiffSide s;
+    s.label = path;
+    s.records = readProfile(path).records;
+    return s;
+}
+
+// --- dated runs of a gateway list ---------------------------------------------------------------
+
+// A run folder is named by its start time; a second run within the same second gets "_2", ...
+const QRegularExpression& runPattern()
+{
+    static const QRegularExpression re(
+        QStringLiteral(R"(^(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d)(?:_(\d+))?$)"));
+    return re;
+}
+
+bool runBefore(const QString& x, const QString& y)
+{
+    const auto mx = runPattern().match(x);
+    const auto my = runPattern().match(y);
+    if (mx.captured(1) != my.captured(1))
+        return mx.captured(1) < my.captured(1);
+    return mx.captured(2).toInt() < my.captured(2).toInt();
+}
+
+// The run folders under the root, oldest first. A link is never a run: the clean-up must not
+// follow one out of the backup folder.
+QStringList runFolders(const QString& root)
+{
+    QStringList runs;
+    const QFileInfoList entries
+        = QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QFileInfo& e : entries)
+        if (!e.isSymLink() && runPattern().match(e.fileName()).hasMatch())
+            runs << e.fileName();
+    std::sort(runs.begin(), runs.end(), runBefore);
+    return runs;
+}
+
+QString makeRunFolder(const QString& root, const QDateTime& start)
+{
+    const QString base = start.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    QDir dir(root);
+    for (int n = 1; n < 1000; ++n) {
+        const QString name = n == 1 ? base : QStringLiteral("%1_%2").arg(base).arg(n);
+        if (!dir.exists(name) && dir.mkdir(name))
+            return name;
+    }
+    throw Failure {QStringLiteral("не удалось создать папку запуска в %1").arg(root)};
+}
+
+struct GatewayChange {
+    enum class State { Unchanged, Changed, First, Failed };
+    State state = State::First;
+    QString previous;  // the run holding the gateway's previous copy
+    QString error;
+    DiffSide a;
+    DiffSide b;
+    std::vector<Difference> differences;
+};
+
+// What changed since the gateway's newest earlier copy: a night the gateway failed is skipped, so
+// the next good night is compared with the last good copy rather than called new.
+GatewayChange changeSincePrevious(const QString& root, const QStringList& runs, const QString& run,
+                                  const SaveJob& job)
+{
+    GatewayChange c;
+    if (!job.ok) {
+        c.state = GatewayChange::State::Failed;
+        c.error = job.error;
+        return c;
+    }
+    const QString file = job.name + QStringLiteral(".dnp");
+    for (auto it = runs.crbegin(); it != runs.crend(); ++it) {
+        if (!runBefore(*it, run))
+            continue;
+        const QString previous = QDir(root).filePath(*it + QLatin1Char('/') + file);
+        if (!QFileInfo::exists(previous))
+            continue;
+        c.previous = *it;
+        try {
+            c.a = sideFromFile(previous);
+        } catch (const Failure& f) {
+            // A damaged old copy is reported as a change, so that someone looks at it.
+            c.state = GatewayChange::State::Changed;
+            c.error = f.text;
+            return c;
+        }
+        c.a.label = *it + QLatin1Char('/') + file;
+        c.b = sideFromFile(job.path);
+        c.b.label = run + QLatin1Char('/') + file;
+        c.differences = Compare(c.a, c.b);
+        c.state = c.differences.empty() ? GatewayChange::State::Unchanged
+                                        : GatewayChange::State::Changed;
+        return c;
+    }
+    return c;
+}
+
+QString changeText(const QString& name, const GatewayChange& c)
+{
+    switch (c.state) {
+    case GatewayChange::State::Failed:
+        return QStringLiteral("%1: ОШИБКА: %2\n").arg(name, c.error);
+    case GatewayChange::State::First:
+        return QStringLiteral("%1: первая копия\n").arg(name);
+    case GatewayChange::State::Unchanged:
+        return QStringLiteral("%1: без изменений с %2\n").arg(name, c.previous);
+    case GatewayChange::State::Changed:
+        break;
+    }
+    if (!c.error.isEmpty())
+        return QStringLiteral("%1: предыдущая копия (%2) не читается: %3\n")
+            .arg(name, c.previous, c.error);
+    QString text = QStringLiteral("%1: изменений с %2: %3\n")
+                       .arg(name, c.previous)
+                       .arg(c.differences.size());
+    for (const QString& line : DiffTable(c.a, c.b, c.differences).split(QLatin1Char('\n')))
+        if (!line.isEmpty())
+            text += QStringLiteral("    ") + line + QLatin1Char('\n');
+    return text;
+}
+
+nlohmann::json changeJson(const QString& name, const GatewayChange& c)
+{
+    static const char* const states[] = {"unchanged", "changed", "first", "failed"};
+    nlohmann::json j;
+    j["name"] = name.toStdString();
+    j["state"] = states[static_cast<int>(c.state)];
+    j["previous"] = c.previous.isEmpty() ? nlohmann::json(nullptr)
+                                         : nlohmann::json(c.previous.toStdString());
+    if (!c.error.isEmpty())
+        j["error"] = c.error.toStdString();
+    nlohmann::json differences = nlohmann::json::array();
+    if (c.state == GatewayChange::State::Changed && c.error.isEmpty()) {
+        const auto diff = nlohmann::json::parse(DiffJson(c.a, c.b, c.differences).toStdString(),
+                                                nullptr, false);
+        if (diff.is_object() && diff.contains("differences"))
+            differences = diff["differences"];
+    }
+    j["differences"] = differences;
+    return j;
+}
+
+// Keeps the newest runs, and every older run that still holds some gateway's newest copy (a
+// gateway that failed for nights keeps its last good profile). Returns the runs removed.
+QStringList pruneRuns(const QString& root, int keep, const std::vector<SaveJob>& jobs)
+{
+    const QStringList runs = runFolders(root);
+    std::set<QString> kept;
+    for (int i = std::max(0, static_cast<int>(runs.size()) - keep); i < runs.size(); ++i)
+        kept.insert(runs[i]);
+    for (const SaveJob& job : jobs)
+        for (auto it = runs.crbegin(); it != runs.crend(); ++it)
+            if (QFileInfo::exists(
+                    QDir(root).filePath(*it + QLatin1Char('/') + job.name + QStringLiteral(".dnp")))) {
+                kept.insert(*it);
+                break;
+            }
+    QStringList removed;
+    for (const QString& run : runs)
+        if (!kept.count(run) && QDir(QDir(root).filePath(run)).removeRecursively())
+            removed << run;
+    return removed;
+}
+
 // --- commands ---------------------------------------------------------------------------------
 
 int cmdSave(QStringList args, Console& console, std::FILE* out)
@@ -310,9 +497,13 @@ int cmdSave(QStringList args, Console& console, std::FILE* out)
     if (many && hasConnection)
         throw Failure {QStringLiteral("с --gateways подключение задаётся в списке")};
     Connection connection = takeConnection(args, !many);
-    const Args a = parseArgs(args, {"-o", "--output", "--gateways"});
+    const Args a = parseArgs(args, {"-o", "--output", "--gateways", "--dated", "--keep", "--json"});
     if (a.output.isEmpty())
         throw Failure {QStringLiteral("не указан файл для сохранения (-o)")};
+    if ((a.dated || a.keep > 0 || a.json) && !many)
+        throw Failure {QStringLiteral("--dated, --keep и --json - только с --gateways")};
+    if ((a.keep > 0 || a.json) && !a.dated)
+        throw Failure {QStringLiteral("--keep и --json - только с --dated")};
     if (!a.positional.isEmpty())
         throw Failure {QStringLiteral("лишний аргумент: %1").arg(a.positional.first())};
 
@@ -331,9 +522,16 @@ int cmdSave(QStringList args, Console& console, std::FILE* out)
         return kExitOk;
     }
 
+    // The list is checked whole before any folder is made.
     std::vector<SaveJob> jobs = readGatewayList(a.gateways, a.output);
     if (!QDir().mkpath(a.output))
         throw Failure {QStringLiteral("не удалось создать папку %1").arg(a.output)};
+    QString run;
+    if (a.dated) {
+        run = makeRunFolder(a.output, QDateTime::currentDateTime());
+        for (SaveJob& job : jobs)
+            job.path = QDir(QDir(a.output).filePath(run)).filePath(job.name + QStringLiteral(".dnp"));
+    }
     // Each gateway on its own thread, with its own link: the run lasts as long as the slowest.
     // Gateways on one serial line (RTU slaves on one RS-485 bus) share its port, which opens
     // exclusively, so they take turns on one thread.
@@ -376,15 +574,44 @@ int cmdSave(QStringList args, Console& console, std::FILE* out)
     if (failed > 0)
         summary += QStringLiteral(", с ошибкой: %1").arg(failed);
     print(out, summary + QLatin1Char('\n'));
-    return failed > 0 ? kExitFailure : kExitOk;
-}
+    if (!a.dated)
+        return failed > 0 ? kExitFailure : kExitOk;
 
-DiffSide sideFromFile(const QString& path)
-{
-    DiffSide s;
-    s.label = path;
-    s.records = readProfile(path).records;
-    return s;
+    const QStringList runs = runFolders(a.output);
+    bool changed = false;
+    QString changes = QStringLiteral("Запуск %1, изменения с предыдущей копии:\n").arg(run);
+    nlohmann::json report = nlohmann::json::object();
+    report["run"] = run.toStdString();
+    report["gateways"] = nlohmann::json::array();
+    for (const SaveJob& job : jobs) {
+        GatewayChange c;
+        try {
+            c = changeSincePrevious(a.output, runs, run, job);
+        } catch (const Failure& f) {
+            c.state = GatewayChange::State::Changed;
+            c.error = f.text;
+        }
+        changed = changed || c.state == GatewayChange::State::Changed;
+        changes += changeText(job.name, c);
+        report["gateways"].push_back(changeJson(job.name, c));
+    }
+    report["changed"] = changed;
+    report["failed"] = failed;
+    print(out, changes);
+    int exit = failed > 0 ? kExitFailure : changed ? kExitDiffers : kExitOk;
+    if (a.json) {
+        const QString file = QDir(QDir(a.output).filePath(run)).filePath(QStringLiteral("changes.json"));
+        if (!model::profile::WriteWhole(file, QByteArray::fromStdString(report.dump(2)) + '\n')) {
+            console.line(QStringLiteral("Ошибка: не удалось записать файл %1").arg(file));
+            exit = kExitFailure;
+        }
+    }
+    if (a.keep > 0) {
+        const QStringList removed = pruneRuns(a.output, a.keep, jobs);
+        if (!removed.isEmpty())
+            print(out, QStringLiteral("Удалены старые запуски: %1\n").arg(removed.join(QStringLiteral(", "))));
+    }
+    return exit;
 }
 
 int cmdDiff(QStringList args, Console& console, std::FILE* out)
