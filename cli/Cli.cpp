@@ -5,6 +5,7 @@
 #include "cli/ProfileDiff.h"
 #include "dali/DaliCommands.h"
 #include "korvis/KorvisVocab.h"
+#include "model/Emergency.h"
 #include "model/Replacement.h"
 #include "model/ProfileJson.h"
 #include "report/Report.h"
@@ -17,8 +18,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -39,6 +43,10 @@ const char kHelp[]
       "  kestrane-cli diff  ФАЙЛ_A.dnp ФАЙЛ_B.dnp [--json]\n"
       "  kestrane-cli report ФАЙЛ.dnp|ПОДКЛЮЧЕНИЕ -o ОТЧЁТ.html|.pdf|.csv [--title НАЗВАНИЕ]\n"
       "  kestrane-cli replace ПОДКЛЮЧЕНИЕ ФАЙЛ.dnp [--yes] [--map НОВЫЙ=СТАРЫЙ]...\n"
+      "  kestrane-cli emergency ПОДКЛЮЧЕНИЕ [--json]\n"
+      "  kestrane-cli emergency --gateways СПИСОК -o ПАПКА\n"
+      "  kestrane-cli emergency ПОДКЛЮЧЕНИЕ --start function|duration\n"
+      "               [--address A | --group G] [--yes] [--wait]\n"
       "  kestrane-cli --help | --version\n"
       "\n"
       "Команды:\n"
@@ -60,6 +68,12 @@ const char kHelp[]
       "         например --map 3=1). Другой тип устройства - только с --map и --yes.\n"
       "         Без --yes спрашивает подтверждение. Код: 0 - всё заменено и проверено,\n"
       "         1 - заменять нечего, 2 - ошибка\n"
+      "  emergency аварийные светильники (DALI тип 1): режим, отказы, батарея, результаты\n"
+      "         и время следующих тестов каждого; код 0 - все исправны, 1 - отказ или\n"
+      "         просроченный тест, 2 - опрос не удался. С --gateways: все шлюзы списка\n"
+      "         параллельно, отчёт шлюза в ПАПКА/ИМЯ.json. --start запускает\n"
+      "         функциональный тест (function) или тест продолжительности (duration)\n"
+      "         на адресе, группе или всех (без --yes спрашивает), --wait ждёт результатов\n"
       "\n"
       "ПОДКЛЮЧЕНИЕ:\n"
       "  --tcp АДРЕС[:ПОРТ] [--unit N]          Modbus-TCP (порт 502, unit id 1)\n"
@@ -98,6 +112,10 @@ struct Args {
     bool json = false;
     bool dated = false;
     int keep = 0;      // --keep N: dated runs kept, 0 = all
+    QString start;     // emergency --start function|duration
+    int address = -1;  // --address A
+    int group = -1;    // --group G
+    bool wait = false;
     QStringList maps;  // --map NEW=OLD, in order
 };
 
@@ -128,6 +146,21 @@ Args parseArgs(QStringList args, const QSet<QString>& allowed)
                 a.maps << value();
             else if (s == QLatin1String("--dated"))
                 a.dated = true;
+            else if (s == QLatin1String("--wait"))
+                a.wait = true;
+            else if (s == QLatin1String("--start")) {
+                a.start = value();
+                if (a.start != QLatin1String("function") && a.start != QLatin1String("duration"))
+                    throw Failure {QStringLiteral("--start %1: function или duration").arg(a.start)};
+            } else if (s == QLatin1String("--address") || s == QLatin1String("--group")) {
+                const QString v = value();
+                bool ok = false;
+                const int n = v.toInt(&ok);
+                const int last = s == QLatin1String("--address") ? 63 : 15;
+                if (!ok || n < 0 || n > last)
+                    throw Failure {QStringLiteral("%1 %2: нужно число 0..%3").arg(s, v).arg(last)};
+                (s == QLatin1String("--address") ? a.address : a.group) = n;
+            }
             else if (s == QLatin1String("--keep")) {
                 const QString v = value();
                 bool ok = false;
@@ -220,6 +253,31 @@ void runSave(SaveJob& job, Console& console)
         return;
     }
     job.ok = true;
+}
+
+// Each gateway on its own thread, with its own link: the run lasts as long as the slowest.
+// Gateways on one serial line (RTU slaves on one RS-485 bus) share its port, which opens
+// exclusively, so they take turns on one thread.
+void runInParallel(std::vector<SaveJob>& jobs, const std::function<void(SaveJob&)>& run)
+{
+    std::map<QString, std::vector<SaveJob*>> lines;
+    for (SaveJob& job : jobs) {
+        const bool serial = job.connection.kind != Connection::Kind::Tcp;
+        const QFileInfo device(job.connection.device);
+        const QString key = !serial ? QStringLiteral("tcp:") + job.name
+            : device.exists()       ? device.canonicalFilePath()
+                                    : device.absoluteFilePath();
+        lines[key].push_back(&job);
+    }
+    std::vector<std::thread> threads;
+    threads.reserve(lines.size());
+    for (auto& [key, group] : lines)
+        threads.emplace_back([&group, &run] {
+            for (SaveJob* job : group)
+                run(*job);
+        });
+    for (std::thread& t : threads)
+        t.join();
 }
 
 // --- the gateway list ----------------------------------------------------------------------------
@@ -532,27 +590,7 @@ int cmdSave(QStringList args, Console& console, std::FILE* out)
         for (SaveJob& job : jobs)
             job.path = QDir(QDir(a.output).filePath(run)).filePath(job.name + QStringLiteral(".dnp"));
     }
-    // Each gateway on its own thread, with its own link: the run lasts as long as the slowest.
-    // Gateways on one serial line (RTU slaves on one RS-485 bus) share its port, which opens
-    // exclusively, so they take turns on one thread.
-    std::map<QString, std::vector<SaveJob*>> lines;
-    for (SaveJob& job : jobs) {
-        const bool serial = job.connection.kind != Connection::Kind::Tcp;
-        const QFileInfo device(job.connection.device);
-        const QString key = !serial ? QStringLiteral("tcp:") + job.name
-            : device.exists()       ? device.canonicalFilePath()
-                                    : device.absoluteFilePath();
-        lines[key].push_back(&job);
-    }
-    std::vector<std::thread> threads;
-    threads.reserve(lines.size());
-    for (auto& [key, group] : lines)
-        threads.emplace_back([&group, &console] {
-            for (SaveJob* job : group)
-                runSave(*job, console);
-        });
-    for (std::thread& t : threads)
-        t.join();
+    runInParallel(jobs, [&console](SaveJob& job) { runSave(job, console); });
     console.finishProgress();
 
     int failed = 0;
@@ -891,6 +929,283 @@ int cmdReplace(QStringList args, Console& console, std::FILE* out)
     return kExitOk;
 }
 
+
+// --- emergency lighting ---------------------------------------------------------------------------
+
+struct EmergencyReport {
+    std::vector<model::EmergencyGear> gear;
+    int healthy = 0, failed = 0, overdue = 0, unknown = 0;
+
+    int exitCode() const
+    {
+        return unknown > 0 ? kExitFailure : failed + overdue > 0 ? kExitDiffers : kExitOk;
+    }
+};
+
+EmergencyReport readEmergency(dali::Dali& dali, const std::vector<int>& addresses)
+{
+    EmergencyReport r;
+    for (int a : addresses) {
+        r.gear.push_back(model::ReadEmergencyGear(dali, a, dali.MainDaliFlags));
+        switch (model::AssessEmergency(r.gear.back())) {
+        case model::EmergencyHealth::Healthy: ++r.healthy; break;
+        case model::EmergencyHealth::Failure: ++r.failed; break;
+        case model::EmergencyHealth::Overdue: ++r.overdue; break;
+        case model::EmergencyHealth::Unknown: ++r.unknown; break;
+        }
+    }
+    return r;
+}
+
+QString emergencyText(const EmergencyReport& r, const QString& where)
+{
+    if (r.gear.empty())
+        return QStringLiteral("Аварийных светильников нет (%1)\n").arg(where);
+    QString t = QStringLiteral("Аварийные светильники (%1): %2\n").arg(where).arg(r.gear.size());
+    auto orUnknown = [](const std::optional<int>& v, const QString& unit) {
+        return v ? QString::number(*v) + unit : QStringLiteral("неизвестно");
+    };
+    for (const model::EmergencyGear& g : r.gear) {
+        t += QStringLiteral("A%1: %2\n").arg(g.address).arg(
+            model::EmergencyHealthText(model::AssessEmergency(g)));
+        t += QStringLiteral("  режим: %1\n").arg(model::EmergencyModeText(g.mode));
+        const QStringList failures = g.failure ? model::EmergencyFailureTexts(*g.failure) : QStringList();
+        t += QStringLiteral("  отказы: %1\n")
+                 .arg(!g.failure          ? QStringLiteral("неизвестно")
+                         : failures.isEmpty() ? QStringLiteral("нет")
+                                              : failures.join(QStringLiteral(", ")));
+        t += QStringLiteral("  состояние: %1\n")
+                 .arg(g.status ? model::EmergencyStatusTexts(*g.status).join(QStringLiteral(", "))
+                               : QStringLiteral("неизвестно"));
+        t += QStringLiteral("  батарея: %1, номинальное время %2, последний тест продолжительности %3\n")
+                 .arg(model::EmergencyBatteryText(g), model::EmergencyMinutesText(g.ratedDuration),
+                      model::EmergencyMinutesText(g.durationResult));
+        t += QStringLiteral("  следующий функциональный тест: %1, тест продолжительности: %2\n")
+                 .arg(model::EmergencyNextTestText(g.nextFunction, g.functionInterval),
+                      model::EmergencyNextTestText(g.nextDuration, g.durationInterval));
+        t += QStringLiteral("  аварийный уровень: %1 (%2..%3), лампа в аварийном режиме: %4\n")
+                 .arg(orUnknown(g.level, {}), orUnknown(g.minLevel, {}), orUnknown(g.maxLevel, {}),
+                      orUnknown(g.lampEmergencyHours, QStringLiteral(" ч")));
+    }
+    t += QStringLiteral("Исправно: %1, отказ: %2, тест просрочен: %3, нет ответа: %4\n")
+             .arg(r.healthy)
+             .arg(r.failed)
+             .arg(r.overdue)
+             .arg(r.unknown);
+    return t;
+}
+
+nlohmann::json emergencyJson(const EmergencyReport& r, const QString& where)
+{
+    auto value = [](const std::optional<int>& v) {
+        return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
+    };
+    static const char* const health[] = {"healthy", "failure", "overdue", "unknown"};
+    nlohmann::json gear = nlohmann::json::array();
+    for (const model::EmergencyGear& g : r.gear) {
+        nlohmann::json texts = nlohmann::json::array();
+        if (g.failure)
+            for (const QString& f : model::EmergencyFailureTexts(*g.failure))
+                texts.push_back(f.toStdString());
+        gear.push_back({{"address", g.address},
+            {"health", health[static_cast<int>(model::AssessEmergency(g))]},
+            {"mode", value(g.mode)}, {"modeText", model::EmergencyModeText(g.mode).toStdString()},
+            {"failure", value(g.failure)}, {"failures", texts}, {"status", value(g.status)},
+            {"features", value(g.features)},
+            {"batteryPercent", g.battery ? nlohmann::json((*g.battery * 100 + 127) / 254)
+                                         : nlohmann::json(nullptr)},
+            {"ratedMinutes", g.ratedDuration ? nlohmann::json(*g.ratedDuration * 2) : nlohmann::json(nullptr)},
+            {"lastDurationTestMinutes",
+                g.durationResult ? nlohmann::json(*g.durationResult * 2) : nlohmann::json(nullptr)},
+            {"lampEmergencyHours", value(g.lampEmergencyHours)},
+            {"lampTotalHours", g.lampTotalTime ? nlohmann::json(*g.lampTotalTime * 4) : nlohmann::json(nullptr)},
+            {"emergencyLevel", value(g.level)}, {"emergencyMin", value(g.minLevel)},
+            {"emergencyMax", value(g.maxLevel)}, {"functionIntervalDays", value(g.functionInterval)},
+            {"durationIntervalWeeks", value(g.durationInterval)},
+            {"executionTimeoutDays", value(g.executionTimeout)},
+            {"nextFunctionTestQuarters", value(g.nextFunction)},
+            {"nextDurationTestQuarters", value(g.nextDuration)}});
+    }
+    return {{"gateway", where.toStdString()}, {"gear", gear}, {"healthy", r.healthy},
+        {"failed", r.failed}, {"overdue", r.overdue}, {"unknown", r.unknown}};
+}
+
+// Opens the session and finds the emergency gear; false with *error.
+bool openEmergency(GatewaySession& session, const Connection& c, std::vector<int>* found,
+                   QString* error)
+{
+    if (!session.open(c, error))
+        return false;
+    return model::FindEmergencyGear(session.dali(), session.dali().MainDaliFlags, found, error);
+}
+
+// Whether the gear is in the test's target (broadcast, its address, or a member of the group).
+bool inTarget(dali::Dali& dali, int addr, const Args& a)
+{
+    if (a.address >= 0)
+        return addr == a.address;
+    if (a.group < 0)
+        return true;
+    const int cmd = a.group < 8 ? dali::QueryGroups0To7 : dali::QueryGroups8To15;
+    const auto groups = dali.DaliAsk(addr, cmd, dali::Listen::resend(), dali.MainDaliFlags).answer();
+    if (!groups)
+        throw Failure {QStringLiteral("A%1: не удалось считать группы").arg(addr)};
+    return (*groups >> (a.group % 8)) & 1;
+}
+
+int emergencyStart(const Args& a, const Connection& connection, Console& console, std::FILE* out)
+{
+    Journal journal;
+    JournalScope scope(journal);
+    GatewaySession session;
+    std::vector<int> found;
+    QString error;
+    if (!openEmergency(session, connection, &found, &error))
+        throw Failure {error};
+    dali::Dali& dali = session.dali();
+    std::vector<int> targets;
+    for (int addr : found)
+        if (inTarget(dali, addr, a))
+            targets.push_back(addr);
+    const QString where = a.address >= 0 ? QStringLiteral("A%1").arg(a.address)
+        : a.group >= 0                   ? QStringLiteral("группа %1").arg(a.group)
+                                         : QStringLiteral("все");
+    if (targets.empty())
+        throw Failure {QStringLiteral("нет аварийных светильников (%1)").arg(where)};
+    const bool function = a.start == QLatin1String("function");
+    const QString test = function ? QStringLiteral("функциональный тест")
+                                  : QStringLiteral("тест продолжительности");
+    if (!a.yes
+        && !console.ask(QStringLiteral("Запустить %1 аварийных светильников (%2: %3)?")
+                            .arg(test, where)
+                            .arg(targets.size())))
+        throw Failure {QStringLiteral("тест не запущен (--yes запускает без вопроса)")};
+    const int target = a.address >= 0 ? a.address : a.group >= 0 ? 64 + a.group : -1;
+    const dali::DaliResult sent = model::SendEmergencyCommand(dali, target,
+        function ? dali::dt1::StartFunctionTest : dali::dt1::StartDurationTest, dali.MainDaliFlags);
+    if (!sent.sent())
+        throw Failure {QStringLiteral("команда не отправлена: %1").arg(dali::DaliFailureText(sent))};
+    print(out, QStringLiteral("Запущен %1: %2 (%3)\n").arg(test, where).arg(targets.size()));
+    if (!a.wait)
+        return kExitOk;
+
+    // Followed until no targeted gear runs or waits for the test any more.
+    const int runningBit = function ? 0x10 : 0x20;
+    const int pendingBit = function ? 0x10 : 0x20;
+    for (;;) {
+        int busy = 0;
+        for (int addr : targets) {
+            dali::DaliResult failed;
+            const auto mode = model::AskEmergency(dali, addr, dali::dt1::QueryEmergencyMode,
+                                                  dali.MainDaliFlags, -1, &failed);
+            const auto status = mode ? model::AskEmergency(dali, addr, dali::dt1::QueryEmergencyStatus,
+                                                           dali.MainDaliFlags, -1, &failed)
+                                     : std::nullopt;
+            if (!mode || !status)
+                throw Failure {QStringLiteral("A%1: %2 - результат теста неизвестен")
+                                   .arg(addr)
+                                   .arg(dali::DaliFailureText(failed))};
+            if ((*mode & runningBit) || (*status & pendingBit))
+                ++busy;
+        }
+        console.progress(QString(), 0, QStringLiteral("%1: идёт на %2 из %3").arg(test).arg(busy).arg(targets.size()));
+        if (busy == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    console.finishProgress();
+    const EmergencyReport r = readEmergency(dali, targets);
+    print(out, emergencyText(r, connection.describe()));
+    return r.exitCode();
+}
+
+int cmdEmergency(QStringList args, Console& console, std::FILE* out)
+{
+    const bool many = args.contains(QStringLiteral("--gateways"));
+    Connection connection = takeConnection(args, !many);
+    const Args a = parseArgs(args, {"-o", "--output", "--gateways", "--json", "--start",
+                                    "--address", "--group", "--yes", "-y", "--wait"});
+    if (!a.positional.isEmpty())
+        throw Failure {QStringLiteral("лишний аргумент: %1").arg(a.positional.first())};
+    if (a.address >= 0 && a.group >= 0)
+        throw Failure {QStringLiteral("--address или --group, не оба")};
+    if (a.start.isEmpty() && (a.address >= 0 || a.group >= 0 || a.wait))
+        throw Failure {QStringLiteral("--address, --group и --wait - только с --start")};
+    if (!a.start.isEmpty()) {
+        if (many)
+            throw Failure {QStringLiteral("--start - для одного подключения")};
+        return emergencyStart(a, connection, console, out);
+    }
+    if (!many) {
+        Journal journal;
+        JournalScope scope(journal);
+        GatewaySession session;
+        std::vector<int> found;
+        QString error;
+        if (!openEmergency(session, connection, &found, &error))
+            throw Failure {error};
+        const EmergencyReport r = readEmergency(session.dali(), found);
+        if (a.json) {
+            print(out, QString::fromStdString(emergencyJson(r, connection.describe()).dump(2)) + '\n');
+        } else {
+            print(out, emergencyText(r, connection.describe()));
+        }
+        return r.exitCode();
+    }
+
+    if (a.output.isEmpty())
+        throw Failure {QStringLiteral("не указана папка для отчётов (-o)")};
+    std::vector<SaveJob> jobs = readGatewayList(a.gateways, a.output);
+    if (!QDir().mkpath(a.output))
+        throw Failure {QStringLiteral("не удалось создать папку %1").arg(a.output)};
+    std::map<const SaveJob*, EmergencyReport> reports;
+    std::mutex reportsLock;
+    for (SaveJob& job : jobs)
+        job.path = QDir(a.output).filePath(job.name + QStringLiteral(".json"));
+    runInParallel(jobs, [&](SaveJob& job) {
+        Journal journal;
+        journal.tag = job.name;
+        JournalScope scope(journal);
+        GatewaySession session;
+        std::vector<int> found;
+        if (!openEmergency(session, job.connection, &found, &job.error))
+            return;
+        EmergencyReport r = readEmergency(session.dali(), found);
+        const QByteArray bytes
+            = QByteArray::fromStdString(emergencyJson(r, job.connection.describe()).dump(2)) + '\n';
+        if (!model::profile::WriteWhole(job.path, bytes)) {
+            job.error = QStringLiteral("не удалось записать файл %1").arg(job.path);
+            return;
+        }
+        job.ok = true;
+        job.devices = static_cast<int>(r.gear.size());
+        std::lock_guard lock(reportsLock);
+        reports[&job] = std::move(r);
+    });
+    int exit = kExitOk;
+    QString summary;
+    for (const SaveJob& job : jobs) {
+        if (!job.ok) {
+            summary += QStringLiteral("%1: ОШИБКА: %2\n").arg(job.name, job.error);
+            exit = kExitFailure;
+            continue;
+        }
+        const EmergencyReport& r = reports[&job];
+        summary += QStringLiteral("%1: аварийных светильников: %2, исправно: %3, отказ: %4, "
+                                  "тест просрочен: %5, нет ответа: %6 -> %7\n")
+                       .arg(job.name)
+                       .arg(r.gear.size())
+                       .arg(r.healthy)
+                       .arg(r.failed)
+                       .arg(r.overdue)
+                       .arg(r.unknown)
+                       .arg(job.path);
+        exit = std::max(exit, r.exitCode());
+    }
+    print(out, summary);
+    return exit;
+}
+
 }  // namespace
 
 int RunCli(const QStringList& argsIn, Console& console, std::FILE* out)
@@ -920,6 +1235,8 @@ int RunCli(const QStringList& argsIn, Console& console, std::FILE* out)
             return cmdReport(args, console, out);
         if (command == QLatin1String("replace"))
             return cmdReplace(args, console, out);
+        if (command == QLatin1String("emergency"))
+            return cmdEmergency(args, console, out);
         throw Failure {
             QStringLiteral("неизвестная команда: %1 (kestrane-cli --help)").arg(command)};
     } catch (const Failure& f) {
