@@ -2,7 +2,7 @@
 // four simulated gateways, run after run, as the backup timer would run it.
 #include "model/ProfileJson.h"
 #include "model/TDALIProfile.h"
-#include "tests/fixtures/sim/SimProcess.h"
+#include "tests/cli/CliFixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -21,15 +20,6 @@ using namespace dalicfg;
 namespace kt = dalicfg::testing;
 
 namespace {
-
-#define REQUIRE_SIM()                                                                              \
-    do {                                                                                           \
-        if (!QFileInfo(kt::SimProcess::executable()).isExecutable()) {                             \
-            if (qEnvironmentVariable("CI") == QLatin1String("true"))                               \
-                FAIL() << "gateway-sim is missing";                                                \
-            GTEST_SKIP() << "gateway-sim is missing";                                              \
-        }                                                                                          \
-    } while (0)
 
 const char* const kScenario = R"({
   "gateway": { "model": "ZI1" },
@@ -41,12 +31,6 @@ const char* const kScenario = R"({
 
 const QStringList kNames = {"hall-1", "hall-2", "щит.3", "roof_4"};
 
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 class BackupCliTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -55,25 +39,7 @@ protected:
         backups_ = dir_.filePath(QStringLiteral("backups"));
     }
 
-    CliRun cli(const QStringList& args)
-    {
-        QProcess p;
-        p.setProgram(QStringLiteral(KESTRANE_CLI));
-        p.setArguments(args);
-        p.setStandardInputFile(QProcess::nullDevice());
-        p.start();
-        CliRun r;
-        if (!p.waitForFinished(300000)) {
-            p.kill();
-            p.waitForFinished();
-            ADD_FAILURE() << "kestrane-cli did not finish: " << args.join(' ').toStdString();
-            return r;
-        }
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
+    static kt::CliRun cli(const QStringList& args) { return kt::RunKestraneCli(args); }
 
     // Four gateways, each its own simulator; the list names them as a service company would.
     void startFleet()
@@ -101,7 +67,7 @@ protected:
         l.write(list);
     }
 
-    CliRun backup(const QStringList& extra = {})
+    kt::CliRun backup(const QStringList& extra = {})
     {
         return cli(QStringList {"save", "--gateways", list_, "-o", backups_, "--dated"} + extra);
     }
@@ -145,7 +111,7 @@ TEST_F(BackupCliTest, TwoRunsKeepBothAndNameTheChangeThenKeepOneLeavesOne)
     startFleet();
     ASSERT_FALSE(HasFatalFailure());
 
-    const CliRun first = backup({"--json"});
+    const kt::CliRun first = backup({"--json"});
     ASSERT_EQ(first.exitCode, 0) << first.out.toStdString() << first.err.toStdString();
     ASSERT_EQ(runs().size(), 1);
     const QString run1 = runs().first();
@@ -164,7 +130,7 @@ TEST_F(BackupCliTest, TwoRunsKeepBothAndNameTheChangeThenKeepOneLeavesOne)
     for (const char* frame : {"A3A0", "032B", "032B"})
         ASSERT_TRUE(sims_[1]->control(QStringLiteral("send ") + frame).startsWith("OK"));
 
-    const CliRun second = backup({"--json"});
+    const kt::CliRun second = backup({"--json"});
     ASSERT_EQ(second.exitCode, 1) << second.out.toStdString() << second.err.toStdString();
     ASSERT_EQ(runs().size(), 2);
     const QString run2 = runs().last();
@@ -188,7 +154,7 @@ TEST_F(BackupCliTest, TwoRunsKeepBothAndNameTheChangeThenKeepOneLeavesOne)
     EXPECT_EQ(gateway(j, "roof_4").value("state").toString(), "unchanged");
 
     // Nothing changed since: exit 0; --keep 1 leaves the newest run only.
-    const CliRun third = backup({"--keep", "1"});
+    const kt::CliRun third = backup({"--keep", "1"});
     EXPECT_EQ(third.exitCode, 0) << third.out.toStdString() << third.err.toStdString();
     ASSERT_EQ(runs().size(), 1) << runs().join(' ').toStdString();
     for (const QString& name : kNames)
@@ -208,7 +174,7 @@ TEST_F(BackupCliTest, AFailedGatewayKeepsItsLastGoodCopyAndTheOthersAreSaved)
     ASSERT_TRUE(QDir(backups_).mkdir(QStringLiteral("notes")));
     sims_[2]->stop();
 
-    const CliRun r = backup({"--keep", "1", "--json"});
+    const kt::CliRun r = backup({"--keep", "1", "--json"});
     EXPECT_EQ(r.exitCode, 2) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("щит.3: ОШИБКА"))) << r.out.toStdString();
     QStringList left = runs();
@@ -239,7 +205,7 @@ TEST_F(BackupCliTest, MisusedOptionsAreRefusedBeforeAnythingIsWritten)
         {"save", "--gateways", list, "-o", backups_, "--dated", "--keep", "x"},
     };
     for (const QStringList& args : cases) {
-        const CliRun r = cli(args);
+        const kt::CliRun r = cli(args);
         EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains(QStringLiteral("Ошибка:"))) << r.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(backups_)) << args.join(' ').toStdString();

@@ -1,15 +1,13 @@
 // kestrane-cli emergency against gateway-sim: the state of every emergency gear as the simulator
 // holds it, tests started and followed to their results, a silent gear, and many gateways.
-#include "tests/fixtures/sim/SimProcess.h"
+#include "tests/cli/CliFixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -20,15 +18,6 @@ using namespace dalicfg;
 namespace kt = dalicfg::testing;
 
 namespace {
-
-#define REQUIRE_SIM()                                                                              \
-    do {                                                                                           \
-        if (!QFileInfo(kt::SimProcess::executable()).isExecutable()) {                             \
-            if (qEnvironmentVariable("CI") == QLatin1String("true"))                               \
-                FAIL() << "gateway-sim is missing";                                                \
-            GTEST_SKIP() << "gateway-sim is missing";                                              \
-        }                                                                                          \
-    } while (0)
 
 // A luminaire and four emergency gear: healthy, a weak battery (half its rated duration), an
 // overdue duration test with an unknown battery, a failed lamp. Time runs 3600 times faster, so
@@ -51,60 +40,13 @@ const char* const kHealthy = R"({
   "bus": { "gear": [ { "address": 5, "type": 1, "emergency": { "functionTestSeconds": 1 } } ] }
 })";
 
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
 class EmergencyCliTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
 
-    CliRun cli(const QStringList& args)
-    {
-        QProcess p;
-        p.setProgram(QStringLiteral(KESTRANE_CLI));
-        p.setArguments(args);
-        p.setStandardInputFile(QProcess::nullDevice());
-        p.start();
-        CliRun r;
-        if (!p.waitForFinished(300000)) {
-            p.kill();
-            p.waitForFinished();
-            ADD_FAILURE() << "kestrane-cli did not finish: " << args.join(' ').toStdString();
-            return r;
-        }
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
-
-    std::unique_ptr<kt::SimProcess> startSim(const char* scenario)
-    {
-        const QString file = dir_.filePath(QStringLiteral("scenario-%1.json").arg(++sims_));
-        QFile f(file);
-        if (!f.open(QIODevice::WriteOnly) || f.write(scenario) <= 0) {
-            ADD_FAILURE() << "cannot write the scenario";
-            return nullptr;
-        }
-        f.close();
-        kt::SimOptions o;
-        o.scenario = file;
-        auto sim = std::make_unique<kt::SimProcess>(o);
-        QString error;
-        if (!sim->start(&error)) {
-            ADD_FAILURE() << "simulator: " << error.toStdString();
-            return nullptr;
-        }
-        return sim;
-    }
-
-    static QString tcp(const kt::SimProcess& sim)
-    {
-        return QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort());
-    }
+    static kt::CliRun cli(const QStringList& args) { return kt::RunKestraneCli(args); }
+    std::unique_ptr<kt::SimProcess> startSim(const char* scenario) { return kt::StartSimOn(dir_, scenario); }
+    static QString tcp(const kt::SimProcess& sim) { return kt::TcpOf(sim); }
 
     static std::map<int, QJsonObject> gearByAddress(const QString& json)
     {
@@ -131,7 +73,6 @@ protected:
     }
 
     QTemporaryDir dir_;
-    int sims_ = 0;
 };
 
 TEST_F(EmergencyCliTest, EveryGearAsTheSimulatorHoldsItAndFailuresExitOne)
@@ -139,7 +80,7 @@ TEST_F(EmergencyCliTest, EveryGearAsTheSimulatorHoldsItAndFailuresExitOne)
     REQUIRE_SIM();
     auto sim = startSim(kScenario);
     ASSERT_TRUE(sim);
-    const CliRun r = cli({"emergency", "--tcp", tcp(*sim), "--json"});
+    const kt::CliRun r = cli({"emergency", "--tcp", tcp(*sim), "--json"});
     EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
     const auto gear = gearByAddress(r.out);
     ASSERT_EQ(gear.size(), 4u) << r.out.toStdString();  // the luminaire is not emergency gear
@@ -167,7 +108,7 @@ TEST_F(EmergencyCliTest, EveryGearAsTheSimulatorHoldsItAndFailuresExitOne)
     EXPECT_EQ(gear.at(30).value("lampEmergencyHours").toInt(), 12);
     EXPECT_EQ(gear.at(30).value("lastDurationTestMinutes").toInt(), 180);
 
-    const CliRun text = cli({"emergency", "--tcp", tcp(*sim)});
+    const kt::CliRun text = cli({"emergency", "--tcp", tcp(*sim)});
     EXPECT_EQ(text.exitCode, 1);
     for (const char* line : {"A32: ТЕСТ ПРОСРОЧЕН", "тест продолжительности просрочен",
                              "батарея: неизвестно", "A33: ОТКАЗ", "отказ аварийной лампы",
@@ -186,7 +127,7 @@ TEST_F(EmergencyCliTest, TestsStartedAndFollowedToTheSimulatedResult)
     auto sim = startSim(kScenario);
     ASSERT_TRUE(sim);
     // A function test on the healthy gear passes.
-    const CliRun function
+    const kt::CliRun function
         = cli({"emergency", "--tcp", tcp(*sim), "--start", "function", "--address", "30", "--yes", "--wait"});
     EXPECT_EQ(function.exitCode, 0) << function.out.toStdString() << function.err.toStdString();
     EXPECT_TRUE(function.out.contains(QStringLiteral("функциональный тест выполнен")))
@@ -194,7 +135,7 @@ TEST_F(EmergencyCliTest, TestsStartedAndFollowedToTheSimulatedResult)
     EXPECT_EQ(type1Frames(*sim, 227), 2) << "START FUNCTION TEST twice after ENABLE DEVICE TYPE 1";
 
     // A duration test on group 3 (the weak battery) fails after half its rated duration.
-    const CliRun duration
+    const kt::CliRun duration
         = cli({"emergency", "--tcp", tcp(*sim), "--start", "duration", "--group", "3", "--yes", "--wait"});
     EXPECT_EQ(duration.exitCode, 1) << duration.out.toStdString() << duration.err.toStdString();
     EXPECT_TRUE(duration.out.contains(QStringLiteral("A31: ОТКАЗ"))) << duration.out.toStdString();
@@ -219,7 +160,7 @@ TEST_F(EmergencyCliTest, RefusalsAndFailuresSendNoTest)
         {"emergency", "--tcp", tcp(*sim), "--wait"},
     };
     for (const QStringList& args : refused) {
-        const CliRun r = cli(args);
+        const kt::CliRun r = cli(args);
         EXPECT_EQ(r.exitCode, 2) << args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains(QStringLiteral("Ошибка:"))) << r.err.toStdString();
     }
@@ -227,7 +168,7 @@ TEST_F(EmergencyCliTest, RefusalsAndFailuresSendNoTest)
 
     // A gear that stops answering its failure status is unknown: exit 2, never "healthy".
     ASSERT_TRUE(sim->control("reading 30 ignore 252").startsWith("OK"));
-    const CliRun silent = cli({"emergency", "--tcp", tcp(*sim), "--json"});
+    const kt::CliRun silent = cli({"emergency", "--tcp", tcp(*sim), "--json"});
     EXPECT_EQ(silent.exitCode, 2);
     const auto gear = gearByAddress(silent.out);
     ASSERT_TRUE(gear.count(30)) << silent.out.toStdString();
@@ -235,7 +176,7 @@ TEST_F(EmergencyCliTest, RefusalsAndFailuresSendNoTest)
     EXPECT_TRUE(gear.at(30).value("failure").isNull());
 
     // No gateway at all.
-    const CliRun dead = cli({"emergency", "--tcp", QStringLiteral("127.0.0.1:%1").arg(kt::freeTcpPort())});
+    const kt::CliRun dead = cli({"emergency", "--tcp", QStringLiteral("127.0.0.1:%1").arg(kt::freeTcpPort())});
     EXPECT_EQ(dead.exitCode, 2);
     EXPECT_TRUE(dead.err.contains(QStringLiteral("не удалось подключиться"))) << dead.err.toStdString();
 }
@@ -255,7 +196,7 @@ TEST_F(EmergencyCliTest, ManyGatewaysInParallelWithASummaryEach)
                 .toUtf8());
     f.close();
     const QString out = dir_.filePath(QStringLiteral("reports"));
-    const CliRun r = cli({"emergency", "--gateways", list, "-o", out});
+    const kt::CliRun r = cli({"emergency", "--gateways", list, "-o", out});
     EXPECT_EQ(r.exitCode, 2) << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("hall-1: аварийных светильников: 4, исправно: 2, отказ: 1, "
                                               "тест просрочен: 1, нет ответа: 0")))
