@@ -799,6 +799,12 @@ int cmdReport(QStringList args, Console& console, std::FILE* out)
             d.korvis = snap.korvis[d.record.addr] == 1;
         }
         network.statusAsked = true;
+        // Emergency gear with its last test results, for the hand-over record.
+        for (const model::ProfileRecord& rec : snap.records)
+            if (rec.type == 1)
+                network.emergency.push_back(model::ReadEmergencyGear(
+                    session.dali(), rec.addr, session.dali().MainDaliFlags));
+        network.emergencyAsked = true;
         network.gateway = report::IdentityFromRegisters(typeCode, image, connection.describe());
         network.source = connection.describe();
     } else {
