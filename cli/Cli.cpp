@@ -6,18 +6,24 @@
 #include "cli/ProfileDiff.h"
 #include "dali/DaliCommands.h"
 #include "korvis/KorvisVocab.h"
+#include "model/Emergency.h"
 #include "model/Replacement.h"
 #include "model/ProfileJson.h"
 #include "report/Report.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <functional>
 #include <map>
+#include <chrono>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -32,7 +38,7 @@ namespace {
 const char kHelp[]
     = "Использование:\n"
       "  kestrane-cli save  ПОДКЛЮЧЕНИЕ -o ФАЙЛ.dnp\n"
-      "  kestrane-cli save  --gateways СПИСОК -o ПАПКА\n"
+      "  kestrane-cli save  --gateways СПИСОК -o ПАПКА [--dated [--keep N] [--json]]\n"
       "  kestrane-cli load  ПОДКЛЮЧЕНИЕ ФАЙЛ.dnp [--yes]\n"
       "  kestrane-cli diff  ПОДКЛЮЧЕНИЕ ФАЙЛ.dnp [--json]\n"
       "  kestrane-cli diff  ФАЙЛ_A.dnp ФАЙЛ_B.dnp [--json]\n"
@@ -41,6 +47,10 @@ const char kHelp[]
       "  kestrane-cli monitor --tcp АДРЕС[:ПОРТ] | --usb УСТРОЙСТВО [-o ФАЙЛ] [--csv]\n"
       "                      [--rotate daily|РАЗМЕР] [--stats]\n"
       "  kestrane-cli monitor --decode ФАЙЛ [-o ФАЙЛ.csv] [--stats]\n"
+      "  kestrane-cli emergency ПОДКЛЮЧЕНИЕ [--json]\n"
+      "  kestrane-cli emergency --gateways СПИСОК -o ПАПКА\n"
+      "  kestrane-cli emergency ПОДКЛЮЧЕНИЕ --start function|duration\n"
+      "               [--address A | --group G] [--yes] [--wait]\n"
       "  kestrane-cli --help | --version\n"
       "\n"
       "Команды:\n"
@@ -71,6 +81,12 @@ const char kHelp[]
       "         перерыв отмечается в записи. Ctrl-C или SIGTERM завершают запись;\n"
       "         --stats печатает загрузку шины и таблицу по адресам в конце и по\n"
       "         SIGUSR1. --decode разбирает сохранённый лог или CSV без подключения\n"
+      "  emergency аварийные светильники (DALI тип 1): режим, отказы, батарея, результаты\n"
+      "         и время следующих тестов каждого; код 0 - все исправны, 1 - отказ или\n"
+      "         просроченный тест, 2 - опрос не удался. С --gateways: все шлюзы списка\n"
+      "         параллельно, отчёт шлюза в ПАПКА/ИМЯ.json. --start запускает\n"
+      "         функциональный тест (function) или тест продолжительности (duration)\n"
+      "         на адресе, группе или всех (без --yes спрашивает), --wait ждёт результатов\n"
       "\n"
       "ПОДКЛЮЧЕНИЕ:\n"
       "  --tcp АДРЕС[:ПОРТ] [--unit N]          Modbus-TCP (порт 502, unit id 1)\n"
@@ -85,6 +101,12 @@ const char kHelp[]
       "   {\"name\": \"щит-2\", \"rtu\": \"/dev/ttyUSB0\", \"baud\": 19200, \"slave\": 2}]\n"
       "Шлюзы опрашиваются параллельно, каждый по своему подключению; профиль шлюза\n"
       "сохраняется в ПАПКА/ИМЯ.dnp. Отказ одного шлюза не останавливает остальные.\n"
+      "С --dated каждый запуск пишет в свою подпапку по времени начала\n"
+      "(ПАПКА/2026-12-14_02-00-00/ИМЯ.dnp) и выводит, что изменилось у каждого шлюза\n"
+      "с его предыдущей копии; --json также записывает это в changes.json той же\n"
+      "подпапки; --keep N оставляет N последних запусков (последняя удачная копия\n"
+      "каждого шлюза не удаляется). Код: 0 - без изменений, 1 - есть изменения,\n"
+      "2 - ошибка хотя бы одного шлюза (остальные сохранены).\n"
       "\n"
       "Ход работы и сообщения выводятся в стандартный поток ошибок.\n"
       "Код завершения: 0 - успешно (различий нет), 1 - diff нашёл различия, 2 - ошибка.\n";
@@ -101,6 +123,12 @@ struct Args {
     QString title;
     bool yes = false;
     bool json = false;
+    bool dated = false;
+    int keep = 0;      // --keep N: dated runs kept, 0 = all
+    QString start;     // emergency --start function|duration
+    int address = -1;  // --address A
+    int group = -1;    // --group G
+    bool wait = false;
     QStringList maps;  // --map NEW=OLD, in order
 };
 
@@ -129,6 +157,30 @@ Args parseArgs(QStringList args, const QSet<QString>& allowed)
                 a.json = true;
             else if (s == QLatin1String("--map"))
                 a.maps << value();
+            else if (s == QLatin1String("--dated"))
+                a.dated = true;
+            else if (s == QLatin1String("--wait"))
+                a.wait = true;
+            else if (s == QLatin1String("--start")) {
+                a.start = value();
+                if (a.start != QLatin1String("function") && a.start != QLatin1String("duration"))
+                    throw Failure {QStringLiteral("--start %1: function или duration").arg(a.start)};
+            } else if (s == QLatin1String("--address") || s == QLatin1String("--group")) {
+                const QString v = value();
+                bool ok = false;
+                const int n = v.toInt(&ok);
+                const int last = s == QLatin1String("--address") ? 63 : 15;
+                if (!ok || n < 0 || n > last)
+                    throw Failure {QStringLiteral("%1 %2: нужно число 0..%3").arg(s, v).arg(last)};
+                (s == QLatin1String("--address") ? a.address : a.group) = n;
+            }
+            else if (s == QLatin1String("--keep")) {
+                const QString v = value();
+                bool ok = false;
+                a.keep = v.toInt(&ok);
+                if (!ok || a.keep < 1)
+                    throw Failure {QStringLiteral("--keep %1: нужно число запусков от 1").arg(v)};
+            }
         } else {
             a.positional << s;
         }
@@ -214,6 +266,31 @@ void runSave(SaveJob& job, Console& console)
         return;
     }
     job.ok = true;
+}
+
+// Each gateway on its own thread, with its own link: the run lasts as long as the slowest.
+// Gateways on one serial line (RTU slaves on one RS-485 bus) share its port, which opens
+// exclusively, so they take turns on one thread.
+void runInParallel(std::vector<SaveJob>& jobs, const std::function<void(SaveJob&)>& run)
+{
+    std::map<QString, std::vector<SaveJob*>> lines;
+    for (SaveJob& job : jobs) {
+        const bool serial = job.connection.kind != Connection::Kind::Tcp;
+        const QFileInfo device(job.connection.device);
+        const QString key = !serial ? QStringLiteral("tcp:") + job.name
+            : device.exists()       ? device.canonicalFilePath()
+                                    : device.absoluteFilePath();
+        lines[key].push_back(&job);
+    }
+    std::vector<std::thread> threads;
+    threads.reserve(lines.size());
+    for (auto& [key, group] : lines)
+        threads.emplace_back([&group, &run] {
+            for (SaveJob* job : group)
+                run(*job);
+        });
+    for (std::thread& t : threads)
+        t.join();
 }
 
 // --- the gateway list ----------------------------------------------------------------------------
@@ -313,6 +390,174 @@ std::vector<SaveJob> readGatewayList(const QString& path, const QString& folder)
     return jobs;
 }
 
+DiffSide sideFromFile(const QString& path)
+{
+    DiffSide s;
+    s.label = path;
+    s.records = readProfile(path).records;
+    return s;
+}
+
+// --- dated runs of a gateway list ---------------------------------------------------------------
+
+// A run folder is named by its start time; a second run within the same second gets "_2", ...
+const QRegularExpression& runPattern()
+{
+    static const QRegularExpression re(
+        QStringLiteral(R"(^(\d{4}-\d\d-\d\d_\d\d-\d\d-\d\d)(?:_(\d+))?$)"));
+    return re;
+}
+
+bool runBefore(const QString& x, const QString& y)
+{
+    const auto mx = runPattern().match(x);
+    const auto my = runPattern().match(y);
+    if (mx.captured(1) != my.captured(1))
+        return mx.captured(1) < my.captured(1);
+    return mx.captured(2).toInt() < my.captured(2).toInt();
+}
+
+// The run folders under the root, oldest first. A link is never a run: the clean-up must not
+// follow one out of the backup folder.
+QStringList runFolders(const QString& root)
+{
+    QStringList runs;
+    const QFileInfoList entries
+        = QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QFileInfo& e : entries)
+        if (!e.isSymLink() && runPattern().match(e.fileName()).hasMatch())
+            runs << e.fileName();
+    std::sort(runs.begin(), runs.end(), runBefore);
+    return runs;
+}
+
+QString makeRunFolder(const QString& root, const QDateTime& start)
+{
+    const QString base = start.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    QDir dir(root);
+    for (int n = 1; n < 1000; ++n) {
+        const QString name = n == 1 ? base : QStringLiteral("%1_%2").arg(base).arg(n);
+        if (!dir.exists(name) && dir.mkdir(name))
+            return name;
+    }
+    throw Failure {QStringLiteral("не удалось создать папку запуска в %1").arg(root)};
+}
+
+struct GatewayChange {
+    enum class State { Unchanged, Changed, First, Failed };
+    State state = State::First;
+    QString previous;  // the run holding the gateway's previous copy
+    QString error;
+    DiffSide a;
+    DiffSide b;
+    std::vector<Difference> differences;
+};
+
+// What changed since the gateway's newest earlier copy: a night the gateway failed is skipped, so
+// the next good night is compared with the last good copy rather than called new.
+GatewayChange changeSincePrevious(const QString& root, const QStringList& runs, const QString& run,
+                                  const SaveJob& job)
+{
+    GatewayChange c;
+    if (!job.ok) {
+        c.state = GatewayChange::State::Failed;
+        c.error = job.error;
+        return c;
+    }
+    const QString file = job.name + QStringLiteral(".dnp");
+    for (auto it = runs.crbegin(); it != runs.crend(); ++it) {
+        if (!runBefore(*it, run))
+            continue;
+        const QString previous = QDir(root).filePath(*it + QLatin1Char('/') + file);
+        if (!QFileInfo::exists(previous))
+            continue;
+        c.previous = *it;
+        try {
+            c.a = sideFromFile(previous);
+        } catch (const Failure& f) {
+            // A damaged old copy is reported as a change, so that someone looks at it.
+            c.state = GatewayChange::State::Changed;
+            c.error = f.text;
+            return c;
+        }
+        c.a.label = *it + QLatin1Char('/') + file;
+        c.b = sideFromFile(job.path);
+        c.b.label = run + QLatin1Char('/') + file;
+        c.differences = Compare(c.a, c.b);
+        c.state = c.differences.empty() ? GatewayChange::State::Unchanged
+                                        : GatewayChange::State::Changed;
+        return c;
+    }
+    return c;
+}
+
+QString changeText(const QString& name, const GatewayChange& c)
+{
+    switch (c.state) {
+    case GatewayChange::State::Failed:
+        return QStringLiteral("%1: ОШИБКА: %2\n").arg(name, c.error);
+    case GatewayChange::State::First:
+        return QStringLiteral("%1: первая копия\n").arg(name);
+    case GatewayChange::State::Unchanged:
+        return QStringLiteral("%1: без изменений с %2\n").arg(name, c.previous);
+    case GatewayChange::State::Changed:
+        break;
+    }
+    if (!c.error.isEmpty())
+        return QStringLiteral("%1: предыдущая копия (%2) не читается: %3\n")
+            .arg(name, c.previous, c.error);
+    QString text = QStringLiteral("%1: изменений с %2: %3\n")
+                       .arg(name, c.previous)
+                       .arg(c.differences.size());
+    for (const QString& line : DiffTable(c.a, c.b, c.differences).split(QLatin1Char('\n')))
+        if (!line.isEmpty())
+            text += QStringLiteral("    ") + line + QLatin1Char('\n');
+    return text;
+}
+
+nlohmann::json changeJson(const QString& name, const GatewayChange& c)
+{
+    static const char* const states[] = {"unchanged", "changed", "first", "failed"};
+    nlohmann::json j;
+    j["name"] = name.toStdString();
+    j["state"] = states[static_cast<int>(c.state)];
+    j["previous"] = c.previous.isEmpty() ? nlohmann::json(nullptr)
+                                         : nlohmann::json(c.previous.toStdString());
+    if (!c.error.isEmpty())
+        j["error"] = c.error.toStdString();
+    nlohmann::json differences = nlohmann::json::array();
+    if (c.state == GatewayChange::State::Changed && c.error.isEmpty()) {
+        const auto diff = nlohmann::json::parse(DiffJson(c.a, c.b, c.differences).toStdString(),
+                                                nullptr, false);
+        if (diff.is_object() && diff.contains("differences"))
+            differences = diff["differences"];
+    }
+    j["differences"] = differences;
+    return j;
+}
+
+// Keeps the newest runs, and every older run that still holds some gateway's newest copy (a
+// gateway that failed for nights keeps its last good profile). Returns the runs removed.
+QStringList pruneRuns(const QString& root, int keep, const std::vector<SaveJob>& jobs)
+{
+    const QStringList runs = runFolders(root);
+    std::set<QString> kept;
+    for (int i = std::max(0, static_cast<int>(runs.size()) - keep); i < runs.size(); ++i)
+        kept.insert(runs[i]);
+    for (const SaveJob& job : jobs)
+        for (auto it = runs.crbegin(); it != runs.crend(); ++it)
+            if (QFileInfo::exists(
+                    QDir(root).filePath(*it + QLatin1Char('/') + job.name + QStringLiteral(".dnp")))) {
+                kept.insert(*it);
+                break;
+            }
+    QStringList removed;
+    for (const QString& run : runs)
+        if (!kept.count(run) && QDir(QDir(root).filePath(run)).removeRecursively())
+            removed << run;
+    return removed;
+}
+
 // --- commands ---------------------------------------------------------------------------------
 
 int cmdSave(QStringList args, Console& console, std::FILE* out)
@@ -323,9 +568,13 @@ int cmdSave(QStringList args, Console& console, std::FILE* out)
     if (many && hasConnection)
         throw Failure {QStringLiteral("с --gateways подключение задаётся в списке")};
     Connection connection = takeConnection(args, !many);
-    const Args a = parseArgs(args, {"-o", "--output", "--gateways"});
+    const Args a = parseArgs(args, {"-o", "--output", "--gateways", "--dated", "--keep", "--json"});
     if (a.output.isEmpty())
         throw Failure {QStringLiteral("не указан файл для сохранения (-o)")};
+    if ((a.dated || a.keep > 0 || a.json) && !many)
+        throw Failure {QStringLiteral("--dated, --keep и --json - только с --gateways")};
+    if ((a.keep > 0 || a.json) && !a.dated)
+        throw Failure {QStringLiteral("--keep и --json - только с --dated")};
     if (!a.positional.isEmpty())
         throw Failure {QStringLiteral("лишний аргумент: %1").arg(a.positional.first())};
 
@@ -344,30 +593,17 @@ int cmdSave(QStringList args, Console& console, std::FILE* out)
         return kExitOk;
     }
 
+    // The list is checked whole before any folder is made.
     std::vector<SaveJob> jobs = readGatewayList(a.gateways, a.output);
     if (!QDir().mkpath(a.output))
         throw Failure {QStringLiteral("не удалось создать папку %1").arg(a.output)};
-    // Each gateway on its own thread, with its own link: the run lasts as long as the slowest.
-    // Gateways on one serial line (RTU slaves on one RS-485 bus) share its port, which opens
-    // exclusively, so they take turns on one thread.
-    std::map<QString, std::vector<SaveJob*>> lines;
-    for (SaveJob& job : jobs) {
-        const bool serial = job.connection.kind != Connection::Kind::Tcp;
-        const QFileInfo device(job.connection.device);
-        const QString key = !serial ? QStringLiteral("tcp:") + job.name
-            : device.exists()       ? device.canonicalFilePath()
-                                    : device.absoluteFilePath();
-        lines[key].push_back(&job);
+    QString run;
+    if (a.dated) {
+        run = makeRunFolder(a.output, QDateTime::currentDateTime());
+        for (SaveJob& job : jobs)
+            job.path = QDir(QDir(a.output).filePath(run)).filePath(job.name + QStringLiteral(".dnp"));
     }
-    std::vector<std::thread> threads;
-    threads.reserve(lines.size());
-    for (auto& [key, group] : lines)
-        threads.emplace_back([&group, &console] {
-            for (SaveJob* job : group)
-                runSave(*job, console);
-        });
-    for (std::thread& t : threads)
-        t.join();
+    runInParallel(jobs, [&console](SaveJob& job) { runSave(job, console); });
     console.finishProgress();
 
     int failed = 0;
@@ -389,15 +625,44 @@ int cmdSave(QStringList args, Console& console, std::FILE* out)
     if (failed > 0)
         summary += QStringLiteral(", с ошибкой: %1").arg(failed);
     print(out, summary + QLatin1Char('\n'));
-    return failed > 0 ? kExitFailure : kExitOk;
-}
+    if (!a.dated)
+        return failed > 0 ? kExitFailure : kExitOk;
 
-DiffSide sideFromFile(const QString& path)
-{
-    DiffSide s;
-    s.label = path;
-    s.records = readProfile(path).records;
-    return s;
+    const QStringList runs = runFolders(a.output);
+    bool changed = false;
+    QString changes = QStringLiteral("Запуск %1, изменения с предыдущей копии:\n").arg(run);
+    nlohmann::json report = nlohmann::json::object();
+    report["run"] = run.toStdString();
+    report["gateways"] = nlohmann::json::array();
+    for (const SaveJob& job : jobs) {
+        GatewayChange c;
+        try {
+            c = changeSincePrevious(a.output, runs, run, job);
+        } catch (const Failure& f) {
+            c.state = GatewayChange::State::Changed;
+            c.error = f.text;
+        }
+        changed = changed || c.state == GatewayChange::State::Changed;
+        changes += changeText(job.name, c);
+        report["gateways"].push_back(changeJson(job.name, c));
+    }
+    report["changed"] = changed;
+    report["failed"] = failed;
+    print(out, changes);
+    int exit = failed > 0 ? kExitFailure : changed ? kExitDiffers : kExitOk;
+    if (a.json) {
+        const QString file = QDir(QDir(a.output).filePath(run)).filePath(QStringLiteral("changes.json"));
+        if (!model::profile::WriteWhole(file, QByteArray::fromStdString(report.dump(2)) + '\n')) {
+            console.line(QStringLiteral("Ошибка: не удалось записать файл %1").arg(file));
+            exit = kExitFailure;
+        }
+    }
+    if (a.keep > 0) {
+        const QStringList removed = pruneRuns(a.output, a.keep, jobs);
+        if (!removed.isEmpty())
+            print(out, QStringLiteral("Удалены старые запуски: %1\n").arg(removed.join(QStringLiteral(", "))));
+    }
+    return exit;
 }
 
 int cmdDiff(QStringList args, Console& console, std::FILE* out)
@@ -547,6 +812,12 @@ int cmdReport(QStringList args, Console& console, std::FILE* out)
             d.korvis = snap.korvis[d.record.addr] == 1;
         }
         network.statusAsked = true;
+        // Emergency gear with its last test results, for the hand-over record.
+        for (const model::ProfileRecord& rec : snap.records)
+            if (rec.type == 1)
+                network.emergency.push_back(model::ReadEmergencyGear(
+                    session.dali(), rec.addr, session.dali().MainDaliFlags));
+        network.emergencyAsked = true;
         network.gateway = report::IdentityFromRegisters(typeCode, image, connection.describe());
         network.source = connection.describe();
     } else {
@@ -677,6 +948,283 @@ int cmdReplace(QStringList args, Console& console, std::FILE* out)
     return kExitOk;
 }
 
+
+// --- emergency lighting ---------------------------------------------------------------------------
+
+struct EmergencyReport {
+    std::vector<model::EmergencyGear> gear;
+    int healthy = 0, failed = 0, overdue = 0, unknown = 0;
+
+    int exitCode() const
+    {
+        return unknown > 0 ? kExitFailure : failed + overdue > 0 ? kExitDiffers : kExitOk;
+    }
+};
+
+EmergencyReport readEmergency(dali::Dali& dali, const std::vector<int>& addresses)
+{
+    EmergencyReport r;
+    for (int a : addresses) {
+        r.gear.push_back(model::ReadEmergencyGear(dali, a, dali.MainDaliFlags));
+        switch (model::AssessEmergency(r.gear.back())) {
+        case model::EmergencyHealth::Healthy: ++r.healthy; break;
+        case model::EmergencyHealth::Failure: ++r.failed; break;
+        case model::EmergencyHealth::Overdue: ++r.overdue; break;
+        case model::EmergencyHealth::Unknown: ++r.unknown; break;
+        }
+    }
+    return r;
+}
+
+QString emergencyText(const EmergencyReport& r, const QString& where)
+{
+    if (r.gear.empty())
+        return QStringLiteral("Аварийных светильников нет (%1)\n").arg(where);
+    QString t = QStringLiteral("Аварийные светильники (%1): %2\n").arg(where).arg(r.gear.size());
+    auto orUnknown = [](const std::optional<int>& v, const QString& unit) {
+        return v ? QString::number(*v) + unit : QStringLiteral("неизвестно");
+    };
+    for (const model::EmergencyGear& g : r.gear) {
+        t += QStringLiteral("A%1: %2\n").arg(g.address).arg(
+            model::EmergencyHealthText(model::AssessEmergency(g)));
+        t += QStringLiteral("  режим: %1\n").arg(model::EmergencyModeText(g.mode));
+        const QStringList failures = g.failure ? model::EmergencyFailureTexts(*g.failure) : QStringList();
+        t += QStringLiteral("  отказы: %1\n")
+                 .arg(!g.failure          ? QStringLiteral("неизвестно")
+                         : failures.isEmpty() ? QStringLiteral("нет")
+                                              : failures.join(QStringLiteral(", ")));
+        t += QStringLiteral("  состояние: %1\n")
+                 .arg(g.status ? model::EmergencyStatusTexts(*g.status).join(QStringLiteral(", "))
+                               : QStringLiteral("неизвестно"));
+        t += QStringLiteral("  батарея: %1, номинальное время %2, последний тест продолжительности %3\n")
+                 .arg(model::EmergencyBatteryText(g), model::EmergencyMinutesText(g.ratedDuration),
+                      model::EmergencyMinutesText(g.durationResult));
+        t += QStringLiteral("  следующий функциональный тест: %1, тест продолжительности: %2\n")
+                 .arg(model::EmergencyNextTestText(g.nextFunction, g.functionInterval),
+                      model::EmergencyNextTestText(g.nextDuration, g.durationInterval));
+        t += QStringLiteral("  аварийный уровень: %1 (%2..%3), лампа в аварийном режиме: %4\n")
+                 .arg(orUnknown(g.level, {}), orUnknown(g.minLevel, {}), orUnknown(g.maxLevel, {}),
+                      orUnknown(g.lampEmergencyHours, QStringLiteral(" ч")));
+    }
+    t += QStringLiteral("Исправно: %1, отказ: %2, тест просрочен: %3, нет ответа: %4\n")
+             .arg(r.healthy)
+             .arg(r.failed)
+             .arg(r.overdue)
+             .arg(r.unknown);
+    return t;
+}
+
+nlohmann::json emergencyJson(const EmergencyReport& r, const QString& where)
+{
+    auto value = [](const std::optional<int>& v) {
+        return v ? nlohmann::json(*v) : nlohmann::json(nullptr);
+    };
+    static const char* const health[] = {"healthy", "failure", "overdue", "unknown"};
+    nlohmann::json gear = nlohmann::json::array();
+    for (const model::EmergencyGear& g : r.gear) {
+        nlohmann::json texts = nlohmann::json::array();
+        if (g.failure)
+            for (const QString& f : model::EmergencyFailureTexts(*g.failure))
+                texts.push_back(f.toStdString());
+        gear.push_back({{"address", g.address},
+            {"health", health[static_cast<int>(model::AssessEmergency(g))]},
+            {"mode", value(g.mode)}, {"modeText", model::EmergencyModeText(g.mode).toStdString()},
+            {"failure", value(g.failure)}, {"failures", texts}, {"status", value(g.status)},
+            {"features", value(g.features)},
+            {"batteryPercent", g.battery ? nlohmann::json((*g.battery * 100 + 127) / 254)
+                                         : nlohmann::json(nullptr)},
+            {"ratedMinutes", g.ratedDuration ? nlohmann::json(*g.ratedDuration * 2) : nlohmann::json(nullptr)},
+            {"lastDurationTestMinutes",
+                g.durationResult ? nlohmann::json(*g.durationResult * 2) : nlohmann::json(nullptr)},
+            {"lampEmergencyHours", value(g.lampEmergencyHours)},
+            {"lampTotalHours", g.lampTotalTime ? nlohmann::json(*g.lampTotalTime * 4) : nlohmann::json(nullptr)},
+            {"emergencyLevel", value(g.level)}, {"emergencyMin", value(g.minLevel)},
+            {"emergencyMax", value(g.maxLevel)}, {"functionIntervalDays", value(g.functionInterval)},
+            {"durationIntervalWeeks", value(g.durationInterval)},
+            {"executionTimeoutDays", value(g.executionTimeout)},
+            {"nextFunctionTestQuarters", value(g.nextFunction)},
+            {"nextDurationTestQuarters", value(g.nextDuration)}});
+    }
+    return {{"gateway", where.toStdString()}, {"gear", gear}, {"healthy", r.healthy},
+        {"failed", r.failed}, {"overdue", r.overdue}, {"unknown", r.unknown}};
+}
+
+// Opens the session and finds the emergency gear; false with *error.
+bool openEmergency(GatewaySession& session, const Connection& c, std::vector<int>* found,
+                   QString* error)
+{
+    if (!session.open(c, error))
+        return false;
+    return model::FindEmergencyGear(session.dali(), session.dali().MainDaliFlags, found, error);
+}
+
+// Whether the gear is in the test's target (broadcast, its address, or a member of the group).
+bool inTarget(dali::Dali& dali, int addr, const Args& a)
+{
+    if (a.address >= 0)
+        return addr == a.address;
+    if (a.group < 0)
+        return true;
+    const int cmd = a.group < 8 ? dali::QueryGroups0To7 : dali::QueryGroups8To15;
+    const auto groups = dali.DaliAsk(addr, cmd, dali::Listen::resend(), dali.MainDaliFlags).answer();
+    if (!groups)
+        throw Failure {QStringLiteral("A%1: не удалось считать группы").arg(addr)};
+    return (*groups >> (a.group % 8)) & 1;
+}
+
+int emergencyStart(const Args& a, const Connection& connection, Console& console, std::FILE* out)
+{
+    Journal journal;
+    JournalScope scope(journal);
+    GatewaySession session;
+    std::vector<int> found;
+    QString error;
+    if (!openEmergency(session, connection, &found, &error))
+        throw Failure {error};
+    dali::Dali& dali = session.dali();
+    std::vector<int> targets;
+    for (int addr : found)
+        if (inTarget(dali, addr, a))
+            targets.push_back(addr);
+    const QString where = a.address >= 0 ? QStringLiteral("A%1").arg(a.address)
+        : a.group >= 0                   ? QStringLiteral("группа %1").arg(a.group)
+                                         : QStringLiteral("все");
+    if (targets.empty())
+        throw Failure {QStringLiteral("нет аварийных светильников (%1)").arg(where)};
+    const bool function = a.start == QLatin1String("function");
+    const QString test = function ? QStringLiteral("функциональный тест")
+                                  : QStringLiteral("тест продолжительности");
+    if (!a.yes
+        && !console.ask(QStringLiteral("Запустить %1 аварийных светильников (%2: %3)?")
+                            .arg(test, where)
+                            .arg(targets.size())))
+        throw Failure {QStringLiteral("тест не запущен (--yes запускает без вопроса)")};
+    const int target = a.address >= 0 ? a.address : a.group >= 0 ? 64 + a.group : -1;
+    const dali::DaliResult sent = model::SendEmergencyCommand(dali, target,
+        function ? dali::dt1::StartFunctionTest : dali::dt1::StartDurationTest, dali.MainDaliFlags);
+    if (!sent.sent())
+        throw Failure {QStringLiteral("команда не отправлена: %1").arg(dali::DaliFailureText(sent))};
+    print(out, QStringLiteral("Запущен %1: %2 (%3)\n").arg(test, where).arg(targets.size()));
+    if (!a.wait)
+        return kExitOk;
+
+    // Followed until no targeted gear runs or waits for the test any more.
+    const int runningBit = function ? 0x10 : 0x20;
+    const int pendingBit = function ? 0x10 : 0x20;
+    for (;;) {
+        int busy = 0;
+        for (int addr : targets) {
+            dali::DaliResult failed;
+            const auto mode = model::AskEmergency(dali, addr, dali::dt1::QueryEmergencyMode,
+                                                  dali.MainDaliFlags, -1, &failed);
+            const auto status = mode ? model::AskEmergency(dali, addr, dali::dt1::QueryEmergencyStatus,
+                                                           dali.MainDaliFlags, -1, &failed)
+                                     : std::nullopt;
+            if (!mode || !status)
+                throw Failure {QStringLiteral("A%1: %2 - результат теста неизвестен")
+                                   .arg(addr)
+                                   .arg(dali::DaliFailureText(failed))};
+            if ((*mode & runningBit) || (*status & pendingBit))
+                ++busy;
+        }
+        console.progress(QString(), 0, QStringLiteral("%1: идёт на %2 из %3").arg(test).arg(busy).arg(targets.size()));
+        if (busy == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    console.finishProgress();
+    const EmergencyReport r = readEmergency(dali, targets);
+    print(out, emergencyText(r, connection.describe()));
+    return r.exitCode();
+}
+
+int cmdEmergency(QStringList args, Console& console, std::FILE* out)
+{
+    const bool many = args.contains(QStringLiteral("--gateways"));
+    Connection connection = takeConnection(args, !many);
+    const Args a = parseArgs(args, {"-o", "--output", "--gateways", "--json", "--start",
+                                    "--address", "--group", "--yes", "-y", "--wait"});
+    if (!a.positional.isEmpty())
+        throw Failure {QStringLiteral("лишний аргумент: %1").arg(a.positional.first())};
+    if (a.address >= 0 && a.group >= 0)
+        throw Failure {QStringLiteral("--address или --group, не оба")};
+    if (a.start.isEmpty() && (a.address >= 0 || a.group >= 0 || a.wait))
+        throw Failure {QStringLiteral("--address, --group и --wait - только с --start")};
+    if (!a.start.isEmpty()) {
+        if (many)
+            throw Failure {QStringLiteral("--start - для одного подключения")};
+        return emergencyStart(a, connection, console, out);
+    }
+    if (!many) {
+        Journal journal;
+        JournalScope scope(journal);
+        GatewaySession session;
+        std::vector<int> found;
+        QString error;
+        if (!openEmergency(session, connection, &found, &error))
+            throw Failure {error};
+        const EmergencyReport r = readEmergency(session.dali(), found);
+        if (a.json) {
+            print(out, QString::fromStdString(emergencyJson(r, connection.describe()).dump(2)) + '\n');
+        } else {
+            print(out, emergencyText(r, connection.describe()));
+        }
+        return r.exitCode();
+    }
+
+    if (a.output.isEmpty())
+        throw Failure {QStringLiteral("не указана папка для отчётов (-o)")};
+    std::vector<SaveJob> jobs = readGatewayList(a.gateways, a.output);
+    if (!QDir().mkpath(a.output))
+        throw Failure {QStringLiteral("не удалось создать папку %1").arg(a.output)};
+    std::map<const SaveJob*, EmergencyReport> reports;
+    std::mutex reportsLock;
+    for (SaveJob& job : jobs)
+        job.path = QDir(a.output).filePath(job.name + QStringLiteral(".json"));
+    runInParallel(jobs, [&](SaveJob& job) {
+        Journal journal;
+        journal.tag = job.name;
+        JournalScope scope(journal);
+        GatewaySession session;
+        std::vector<int> found;
+        if (!openEmergency(session, job.connection, &found, &job.error))
+            return;
+        EmergencyReport r = readEmergency(session.dali(), found);
+        const QByteArray bytes
+            = QByteArray::fromStdString(emergencyJson(r, job.connection.describe()).dump(2)) + '\n';
+        if (!model::profile::WriteWhole(job.path, bytes)) {
+            job.error = QStringLiteral("не удалось записать файл %1").arg(job.path);
+            return;
+        }
+        job.ok = true;
+        job.devices = static_cast<int>(r.gear.size());
+        std::lock_guard lock(reportsLock);
+        reports[&job] = std::move(r);
+    });
+    int exit = kExitOk;
+    QString summary;
+    for (const SaveJob& job : jobs) {
+        if (!job.ok) {
+            summary += QStringLiteral("%1: ОШИБКА: %2\n").arg(job.name, job.error);
+            exit = kExitFailure;
+            continue;
+        }
+        const EmergencyReport& r = reports[&job];
+        summary += QStringLiteral("%1: аварийных светильников: %2, исправно: %3, отказ: %4, "
+                                  "тест просрочен: %5, нет ответа: %6 -> %7\n")
+                       .arg(job.name)
+                       .arg(r.gear.size())
+                       .arg(r.healthy)
+                       .arg(r.failed)
+                       .arg(r.overdue)
+                       .arg(r.unknown)
+                       .arg(job.path);
+        exit = std::max(exit, r.exitCode());
+    }
+    print(out, summary);
+    return exit;
+}
+
 }  // namespace
 
 int RunCli(const QStringList& argsIn, Console& console, std::FILE* out)
@@ -708,6 +1256,8 @@ int RunCli(const QStringList& argsIn, Console& console, std::FILE* out)
             return cmdReplace(args, console, out);
         if (command == QLatin1String("monitor"))
             return RunMonitor(args, console, out);
+        if (command == QLatin1String("emergency"))
+            return cmdEmergency(args, console, out);
         throw Failure {
             QStringLiteral("неизвестная команда: %1 (kestrane-cli --help)").arg(command)};
     } catch (const Failure& f) {

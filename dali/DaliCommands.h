@@ -90,4 +90,37 @@ enum class CommandKind : std::uint8_t { Command, Query, Configuration };
 QString IecCommandName(int cmd, int deviceType = -1);
 CommandKind IecCommandKind(int cmd, int deviceType = -1);
 
+// Emergency lighting (device type 1), after ENABLE DEVICE TYPE 1. Control and configuration
+// commands are sent twice; configuration takes DTR0 first.
+namespace dt1 {
+inline constexpr int Rest = 224;
+inline constexpr int Inhibit = 225;
+inline constexpr int ReLightResetInhibit = 226;
+inline constexpr int StartFunctionTest = 227;
+inline constexpr int StartDurationTest = 228;
+inline constexpr int StopTest = 229;
+inline constexpr int ResetFunctionTestDoneFlag = 230;
+inline constexpr int ResetDurationTestDoneFlag = 231;
+inline constexpr int ResetLampTime = 232;
+inline constexpr int StoreDtrAsEmergencyLevel = 233;
+inline constexpr int StoreFunctionTestInterval = 236;
+inline constexpr int StoreDurationTestInterval = 237;
+inline constexpr int StoreTestExecutionTimeout = 238;
+inline constexpr int StoreProlongTime = 239;
+inline constexpr int StartIdentification = 240;
+inline constexpr int QueryBatteryCharge = 241;
+inline constexpr int QueryTestTiming = 242;  // DTR0 selects
+inline constexpr int QueryDurationTestResult = 243;
+inline constexpr int QueryLampEmergencyTime = 244;
+inline constexpr int QueryLampTotalOperationTime = 245;
+inline constexpr int QueryEmergencyLevel = 246;
+inline constexpr int QueryEmergencyMinLevel = 247;
+inline constexpr int QueryEmergencyMaxLevel = 248;
+inline constexpr int QueryRatedDuration = 249;
+inline constexpr int QueryEmergencyMode = 250;
+inline constexpr int QueryFeatures = 251;
+inline constexpr int QueryFailureStatus = 252;
+inline constexpr int QueryEmergencyStatus = 253;
+}  // namespace dt1
+
 }  // namespace dalicfg::dali

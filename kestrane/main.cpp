@@ -1,6 +1,7 @@
 #include "kestrane/AppState.h"
 #include "kestrane/KestraneApp.h"
 #include "kestrane/fMainForm.h"
+#include "platform/CommandLine.h"
 #include "platform/QtPrompts.h"
 #include "platform/UiLook.h"
 
@@ -9,8 +10,28 @@
 #include <QMessageBox>
 #include <exception>
 
+namespace {
+
+const char kHelp[]
+    = "Использование: kestrane [--help | --version]\n"
+      "\n"
+      "Kestrane - конфигуратор сетей освещения DALI (IEC 62386): поиск и адресация\n"
+      "устройств, группы и имена, параметры светильников, датчики, шлюз, команды DALI,\n"
+      "сохранение и загрузка профиля сети. Работает через шлюз Modbus-DALI (Modbus-TCP\n"
+      "или Modbus-RTU), USB-программатор DALI или без подключения (режим редактора);\n"
+      "подключение выбирается в окне программы.\n"
+      "\n"
+      "  --help     показать эту справку и выйти\n"
+      "  --version  показать версию и выйти\n"
+      "\n"
+      "Профили многих шлюзов из командной строки: kestrane-cli --help.\n";
+
+}  // namespace
+
 int main(int argc, char* argv[])
 {
+    if (const auto exit = dalicfg::platform::AnswerInfoOptions(argc, argv, "kestrane", KES_VERSION, kHelp))
+        return *exit;
     dalicfg::ui::KestraneApplication a(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrane"));
     // Ties the windows to the installed desktop entry and its icon.

@@ -1,11 +1,29 @@
 #include "mirovel/Unit1.h"
+#include "platform/CommandLine.h"
 #include "platform/QtPrompts.h"
 #include "platform/UiLook.h"
 
 #include <QApplication>
 #include <QIcon>
 
+namespace {
+
+const char kHelp[]
+    = "Использование: mirovel [--help | --version]\n"
+      "\n"
+      "Mirovel - монитор шины DALI: показывает каждую принятую строку порта монитора\n"
+      "шлюза Modbus-DALI (TCP) или USB-программатора DALI с датой и временем; список\n"
+      "можно приостановить, очистить и сохранить в журнал. Подключение выбирается\n"
+      "в окне программы.\n"
+      "\n"
+      "  --help     показать эту справку и выйти\n"
+      "  --version  показать версию и выйти\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    if (const auto exit = dalicfg::platform::AnswerInfoOptions(argc, argv, "mirovel", KES_VERSION, kHelp))
+        return *exit;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Mirovel"));
     // Ties the windows to the installed desktop entry and its icon.

@@ -399,6 +399,18 @@ QString Html(const Network& n)
         failText = QStringLiteral("<span class=\"fail\">%1</span>").arg(f.join(QStringLiteral("<br>")));
     }
     infoRow(h, QStringLiteral("Отказы"), failText, false);
+    if (n.emergencyAsked && !n.emergency.empty()) {
+        int counts[4] = {};
+        for (const model::EmergencyGear& g : n.emergency)
+            ++counts[static_cast<int>(model::AssessEmergency(g))];
+        infoRow(h, QStringLiteral("Аварийные светильники"),
+            QStringLiteral("%1: исправно %2, отказ %3, тест просрочен %4, нет ответа %5")
+                .arg(n.emergency.size())
+                .arg(counts[0])
+                .arg(counts[1])
+                .arg(counts[2])
+                .arg(counts[3]));
+    }
     h += QStringLiteral("</table>\n");
 
     // Control gear.
@@ -430,6 +442,44 @@ QString Html(const Network& n)
                 + cell(levelText(r.max), "n") + cell(levelText(r.sysFailure), "n")
                 + cell(levelText(r.powerOn), "n") + cell(levelText(r.physMin), "n") + cell(fade)
                 + cell(scenesText(r)) + cell(statusText(n, *d), failed(*d) ? "fail" : nullptr)
+                + QStringLiteral("</tr>\n");
+        }
+        h += QStringLiteral("</tbody></table>\n");
+    }
+
+    // Emergency lighting, with the results of the last tests.
+    if (n.emergencyAsked && !n.emergency.empty()) {
+        h += QStringLiteral("<h2>Аварийное освещение</h2>\n");
+        h += QStringLiteral("<table class=\"grid\" border=\"1\" cellspacing=\"0\" cellpadding=\"2\" "
+                            "width=\"100%\">\n");
+        h += headRow({{QStringLiteral("Адрес"), 6}, {QStringLiteral("Имя"), 11},
+            {QStringLiteral("Состояние"), 10}, {QStringLiteral("Отказы"), 17},
+            {QStringLiteral("Батарея"), 11}, {QStringLiteral("Номинал"), 8},
+            {QStringLiteral("Тест продолж."), 9}, {QStringLiteral("Функц. тест"), 10},
+            {QStringLiteral("След. функц."), 9}, {QStringLiteral("След. продолж."), 9}});
+        h += QStringLiteral("<tbody>\n");
+        for (const model::EmergencyGear& g : n.emergency) {
+            QString name;
+            for (const Device& d : n.devices)
+                if (d.record.addr == g.address)
+                    name = d.record.name;
+            const model::EmergencyHealth health = model::AssessEmergency(g);
+            const QStringList failures = g.failure ? model::EmergencyFailureTexts(*g.failure) : QStringList();
+            const QString lastDuration = g.status && (*g.status & 0x04)
+                ? model::EmergencyMinutesText(g.durationResult) : QStringLiteral("нет данных");
+            const QString function = !g.status || !g.failure ? QStringLiteral("неизвестно")
+                : !(*g.status & 0x02)                         ? QStringLiteral("нет данных")
+                : (*g.failure & 0x40)                         ? QStringLiteral("не пройден")
+                                                              : QStringLiteral("пройден");
+            h += QStringLiteral("<tr>") + cell(QStringLiteral("A%1").arg(g.address), "n") + cell(name)
+                + cell(model::EmergencyHealthText(health).toLower(),
+                       health == model::EmergencyHealth::Healthy ? nullptr : "fail")
+                + cell(!g.failure ? QStringLiteral("неизвестно")
+                           : failures.isEmpty() ? QStringLiteral("нет") : failures.join(QStringLiteral(", ")))
+                + cell(model::EmergencyBatteryText(g)) + cell(model::EmergencyMinutesText(g.ratedDuration))
+                + cell(lastDuration) + cell(function)
+                + cell(model::EmergencyNextTestText(g.nextFunction, g.functionInterval))
+                + cell(model::EmergencyNextTestText(g.nextDuration, g.durationInterval))
                 + QStringLiteral("</tr>\n");
         }
         h += QStringLiteral("</tbody></table>\n");

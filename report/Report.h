@@ -4,6 +4,7 @@
 // read through) as one self-contained HTML page, a PDF or a CSV table. Qt Core and Gui only; the
 // command line and the configurator write it through the same code.
 #include "link/Registers.h"
+#include "model/Emergency.h"
 #include "model/Network.h"
 #include "model/TDALIProfile.h"
 
@@ -46,6 +47,9 @@ struct Network {
     std::array<QString, model::kGroupCount> groupNames{};  // "" = unnamed
     std::optional<GatewayIdentity> gateway;
     bool statusAsked = false;  // the gear was asked for its status (failures are known)
+    // Emergency gear (device type 1) as read off the bus; asked only when read from a connection.
+    std::vector<model::EmergencyGear> emergency;
+    bool emergencyAsked = false;
 };
 
 // A profile file's devices (the file says nothing of failures).

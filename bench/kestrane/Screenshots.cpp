@@ -2,6 +2,9 @@
 // window, the window connected to gateway-sim over TCP, and after a device search the network,
 // luminaire and sensor tabs (each with its first device opened).
 //   kestrane_screenshots <output folder>
+// With KES_SHOT_GATEWAY=ADDRESS the tool connects to a gateway already listening there on port
+// 502 (scripts/pictures runs the simulator at the factory address in a network of its own), so
+// the pictures show what a user on site sees; otherwise it starts a simulator on loopback.
 #include "kestrane/AppState.h"
 #include "kestrane/KestraneApp.h"
 #include "kestrane/PanelButton.h"
@@ -21,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
+#include <memory>
 
 using namespace dalicfg;
 
@@ -40,13 +44,26 @@ int main(int argc, char* argv[])
     if (qEnvironmentVariableIsEmpty("GATEWAY_SIM"))
         qputenv("GATEWAY_SIM", KES_GATEWAY_SIM_EXE);
 
-    testing::SimOptions o;
-    o.scenario = QStringLiteral("demo.json");
-    testing::SimProcess sim(o);
-    QString error;
-    if (!sim.start(&error)) {
-        std::fprintf(stderr, "simulator: %s\n", qPrintable(error));
-        return 1;
+    const QString given = qEnvironmentVariable("KES_SHOT_GATEWAY");
+    QStringList octets = QStringList {"127", "0", "0", "1"};
+    quint16 port = 502;
+    std::unique_ptr<testing::SimProcess> sim;
+    if (!given.isEmpty()) {
+        octets = given.split(QLatin1Char('.'));
+        if (octets.size() != 4) {
+            std::fprintf(stderr, "KES_SHOT_GATEWAY: an IPv4 address\n");
+            return 1;
+        }
+    } else {
+        testing::SimOptions o;
+        o.scenario = QStringLiteral("demo.json");
+        sim = std::make_unique<testing::SimProcess>(o);
+        QString error;
+        if (!sim->start(&error)) {
+            std::fprintf(stderr, "simulator: %s\n", qPrintable(error));
+            return 1;
+        }
+        port = sim->tcpPort();
     }
 
     ui::AppState state;
@@ -58,11 +75,11 @@ int main(int argc, char* argv[])
 
     main.bConnClick();
     ui::TForm3& con = *state.forms.Form3;
-    con.eIP3->setText(QStringLiteral("127"));
-    con.eIP2->setText(QStringLiteral("0"));
-    con.eIP1->setText(QStringLiteral("0"));
-    con.eIP0->setText(QStringLiteral("1"));
-    con.EPort_gw->setText(QString::number(sim.tcpPort()));
+    con.eIP3->setText(octets[0]);
+    con.eIP2->setText(octets[1]);
+    con.eIP1->setText(octets[2]);
+    con.eIP0->setText(octets[3]);
+    con.EPort_gw->setText(QString::number(port));
     QTest::qWait(200);
     con.grab().save(out + QStringLiteral("/kestrane-connection-window.png"));
 

@@ -203,6 +203,7 @@ Answer Gear::command(std::uint8_t cmd, const Frame& f) {
 Answer Gear::extended(std::uint8_t cmd, const Frame& f) {
     const int type = f.enabledType;
     if (!understands(type)) return {};
+    if (type == 1 && emergency) return emergency->command(cmd, f.repeated, dtr0, &dtr1, f.nowMs);
     if (cmd == 255) return std::uint8_t(1);  // QUERY EXTENDED VERSION NUMBER
     if (cmd <= 236) {                         // configuration part: sent twice
         if (!f.repeated) return {};

@@ -1,9 +1,11 @@
 #pragma once
-// Control gear after IEC 62386-102 with the device-type extensions 4 (dimmer), 5 (1-10 V
-// converter) and 6 (LED module).
+// Control gear after IEC 62386-102 with the device-type extensions 1 (emergency lighting),
+// 4 (dimmer), 5 (1-10 V converter) and 6 (LED module).
+#include "sim/bus/Emergency.h"
 #include "sim/bus/Unit.h"
 
 #include <bitset>
+#include <memory>
 #include <string>
 
 namespace dalicfg::sim {
@@ -43,6 +45,7 @@ public:
     bool currentProtector = true;   // type 6
     std::uint8_t loadRating = 0;    // type 4: units of 150 mA
     std::uint8_t rmsLoadCurrent = 0;// type 4: units of 0.5 %
+    std::unique_ptr<Emergency> emergency;  // type 1
 
 protected:
     Answer arcPower(std::uint8_t level, const Frame& f) override;

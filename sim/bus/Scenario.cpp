@@ -287,6 +287,13 @@ std::unique_ptr<Gear> parseGear(const json& j, const std::string& path) {
     readBank(o, "bank0", g->bank0, 256);
     readBank(o, "bank1", g->bank1, g->bank1.size());
 
+    if (std::find(g->types.begin(), g->types.end(), 1) != g->types.end()) {
+        g->emergency = std::make_unique<Emergency>();
+        if (const json* e = o.get("emergency")) g->emergency->load(*e, o.at("emergency"));
+    } else if (o.get("emergency")) {
+        fail(o.at("emergency") + ": only emergency gear (device type 1) has emergency settings");
+    }
+
     const long level = o.integer("level", 0, 254, g->powerOnLevel == kMask ? 0 : g->powerOnLevel);
     if (level != 0 && (level < g->minLevel || level > g->maxLevel)) {
         if (o.has("level"))
@@ -409,6 +416,7 @@ json dumpGear(const Gear& g, double nowMs) {
               {"bank0", bankObject(g.bank0, 256)},
               {"bank1", bankObject(g.bank1, g.bank1.size())}};
     if (!g.name.empty()) j["name"] = g.name;
+    if (g.emergency) j["emergency"] = g.emergency->dump(nowMs);
     json ignore = json::array();
     for (int q = 144; q < 256; ++q)
         if (g.ignored.test(std::size_t(q))) ignore.push_back(q);

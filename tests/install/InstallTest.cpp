@@ -158,9 +158,41 @@ TEST_F(Installed, KestraneStartsTheInstalledMirovel)
         << lines.toStdString();
 }
 
-// The Debian package CPack makes from the same build: the installed layout under /usr and the
-// dependencies computed from the binaries plus those loaded at run time.
-TEST(DebianPackage, HoldsTheLayoutAndItsDependencies)
+// The nightly backup's user units, as systemd reads them (their program pointed at the built CLI:
+// the installed path is not on this machine).
+TEST_F(Installed, BackupUnitsPassSystemdsCheck)
+{
+    const QString analyze = tool("systemd-analyze");
+    if (analyze.isEmpty()) {
+        if (qgetenv("CI") == "true")
+            FAIL() << "systemd-analyze is needed (scripts/deps)";
+        GTEST_SKIP() << "systemd-analyze missing";
+    }
+    QTemporaryDir units;
+    for (const char* unit : {"kestrane-backup.service", "kestrane-backup.timer"}) {
+        QFile in(path(QStringLiteral("lib/systemd/user/") + QLatin1String(unit)));
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << unit;
+        QByteArray text = in.readAll();
+        text.replace("/usr/bin/kestrane-cli", KES_BUILD_DIR "/cli/kestrane-cli");
+        QFile out(units.filePath(QLatin1String(unit)));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text);
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), units.path());
+    const Result r = run(analyze,
+                         {QStringLiteral("--user"), QStringLiteral("verify"), QStringLiteral("--man=no"),
+                          QStringLiteral("kestrane-backup.service"), QStringLiteral("kestrane-backup.timer")},
+                         env, units.path());
+    EXPECT_EQ(r.code, 0) << r.output.toStdString();
+    EXPECT_TRUE(r.output.trimmed().isEmpty()) << r.output.toStdString();
+}
+
+// The Debian packages CPack makes from the same build: the configurator's package without the
+// simulator (and without Qt SerialBus, which only the simulator uses), the simulator's package,
+// the documentation Debian asks for, and the dependencies computed from the binaries plus those
+// loaded at run time.
+TEST(DebianPackage, TwoPackagesWithTheirLayoutDocumentationAndDependencies)
 {
     const QString dpkgDeb = QStandardPaths::findExecutable(QStringLiteral("dpkg-deb"));
     const QString shlibdeps = QStandardPaths::findExecutable(QStringLiteral("dpkg-shlibdeps"));
@@ -176,23 +208,39 @@ TEST(DebianPackage, HoldsTheLayoutAndItsDependencies)
                              // The contents are what counts here; xz on a sanitizer build is slow.
                              QStringLiteral("-D"), QStringLiteral("CPACK_DEBIAN_COMPRESSION_TYPE=gzip")});
     ASSERT_EQ(made.code, 0) << made.output.toStdString();
-    const QStringList debs = QDir(out.path()).entryList({QStringLiteral("*.deb")});
-    ASSERT_EQ(debs.size(), 1) << made.output.toStdString();
-    const QString deb = out.filePath(debs[0]);
+    QStringList debs = QDir(out.path()).entryList({QStringLiteral("*.deb")}, QDir::Files, QDir::Name);
+    ASSERT_EQ(debs, QStringList({QStringLiteral("kestrane-sim_3.09_amd64.deb"),
+                                 QStringLiteral("kestrane_3.09_amd64.deb")}))
+        << made.output.toStdString();
+    const QString sim = out.filePath(debs[0]), main = out.filePath(debs[1]);
 
-    auto field = [&](const char* name) {
+    auto field = [&](const QString& deb, const char* name) {
         return run(dpkgDeb, {QStringLiteral("-f"), deb, QString::fromLatin1(name)}).output.trimmed();
     };
-    EXPECT_EQ(field("Package"), QStringLiteral("kestrane"));
-    EXPECT_EQ(field("Version"), QStringLiteral("3.09"));
-    const QString depends = field("Depends");
-    for (const char* dep : {"libqt6widgets6", "libqt6network6", "libqt6serialport6", "libqt6serialbus6",
-                            "libc6", "qt6-qpa-plugins", "fonts-paratype", "qt6-translations-l10n"})
+    EXPECT_EQ(field(main, "Package"), QStringLiteral("kestrane"));
+    EXPECT_EQ(field(sim, "Package"), QStringLiteral("kestrane-sim"));
+    EXPECT_EQ(field(main, "Version"), QStringLiteral("3.09"));
+    const QString depends = field(main, "Depends");
+    for (const char* dep : {"libqt6widgets6", "libqt6gui6", "libqt6core6", "libc6",
+                            "qt6-qpa-plugins", "fonts-paratype", "qt6-translations-l10n"})
         EXPECT_TRUE(depends.contains(QLatin1String(dep))) << dep << " in " << depends.toStdString();
+    // The configurator, the monitor and the CLI speak to the link through the platform layer's own
+    // sockets and serial ports; only the simulator needs Qt's.
+    for (const char* dep : {"libqt6network6", "libqt6serialport6", "libqt6serialbus6"})
+        EXPECT_FALSE(depends.contains(QLatin1String(dep))) << dep << " in " << depends.toStdString();
+    EXPECT_TRUE(field(sim, "Depends").contains(QLatin1String("libqt6serialbus6")))
+        << field(sim, "Depends").toStdString();
 
-    const QString contents = run(dpkgDeb, {QStringLiteral("-c"), deb}).output;
+    const QString contents = run(dpkgDeb, {QStringLiteral("-c"), main}).output;
     QStringList expected{QStringLiteral("./usr/bin/kestrane"), QStringLiteral("./usr/bin/kestrane-cli"),
-                         QStringLiteral("./usr/bin/mirovel"), QStringLiteral("./usr/bin/gateway-sim")};
+                         QStringLiteral("./usr/bin/mirovel"),
+                         QStringLiteral("./usr/share/doc/kestrane/copyright"),
+                         QStringLiteral("./usr/share/doc/kestrane/changelog.gz"),
+                         QStringLiteral("./usr/share/doc/kestrane/examples/gateways.txt"),
+                         QStringLiteral("./usr/lib/systemd/user/kestrane-backup.service"),
+                         QStringLiteral("./usr/lib/systemd/user/kestrane-backup.timer")};
+    for (const char* page : {"kestrane", "mirovel", "kestrane-cli"})
+        expected << QStringLiteral("./usr/share/man/man1/%1.1.gz").arg(QLatin1String(page));
     for (const char* id : {"example.zavevu.Kestrane", "example.zavevu.Mirovel"}) {
         const QString app = QString::fromLatin1(id);
         expected << QStringLiteral("./usr/share/applications/%1.desktop").arg(app)
@@ -202,4 +250,13 @@ TEST(DebianPackage, HoldsTheLayoutAndItsDependencies)
     }
     for (const QString& f : expected)
         EXPECT_TRUE(contents.contains(QLatin1Char(' ') + f + QLatin1Char('\n'))) << f.toStdString();
+    EXPECT_FALSE(contents.contains(QLatin1String("gateway-sim"))) << contents.toStdString();
+
+    const QString simContents = run(dpkgDeb, {QStringLiteral("-c"), sim}).output;
+    for (const char* f : {"./usr/bin/gateway-sim", "./usr/share/doc/kestrane-sim/copyright",
+                          "./usr/share/doc/kestrane-sim/changelog.gz",
+                          "./usr/share/man/man1/gateway-sim.1.gz"})
+        EXPECT_TRUE(simContents.contains(QLatin1Char(' ') + QLatin1String(f) + QLatin1Char('\n')))
+            << f << "\n" << simContents.toStdString();
+    EXPECT_FALSE(simContents.contains(QLatin1String("./usr/bin/kestrane"))) << simContents.toStdString();
 }

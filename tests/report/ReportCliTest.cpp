@@ -304,6 +304,41 @@ TEST_F(ReportCliTest, BusReportNamesTheGatewaySensorsAndAFailedLamp)
     kt::SavePictures(html, QString(), pictures(), QStringLiteral("bus"));
 }
 
+TEST_F(ReportCliTest, BusReportCarriesTheEmergencyGearAndTheirLastTests)
+{
+    REQUIRE_TOOL(QFileInfo(kt::SimProcess::executable()).isExecutable(), "gateway-sim");
+    const QString file = path(QStringLiteral("emergency.json"));
+    ASSERT_TRUE(model::profile::WriteWhole(file, R"({"gateway": {"model": "ZI1"}, "bus": {"gear": [
+        {"address": 1, "type": 6},
+        {"address": 30, "type": 1, "emergency": {"durationTestDone": true, "durationResult": 95,
+                                                 "functionTestDone": true}},
+        {"address": 31, "type": 1, "emergency": {"battery": null, "durationTestOverdue": true}},
+        {"address": 32, "type": 1, "emergency": {"lampFailure": true, "functionTestDone": true,
+                                                 "functionTestFailed": true}}]}})"));
+    kt::SimOptions o;
+    o.scenario = file;
+    kt::SimProcess sim(o);
+    QString error;
+    ASSERT_TRUE(sim.start(&error)) << error.toStdString();
+    const QString out = path(QStringLiteral("emergency.html"));
+    const CliRun run = cli({"report", "--tcp", QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort()), "-o", out});
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    const kt::HtmlPage page = kt::ReadHtml(QString::fromUtf8(readBytes(out)));
+    for (const char* text : {"Аварийное освещение",
+                             "3: исправно 1, отказ 1, тест просрочен 1, нет ответа 0",
+                             "3 ч 10 мин",  // A30's last duration test
+                             "тест продолжительности просрочен", "неизвестно",
+                             "отказ аварийной лампы, функциональный тест не пройден"})
+        EXPECT_TRUE(page.plain.contains(QString::fromUtf8(text))) << text << "\n"
+                                                                  << page.plain.toStdString();
+    // A profile says nothing of emergency tests: no such section.
+    const QString dnp = path(QStringLiteral("e.dnp"));
+    ASSERT_EQ(cli({"save", "--tcp", QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort()), "-o", dnp}).exitCode, 0);
+    const QString fromFile = path(QStringLiteral("from-file.html"));
+    ASSERT_EQ(cli({"report", dnp, "-o", fromFile}).exitCode, 0);
+    EXPECT_FALSE(QString::fromUtf8(readBytes(fromFile)).contains(QStringLiteral("Аварийное освещение")));
+}
+
 TEST_F(ReportCliTest, RefusedSourcesAndTargetsWriteNothing)
 {
     const Profile full = fullProfile();

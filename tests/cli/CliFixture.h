@@ -1,0 +1,80 @@
+#pragma once
+// What the command-line tests share: kestrane-cli run as a user runs it (no terminal, so it asks
+// nothing), and gateway-sim started on a scenario written into the test's folder.
+#include "tests/fixtures/sim/SimProcess.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#define REQUIRE_SIM()                                                                              \
+    do {                                                                                           \
+        if (!QFileInfo(dalicfg::testing::SimProcess::executable()).isExecutable()) {               \
+            if (qEnvironmentVariable("CI") == QLatin1String("true"))                               \
+                FAIL() << "gateway-sim is missing";                                                \
+            GTEST_SKIP() << "gateway-sim is missing";                                              \
+        }                                                                                          \
+    } while (0)
+
+namespace dalicfg::testing {
+
+struct CliRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+inline CliRun RunKestraneCli(const QStringList& args)
+{
+    QProcess p;
+    p.setProgram(QStringLiteral(KESTRANE_CLI));
+    p.setArguments(args);
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start();
+    CliRun r;
+    if (!p.waitForFinished(300000)) {
+        p.kill();
+        p.waitForFinished();
+        ADD_FAILURE() << "kestrane-cli did not finish: " << args.join(' ').toStdString();
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+// The simulator on the scenario, or nothing (with the failure added to the test).
+inline std::unique_ptr<SimProcess> StartSimOn(const QTemporaryDir& dir, const QByteArray& scenario)
+{
+    static int count = 0;
+    const QString file = dir.filePath(QStringLiteral("scenario-%1.json").arg(++count));
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly) || f.write(scenario) != scenario.size()) {
+        ADD_FAILURE() << "cannot write the scenario";
+        return nullptr;
+    }
+    f.close();
+    SimOptions o;
+    o.scenario = file;
+    auto sim = std::make_unique<SimProcess>(o);
+    QString error;
+    if (!sim->start(&error)) {
+        ADD_FAILURE() << "simulator: " << error.toStdString();
+        return nullptr;
+    }
+    return sim;
+}
+
+inline QString TcpOf(const SimProcess& sim)
+{
+    return QStringLiteral("127.0.0.1:%1").arg(sim.tcpPort());
+}
+
+}  // namespace dalicfg::testing
