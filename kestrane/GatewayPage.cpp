@@ -57,6 +57,37 @@ void paint(QWidget* w, int tcolor)
     w->setPalette(pal);
 }
 
+// A group box at a fixed spot.
+QGroupBox* group(QWidget* parent, const QString& caption, const QString& name, int x, int y, int w,
+                 int h)
+{
+    auto* g = new QGroupBox(caption, parent);
+    g->setObjectName(name);
+    g->setGeometry(x, y, w, h);
+    return g;
+}
+
+PanelButton* button(const QString& caption, QWidget* parent, const QString& name, int x, int y,
+                    int w, int h = 24)
+{
+    auto* b = new PanelButton(caption, parent, name);
+    b->setGeometry(x, y, w, h);
+    b->setColors(tc::clMaroon, -1, tc::clGrayText, tc::clMaroon);
+    return b;
+}
+
+QLineEdit* edit(QWidget* parent, const QString& name, const QString& text, int x, int y, int w,
+                bool digitsOnly = true)
+{
+    auto* e = new QLineEdit(text, parent);
+    e->setObjectName(name);
+    e->setGeometry(x, y, w, 22);
+    if (digitsOnly)
+        e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
+    paint(e, tc::clWhite);
+    return e;
+}
+
 // The whole text as a number, or nothing (empty, not digits, too long).
 std::optional<long> number(const QLineEdit* e)
 {
@@ -86,42 +117,36 @@ bool contiguousMask(std::uint32_t mask)
 GatewayPage::GatewayPage(AppState& app, QWidget* parent)
     : MainPage(app, QStringLiteral("pcGw"), parent)
 {
+    // Left the relays and what the gateway reports about itself, in the middle the Modbus-TCP
+    // and monitor settings, on the right the Modbus-RTU settings and transparent mode.
+    buildTitle();
+    buildRelays();
+    buildAboutDevice();
+    buildTcpSettings();
+    buildRtuSettings();
+    buildTransparentMode();
+    buildRegisterPicture();
+    connectRangeChecks();
+    buildTimers();
+}
+
+// "Шлюз" with the gateway type and "Обновить".
+void GatewayPage::buildTitle()
+{
     auto* title = label(QStringLiteral("Шлюз"), this, QStringLiteral("lGWTitle"), 10, 6, 56, 22);
     title->setStyleSheet(QStringLiteral("font-weight:bold;font-size:14px;color:#800000;"));
     lGWType = label(QStringLiteral("ZI1"), this, QStringLiteral("lGWType"), 66, 6, 60, 22);
     lGWType->setStyleSheet(QStringLiteral("font-weight:bold;font-size:14px;color:#800000;"));
 
-    auto group = [this](const QString& caption, const QString& name, int x, int y, int w, int h) {
-        auto* g = new QGroupBox(caption, this);
-        g->setObjectName(name);
-        g->setGeometry(x, y, w, h);
-        return g;
-    };
-    auto button = [this](const QString& caption, QWidget* parent, const QString& name, int x, int y,
-                         int w, int h = 24) {
-        auto* b = new PanelButton(caption, parent, name);
-        b->setGeometry(x, y, w, h);
-        b->setColors(tc::clMaroon, -1, tc::clGrayText, tc::clMaroon);
-        return b;
-    };
-    const QRegularExpression digits(QStringLiteral("[0-9]*"));
-    auto edit = [&](QWidget* parent, const QString& name, const QString& text, int x, int y, int w,
-                    bool digitsOnly = true) {
-        auto* e = new QLineEdit(text, parent);
-        e->setObjectName(name);
-        e->setGeometry(x, y, w, 22);
-        if (digitsOnly)
-            e->setValidator(new QRegularExpressionValidator(digits, e));
-        paint(e, tc::clWhite);
-        return e;
-    };
-
     bUpdate = button(QStringLiteral("Обновить"), this, QStringLiteral("bUpdate"), 136, 6, 100);
     hint(bUpdate, QStringLiteral("Обновить информацию о шлюзе"));
     connect(bUpdate, &PanelButton::clicked, this, &GatewayPage::bUpdateClick);
+}
 
-    // Left: relays and what the gateway reports about itself.
-    QGroupBox* gbRelay = group(QStringLiteral("РЕЛЕ"), QStringLiteral("gbRelay"), 8, 34, 268, 80);
+// "РЕЛЕ"
+void GatewayPage::buildRelays()
+{
+    QGroupBox* gbRelay = group(this, QStringLiteral("РЕЛЕ"), QStringLiteral("gbRelay"), 8, 34, 268, 80);
     label(QStringLiteral("Реле 1:"), gbRelay, QString(), 12, 24, 70, 20);
     bRelay1 = new PanelButton(QStringLiteral("Разомкнуто"), gbRelay, QStringLiteral("bRelay1"));
     bRelay1->setGeometry(110, 22, 140, 22);
@@ -132,8 +157,12 @@ GatewayPage::GatewayPage(AppState& app, QWidget* parent)
         b->setColors(tc::clMedGray);
     connect(bRelay1, &PanelButton::clicked, this, &GatewayPage::bRelay1Click);
     connect(bRelay2, &PanelButton::clicked, this, &GatewayPage::bRelay2Click);
+}
 
-    QGroupBox* gbInfo = group(QStringLiteral("ОБ УСТРОЙСТВЕ"), QStringLiteral("gbInfo"), 8, 120, 268, 398);
+// "ОБ УСТРОЙСТВЕ"
+void GatewayPage::buildAboutDevice()
+{
+    QGroupBox* gbInfo = group(this, QStringLiteral("ОБ УСТРОЙСТВЕ"), QStringLiteral("gbInfo"), 8, 120, 268, 398);
     struct Row { const char* caption; const char* name; QLabel** target; const char* initial; };
     const Row info[] = {
         {"Версия ПО:", "lSWver", &lSWver, "--"},
@@ -168,9 +197,12 @@ GatewayPage::GatewayPage(AppState& app, QWidget* parent)
         }
         y += 19;
     }
+}
 
-    // Middle: the Modbus-TCP and monitor settings.
-    QGroupBox* gbTCP = group(QStringLiteral("НАСТРОЙКИ ПОДКЛЮЧЕНИЯ TCP"), QStringLiteral("gbTCPSettings"),
+// "НАСТРОЙКИ ПОДКЛЮЧЕНИЯ TCP": the gateway's network settings and the DALI monitor.
+void GatewayPage::buildTcpSettings()
+{
+    QGroupBox* gbTCP = group(this, QStringLiteral("НАСТРОЙКИ ПОДКЛЮЧЕНИЯ TCP"), QStringLiteral("gbTCPSettings"),
                              284, 34, 300, 484);
     QLabel* h1 = label(QStringLiteral("Шлюз "), gbTCP, QString(), 12, 22, 200);
     h1->setStyleSheet(QStringLiteral("font-weight:bold;color:#800000;"));
@@ -179,7 +211,7 @@ GatewayPage::GatewayPage(AppState& app, QWidget* parent)
         {"Маска подсети:", "eMask", eMask, {"0", "255", "255", "255"}},
         {"Основной шлюз:", "eMainGW", eMainGW, {"1", "0", "168", "192"}},
     };
-    y = 44;
+    int y = 44;
     for (const auto& q : quads) {
         label(QString::fromUtf8(q.caption), gbTCP, QString(), 12, y + 2, 120);
         for (int k = 3; k >= 0; --k)
@@ -224,9 +256,12 @@ GatewayPage::GatewayPage(AppState& app, QWidget* parent)
     connect(bTCPSave, &PanelButton::clicked, this, &GatewayPage::bTCPSaveClick);
     connect(bTCPReset, &PanelButton::clicked, this, &GatewayPage::bTCPResetClick);
     connect(bTCPRead, &PanelButton::clicked, this, &GatewayPage::bTCPReadClick);
+}
 
-    // Right: the Modbus-RTU settings and transparent mode.
-    QGroupBox* gbRTU = group(QStringLiteral("НАСТРОЙКИ ПОДКЛЮЧЕНИЯ RTU"), QStringLiteral("gbRTUSettings"),
+// "НАСТРОЙКИ ПОДКЛЮЧЕНИЯ RTU"
+void GatewayPage::buildRtuSettings()
+{
+    QGroupBox* gbRTU = group(this, QStringLiteral("НАСТРОЙКИ ПОДКЛЮЧЕНИЯ RTU"), QStringLiteral("gbRTUSettings"),
                              592, 34, 240, 242);
     QLabel* h3 = label(QStringLiteral("Шлюз "), gbRTU, QString(), 12, 22, 200);
     h3->setStyleSheet(QStringLiteral("font-weight:bold;color:#800000;"));
@@ -261,8 +296,12 @@ GatewayPage::GatewayPage(AppState& app, QWidget* parent)
     connect(bRTUSave, &PanelButton::clicked, this, &GatewayPage::bRTUSaveClick);
     connect(bRTUReset, &PanelButton::clicked, this, &GatewayPage::bRTUResetClick);
     connect(bRTURead, &PanelButton::clicked, this, &GatewayPage::bRTUReadClick);
+}
 
-    QGroupBox* gbDirect = group(QStringLiteral("ПРОЗРАЧНЫЙ РЕЖИМ DALI"), QStringLiteral("gbDirect"),
+// "ПРОЗРАЧНЫЙ РЕЖИМ DALI"
+void GatewayPage::buildTransparentMode()
+{
+    QGroupBox* gbDirect = group(this, QStringLiteral("ПРОЗРАЧНЫЙ РЕЖИМ DALI"), QStringLiteral("gbDirect"),
                                 592, 282, 240, 150);
     label(QStringLiteral("Команда:"), gbDirect, QString(), 12, 28, 70);
     eDirDALICmd = edit(gbDirect, QStringLiteral("eDirDALICmd"), QStringLiteral("65285"), 84, 26, 90, false);
@@ -278,7 +317,11 @@ GatewayPage::GatewayPage(AppState& app, QWidget* parent)
     bDALIManLaunch = button(QStringLiteral("Менеджер команд"), gbDirect, QStringLiteral("bDALIManLaunch"),
                             12, 112, 216, 26);
     connect(bDALIManLaunch, &PanelButton::clicked, this, &GatewayPage::bDALIManLaunchClick);
+}
 
+// The picture that opens the register window.
+void GatewayPage::buildRegisterPicture()
+{
     Image5 = new QLabel(this);
     Image5->setObjectName(QStringLiteral("Image5"));
     Image5->setPixmap(registerPicture());
@@ -286,7 +329,10 @@ GatewayPage::GatewayPage(AppState& app, QWidget* parent)
     Image5->setCursor(Qt::PointingHandCursor);
     Image5->installEventFilter(this);
     hint(Image5, QStringLiteral("Состояние регистров  шлюза"));
+}
 
+void GatewayPage::connectRangeChecks()
+{
     // Range checks as the user types; a larger value is replaced by the bound.
     auto check = [this](QLineEdit* e, long bound, const QString& message) {
         connect(e, &QLineEdit::textEdited, this, [e, bound, message] {
@@ -309,7 +355,10 @@ GatewayPage::GatewayPage(AppState& app, QWidget* parent)
         check(e, 63, QStringLiteral("Введите корректное значение: 0...63"));
     for (QComboBox* c : {cbRTUBaudRate, cbRTUParity, cbRTUStopBits})
         connect(c, &QComboBox::activated, this, [c] { paint(c, kChangedColor); });
+}
 
+void GatewayPage::buildTimers()
+{
     tResetColorGW = new QTimer(this);
     tResetColorGW->setObjectName(QStringLiteral("tResetColorGW"));
     tResetColorGW->setInterval(1000);

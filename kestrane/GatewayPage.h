@@ -110,6 +110,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The window's sections, built in this order; each named after its title.
+    void buildTitle();
+    void buildRelays();
+    void buildAboutDevice();
+    void buildTcpSettings();
+    void buildRtuSettings();
+    void buildTransparentMode();
+    void buildRegisterPicture();
+    // Range checks of the fields as the user types.
+    void connectRangeChecks();
+    void buildTimers();
+
     struct Write {
         int reg;
         std::uint16_t value;

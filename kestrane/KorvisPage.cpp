@@ -103,7 +103,32 @@ QComboBox* combo(QWidget* parent, const QString& name, const QStringList& items,
 KorvisPage::KorvisPage(AppState& app, QWidget* parent)
     : MainPage(app, QStringLiteral("pcKV"), parent)
 {
-    // --- list -------------------------------------------------------------------------------
+    buildSensorList();
+    buildListMenu();
+    buildPicture();
+    buildAboutDevice();
+    buildMotionSettings();
+    buildLightSettings();
+    buildRefreshProgress();
+    buildTimers();
+    connectControls();
+
+    // The close question about sensors left in setup mode.
+    app_.SensorsInSetupMode = [this] { return SnsSetupMode; };
+    app_.ActivateSensors = [this] {
+        const QList<int> failed = SetAllSensors(true);
+        if (failed.isEmpty()) {
+            SnsSetupMode = false;
+            stateColour(bSnsSetupMode, tc::clGray);
+            bSnsSetupMode->setText(QStringLiteral("Режим настройки: выкл"));
+        }
+        return failed;
+    };
+}
+
+// "ДОСТУПНЫЕ ДАТЧИКИ": the list, the search and the setup mode.
+void KorvisPage::buildSensorList()
+{
     sectionTitle(QStringLiteral("ДОСТУПНЫЕ ДАТЧИКИ"), this, 12, 8, 280);
     lbSensorList = new QListWidget(this);
     lbSensorList->setObjectName(QStringLiteral("lbSensorList"));
@@ -127,7 +152,11 @@ KorvisPage::KorvisPage(AppState& app, QWidget* parent)
     stateColour(bSnsSetupMode, tc::clGray);
     hint(bSnsSetupMode, QStringLiteral("В режиме настройки все датчики деактивируются"));
     gate(bSnsSetupMode);
+}
 
+// The pop-up menu of the sensor list.
+void KorvisPage::buildListMenu()
+{
     pumUpd = new QMenu(this);
     pumUpd->setObjectName(QStringLiteral("pumUpd"));
     N32 = pumUpd->addAction(QStringLiteral("Обновить инфо"));
@@ -135,14 +164,21 @@ KorvisPage::KorvisPage(AppState& app, QWidget* parent)
     pumUpd->addSeparator();
     mDevUpd = pumUpd->addAction(QStringLiteral("Обновить список"));
     mDevUpd->setObjectName(QStringLiteral("mDevUpd"));
+}
 
+// The picture shown while no sensor is open.
+void KorvisPage::buildPicture()
+{
     pSnsImg = new QLabel(this);
     pSnsImg->setObjectName(QStringLiteral("pSnsImg"));
     pSnsImg->setGeometry(304, 8, 530, 470);
     pSnsImg->setAlignment(Qt::AlignCenter);
     pSnsImg->setPixmap(KorvisSensorPicture(220));
+}
 
-    // --- about the channel ----------------------------------------------------------------
+// "ОБ УСТРОЙСТВЕ": the channel read.
+void KorvisPage::buildAboutDevice()
+{
     gbSnsAbout = new QGroupBox(QStringLiteral("ОБ УСТРОЙСТВЕ"), this);
     gbSnsAbout->setObjectName(QStringLiteral("gbSnsAbout"));
     gbSnsAbout->setGeometry(304, 8, 530, 170);
@@ -198,8 +234,11 @@ KorvisPage::KorvisPage(AppState& app, QWidget* parent)
     hint(bSetGroup, QStringLiteral("Переместить датчики в выбранную группу"));
     bSnsUpd = button(QStringLiteral("   Обновить   "), gbSnsAbout, QStringLiteral("bSnsUpd"), 365, 134, 155);
     hint(bSnsUpd, QStringLiteral("Обновить сведения о датчике"));
+}
 
-    // --- motion channel ---------------------------------------------------------------------
+// "НАСТРОЙКИ ДАТЧИКА ДВИЖЕНИЯ"
+void KorvisPage::buildMotionSettings()
+{
     gbPIR = new QGroupBox(QStringLiteral("НАСТРОЙКИ ДАТЧИКА ДВИЖЕНИЯ"), this);
     gbPIR->setObjectName(QStringLiteral("gbPIR"));
     gbPIR->setGeometry(304, 184, 530, 230);
@@ -249,8 +288,11 @@ KorvisPage::KorvisPage(AppState& app, QWidget* parent)
     bPIRBrTest = button(QStringLiteral("Установить"), gbPIR, QStringLiteral("bPIRBrTest"), 276, 186, 100);
     bPIRBrightness = button(QStringLiteral("Сохранить"), gbPIR, QStringLiteral("bPIRBrightness"), 382, 186,
                             100);
+}
 
-    // --- light channel ----------------------------------------------------------------------
+// "НАСТРОЙКИ ДАТЧИКА ОСВЕЩЕННОСТИ"
+void KorvisPage::buildLightSettings()
+{
     gbLight = new QGroupBox(QStringLiteral("НАСТРОЙКИ ДАТЧИКА ОСВЕЩЕННОСТИ"), this);
     gbLight->setObjectName(QStringLiteral("gbLight"));
     gbLight->setGeometry(304, 184, 530, 230);
@@ -302,8 +344,11 @@ KorvisPage::KorvisPage(AppState& app, QWidget* parent)
     paintText(lCalibrated, tc::clMaroon);
     bLxCal = button(QStringLiteral("Калибровка "), gbLight, QStringLiteral("bLxCal"), 410, 184, 110);
     hint(bLxCal, QStringLiteral("Калибровка датчика на минимальной и максимальной яркости"));
+}
 
-    // --- refresh progress -------------------------------------------------------------------
+// "Обновление информации..."
+void KorvisPage::buildRefreshProgress()
+{
     pSnsUpdate = new QFrame(this);
     pSnsUpdate->setObjectName(QStringLiteral("pSnsUpdate"));
     pSnsUpdate->setGeometry(304, 420, 530, 36);
@@ -314,7 +359,10 @@ KorvisPage::KorvisPage(AppState& app, QWidget* parent)
     pbSnsUpdate->setRange(0, 100);
     pbSnsUpdate->setTextVisible(false);
     pSnsUpdate->hide();
+}
 
+void KorvisPage::buildTimers()
+{
     tSnsUpdate = new QTimer(this);
     tSnsUpdate->setObjectName(QStringLiteral("tSnsUpdate"));
     tSnsUpdate->setInterval(kFirstRefreshMs);
@@ -334,7 +382,10 @@ KorvisPage::KorvisPage(AppState& app, QWidget* parent)
     tSnsStateUpd->setObjectName(QStringLiteral("tSnsStateUpd"));
     tSnsStateUpd->setInterval(kStatePollMs);
     tSnsStateUpd->start();
+}
 
+void KorvisPage::connectControls()
+{
     connect(lbSensorList, &QListWidget::currentRowChanged, this, &KorvisPage::lbSensorListClick);
     connect(lbSensorList, &QListWidget::itemClicked, this, &KorvisPage::lbSensorListClick);
     connect(lbSensorList, &QWidget::customContextMenuRequested, this,
@@ -362,18 +413,6 @@ KorvisPage::KorvisPage(AppState& app, QWidget* parent)
     connect(tbPIRBrightness, &QSlider::valueChanged, this, &KorvisPage::tbPIRBrightnessChange);
     connect(tSnsUpdate, &QTimer::timeout, this, &KorvisPage::tSnsUpdateTimer);
     connect(tSnsStateUpd, &QTimer::timeout, this, &KorvisPage::tSnsStateUpdTimer);
-
-    // The close question about sensors left in setup mode.
-    app_.SensorsInSetupMode = [this] { return SnsSetupMode; };
-    app_.ActivateSensors = [this] {
-        const QList<int> failed = SetAllSensors(true);
-        if (failed.isEmpty()) {
-            SnsSetupMode = false;
-            stateColour(bSnsSetupMode, tc::clGray);
-            bSnsSetupMode->setText(QStringLiteral("Режим настройки: выкл"));
-        }
-        return failed;
-    };
 }
 
 KorvisPage::~KorvisPage()

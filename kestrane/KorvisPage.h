@@ -159,6 +159,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // The window's sections, built in this order; each named after its title.
+    void buildSensorList();
+    void buildListMenu();
+    void buildPicture();
+    void buildAboutDevice();
+    void buildMotionSettings();
+    void buildLightSettings();
+    void buildRefreshProgress();
+    void buildTimers();
+    void connectControls();
+
     // The selected row of sensor_devices, -1 for none.
     int selectedRow() const;
     int rowAddress() const;

@@ -8,6 +8,8 @@
 #include "model/LedSettings.h"
 
 #include <array>
+#include <memory>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -25,6 +27,7 @@ class QTimer;
 
 namespace dalicfg::ui {
 
+class LedTypePage;
 class PanelButton;
 
 class LedPage : public MainPage {
@@ -192,13 +195,28 @@ private:
         Scene0 = model::LEDScene0, FieldCount = model::LEDFieldCount
     };
 
+    // The tab's parts, built in this order. The settings tabs hold the general parameters
+    // (LedPageGeneral.cpp) and the device-type pages; the actions menu and its tools are in
+    // LedPageSettings.cpp.
+    void buildList();
+    void buildSettingsTabs();
     void buildGeneral();
     void buildInfo();
     void buildTypePages();
+    void buildButtons();
+    void buildOverlay();
+    void buildCalculatorOffer();
+    void buildTimers();
+    void buildActionsMenu();
+    void connectActionsMenu();
     void showSettings();
     void hideSettings();
     void showOverlay();
     void hideOverlay();
+    // Shows the settings, the status and the wait overlay, as a read or a save begins.
+    void beginOverlay(const QString& status);
+    // The body of the read and save timers: waits for the bus, then runs work.
+    void runWhenBusFree(QTimer* timer, void (LedPage::*work)());
     int selectedRow() const;
     // Reads one luminaire into the tab; returns the names of the values that got no answer.
     // silent, when given, is set when nothing answered; the tab is then left as it was.
@@ -213,8 +231,10 @@ private:
     void markEdited(int field);
     void listRebuilt();
     void forgetReadLuminaire();
-    void clearTypeDisplays();
-    void showCurve(QRadioButton* log, QRadioButton* lin, int answer);
+    // The page of a device type, nullptr for a type without one.
+    LedTypePage* typePage(int devType) const;
+    // Hides and clears every device-type page, then shows the one of devType when show is set.
+    void showTypePageOf(int devType, bool show);
     bool typePageMayUseBus() const;
     // The fields a save may write: all but those that got no answer and were not changed since.
     model::LEDFieldMask writableFields() const;
@@ -244,7 +264,8 @@ private:
     QTimer* listCheck_ = nullptr;
     std::array<bool, FieldCount> unanswered_{};
     std::array<bool, FieldCount> edited_{};
-    QList<QWidget*> painted_;  // coloured by a paste until tResetColorLEDSettings
+    QList<QWidget*> painted_;
+    std::vector<std::unique_ptr<LedTypePage>> typePages_;  // coloured by a paste until tResetColorLEDSettings
 };
 
 }  // namespace dalicfg::ui

@@ -50,7 +50,51 @@ NetworkPage::NetworkPage(AppState& app, QWidget* parent)
     : MainPage(app, QStringLiteral("TabSheet1"), parent), search_(app.network, app.dali),
       compilation_(app.link)
 {
-    // Left: the available devices.
+    // Left the available devices, in the middle the network's composition, right and bottom the
+    // group panel, with the compilation panel in its place until devices exist.
+    buildAvailableDevices();
+    buildNetworkComposition();
+    buildDeviceManagement();
+    buildCompilationPanel();
+    buildTimers();
+    buildMenus();
+    connectSearch();
+
+    connect(tDevSearch, &QTimer::timeout, this, &NetworkPage::tDevSearchTimer);
+    connect(bDevSearch, &PanelButton::clicked, this, &NetworkPage::bDevSearchClick);
+    connect(mDevUpd, &QAction::triggered, this, &NetworkPage::bDevSearchClick);
+    connect(mDevReplace, &QAction::triggered, this, &NetworkPage::mDevReplaceClick);
+    connect(cbDLGNum, &QComboBox::currentIndexChanged, this, &NetworkPage::cbDLGNumChange);
+    connect(lbDevList, &QWidget::customContextMenuRequested, this,
+            &NetworkPage::lbDevListContextPopup);
+
+    connect(bNetCompManager, &PanelButton::clicked, this, &NetworkPage::bNetCompManagerClick);
+    connect(pDevCnt, &ColorPanel::clicked, this, &NetworkPage::pDevCntClick);
+    connect(tNetComp, &QTimer::timeout, this, &NetworkPage::tNetCompTimer);
+    connect(tNetCompColor, &QTimer::timeout, this, &NetworkPage::tNetCompColorTimer);
+    connect(tCompTotal, &QTimer::timeout, this, &NetworkPage::tCompTotalTimer);
+
+    connect(bAddToGroup, &PanelButton::clicked, this, &NetworkPage::bAddToGroupClick);
+    connect(bRemoveFromGroup, &PanelButton::clicked, this, &NetworkPage::bRemoveFromGroupClick);
+    connect(mDevAddToGroup, &QAction::triggered, this, &NetworkPage::bAddToGroupClick);
+    connect(bDLGRename, &PanelButton::clicked, this, &NetworkPage::bChangeGNameClick);
+    lDLGName->installEventFilter(this);
+    eNewGName->installEventFilter(this);
+    connect(eNewGName, &QLineEdit::returnPressed, this, &NetworkPage::bNewGNameOkClick);
+    connect(bNewGNameOk, &PanelButton::clicked, this, &NetworkPage::bNewGNameOkClick);
+    connect(bNewGNameCancel, &PanelButton::clicked, this, &NetworkPage::bNewGNameCancelClick);
+    connect(tHL, &QTimer::timeout, this, &NetworkPage::tHLTimer);
+    connect(mDevRename, &QAction::triggered, this, &NetworkPage::mDevRenameClick);
+    connect(mDevResetName, &QAction::triggered, this, &NetworkPage::mDevResetNameClick);
+    connect(mDevResetAllNames, &QAction::triggered, this, &NetworkPage::mDevResetAllNamesClick);
+    connect(mDevChangeAddr, &QAction::triggered, this, &NetworkPage::mDevChangeAddrClick);
+    connect(mDevDelete, &QAction::triggered, this, &NetworkPage::mDevDeleteClick);
+    connect(mDevDetect, &QAction::triggered, this, &NetworkPage::mDevDetectClick);
+}
+
+// "ДОСТУПНЫЕ УСТРОЙСТВА": the device list, the search and the network compilation buttons.
+void NetworkPage::buildAvailableDevices()
+{
     auto* title = label(QStringLiteral("ДОСТУПНЫЕ УСТРОЙСТВА"), this, QStringLiteral("lDevListTitle"),
                         12, 8, 300, 20);
     title->setStyleSheet(QStringLiteral("font-weight:bold;color:#800000;"));
@@ -90,8 +134,11 @@ NetworkPage::NetworkPage(AppState& app, QWidget* parent)
     bNetCompManager->setGeometry(184, 480, 158, 28);
     bNetCompManager->setColors(tc::clMaroon, -1, tc::clGray, tc::clMaroon);
     hint(bNetCompManager, QStringLiteral("Управление сбором сети"));
+}
 
-    // Middle: network composition.
+// "Информация о составе сети:"
+void NetworkPage::buildNetworkComposition()
+{
     label(QStringLiteral("Информация о составе сети:"), this, QStringLiteral("lDLInfoTitle"), 360, 8,
           230, 20)
         ->setStyleSheet(QStringLiteral("font-weight:bold;color:#800000;"));
@@ -107,8 +154,11 @@ NetworkPage::NetworkPage(AppState& app, QWidget* parent)
         *c.target = label(QStringLiteral("--"), this, QString::fromLatin1(c.name), 535, y, 50);
         y += 22;
     }
+}
 
-    // Right/bottom: group panel, with the constructor panel in its place until devices exist.
+// "УПРАВЛЕНИЕ УСТРОЙСТВАМИ": the groups and their devices.
+void NetworkPage::buildDeviceManagement()
+{
     gbDevSettings = new QGroupBox(QStringLiteral("УПРАВЛЕНИЕ УСТРОЙСТВАМИ"), this);
     gbDevSettings->setObjectName(QStringLiteral("gbDevSettings"));
     gbDevSettings->setGeometry(360, 130, 470, 380);
@@ -165,14 +215,18 @@ NetworkPage::NetworkPage(AppState& app, QWidget* parent)
         {"Датчиков движения:", "lDLGPirs", &lDLGPirs},
         {"Датчиков освещен.:", "lDLGLights", &lDLGLights},
     };
-    y = 110;
+    int y = 110;
     for (const auto& c : groupCounters) {
         label(QString::fromUtf8(c.caption), gbDevSettings, QString(), 285, y, 135);
         *c.target = label(QStringLiteral("--"), gbDevSettings, QString::fromLatin1(c.name), 420, y,
                           45);
         y += 22;
     }
+}
 
+// The panel shown instead of the groups while no devices exist or a compilation runs.
+void NetworkPage::buildCompilationPanel()
+{
     pConstructor = new QWidget(this);
     pConstructor->setObjectName(QStringLiteral("pConstructor"));
     pConstructor->setGeometry(360, 130, 470, 380);
@@ -189,7 +243,10 @@ NetworkPage::NetworkPage(AppState& app, QWidget* parent)
     lNetCompWait1->hide();
     lNetCompWait2->hide();
     lCompTimeElapsed->hide();
+}
 
+void NetworkPage::buildTimers()
+{
     tDevSearch = new QTimer(this);
     tDevSearch->setObjectName(QStringLiteral("tDevSearch"));
     tDevSearch->setInterval(10);
@@ -208,7 +265,11 @@ NetworkPage::NetworkPage(AppState& app, QWidget* parent)
     tCompTotal->setObjectName(QStringLiteral("tCompTotal"));
     tCompTotal->setInterval(1000);
     tCompTotal->setProperty("kesRunsDuringWait", true);
+}
 
+// The pop-up menus of the device list.
+void NetworkPage::buildMenus()
+{
     pumUpd = new QMenu(this);
     pumUpd->setObjectName(QStringLiteral("pumUpd"));
     mDevUpd = pumUpd->addAction(QStringLiteral("Обновить список"));
@@ -234,7 +295,11 @@ NetworkPage::NetworkPage(AppState& app, QWidget* parent)
     mDevResetAllNames = pumDevActions->addAction(QStringLiteral("Сбросить все имена устройств"));
     for (QAction* a : {mDevDetect, sepAfterDetect, mDevChangeAddr, sepBeforeDelete, mDevDelete})
         hideInEditor(a);
+}
 
+// The device search reports to the page.
+void NetworkPage::connectSearch()
+{
     model::DeviceSearch::Hooks hooks;
     hooks.setProcessState = [this](bool busy) {
         const bool changed = app_.dali.MainDaliFlags.busy != busy;
@@ -249,37 +314,6 @@ NetworkPage::NetworkPage(AppState& app, QWidget* parent)
     hooks.showProgress = [this](int done) { showSearchProgress(done); };
     hooks.finished = [this] { finishSearch(); };
     search_.setHooks(std::move(hooks));
-
-    connect(tDevSearch, &QTimer::timeout, this, &NetworkPage::tDevSearchTimer);
-    connect(bDevSearch, &PanelButton::clicked, this, &NetworkPage::bDevSearchClick);
-    connect(mDevUpd, &QAction::triggered, this, &NetworkPage::bDevSearchClick);
-    connect(mDevReplace, &QAction::triggered, this, &NetworkPage::mDevReplaceClick);
-    connect(cbDLGNum, &QComboBox::currentIndexChanged, this, &NetworkPage::cbDLGNumChange);
-    connect(lbDevList, &QWidget::customContextMenuRequested, this,
-            &NetworkPage::lbDevListContextPopup);
-
-    connect(bNetCompManager, &PanelButton::clicked, this, &NetworkPage::bNetCompManagerClick);
-    connect(pDevCnt, &ColorPanel::clicked, this, &NetworkPage::pDevCntClick);
-    connect(tNetComp, &QTimer::timeout, this, &NetworkPage::tNetCompTimer);
-    connect(tNetCompColor, &QTimer::timeout, this, &NetworkPage::tNetCompColorTimer);
-    connect(tCompTotal, &QTimer::timeout, this, &NetworkPage::tCompTotalTimer);
-
-    connect(bAddToGroup, &PanelButton::clicked, this, &NetworkPage::bAddToGroupClick);
-    connect(bRemoveFromGroup, &PanelButton::clicked, this, &NetworkPage::bRemoveFromGroupClick);
-    connect(mDevAddToGroup, &QAction::triggered, this, &NetworkPage::bAddToGroupClick);
-    connect(bDLGRename, &PanelButton::clicked, this, &NetworkPage::bChangeGNameClick);
-    lDLGName->installEventFilter(this);
-    eNewGName->installEventFilter(this);
-    connect(eNewGName, &QLineEdit::returnPressed, this, &NetworkPage::bNewGNameOkClick);
-    connect(bNewGNameOk, &PanelButton::clicked, this, &NetworkPage::bNewGNameOkClick);
-    connect(bNewGNameCancel, &PanelButton::clicked, this, &NetworkPage::bNewGNameCancelClick);
-    connect(tHL, &QTimer::timeout, this, &NetworkPage::tHLTimer);
-    connect(mDevRename, &QAction::triggered, this, &NetworkPage::mDevRenameClick);
-    connect(mDevResetName, &QAction::triggered, this, &NetworkPage::mDevResetNameClick);
-    connect(mDevResetAllNames, &QAction::triggered, this, &NetworkPage::mDevResetAllNamesClick);
-    connect(mDevChangeAddr, &QAction::triggered, this, &NetworkPage::mDevChangeAddrClick);
-    connect(mDevDelete, &QAction::triggered, this, &NetworkPage::mDevDeleteClick);
-    connect(mDevDetect, &QAction::triggered, this, &NetworkPage::mDevDetectClick);
 }
 
 bool NetworkPage::eventFilter(QObject* watched, QEvent* e)
@@ -515,6 +549,21 @@ void NetworkPage::bNetCompManagerClick()
     }
 }
 
+bool NetworkPage::mayStartCompilation(const QString& question)
+{
+    // A start while a poll or another bus process runs would leave two processes clearing
+    // each other's busy state.
+    if (compilation_.running() || app_.dali.MainDaliFlags.busy) {
+        platform::ShowStatus(compilation_.running()
+                                 ? QStringLiteral("Сбор сети уже запущен")
+                                 : QStringLiteral("Дождитесь окончания текущего процесса"),
+                             platform::kStatusError, true);
+        return false;
+    }
+    return platform::prompts().messageBox(question, kWarning, Icon::Warning, Buttons::OkCancel)
+           == Answer::Ok;
+}
+
 void NetworkPage::StartFullCompilation()
 {
     platform::Prompts& prompts = platform::prompts();
@@ -523,18 +572,7 @@ void NetworkPage::StartFullCompilation()
                            kWarning, Icon::Information, Buttons::Ok);
         return;
     }
-    // A start while a poll or another bus process runs would leave two processes clearing
-    // each other's busy state.
-    if (compilation_.running() || app_.dali.MainDaliFlags.busy) {
-        platform::ShowStatus(compilation_.running()
-                                 ? QStringLiteral("Сбор сети уже запущен")
-                                 : QStringLiteral("Дождитесь окончания текущего процесса"),
-                             platform::kStatusError, true);
-        return;
-    }
-    if (prompts.messageBox(QStringLiteral("Вы уверены, что хотите запустить сбор сети DALI?"),
-                           kWarning, Icon::Warning, Buttons::OkCancel)
-        != Answer::Ok)
+    if (!mayStartCompilation(QStringLiteral("Вы уверены, что хотите запустить сбор сети DALI?")))
         return;
     app_.dali.NoteDeviceChange();  // the gateway gives addresses: what the tabs read is void
     compilation_.Start(true);
@@ -569,16 +607,8 @@ void NetworkPage::StartExtension()
     }
     if (!gatewayLink(state))
         return;
-    if (compilation_.running() || app_.dali.MainDaliFlags.busy) {
-        platform::ShowStatus(compilation_.running()
-                                 ? QStringLiteral("Сбор сети уже запущен")
-                                 : QStringLiteral("Дождитесь окончания текущего процесса"),
-                             platform::kStatusError, true);
-        return;
-    }
-    if (prompts.messageBox(QStringLiteral("Вы уверены, что хотите запустить расширение сети DALI?"),
-                           kWarning, Icon::Warning, Buttons::OkCancel)
-        != Answer::Ok)
+    if (!mayStartCompilation(
+            QStringLiteral("Вы уверены, что хотите запустить расширение сети DALI?")))
         return;
     app_.dali.NoteDeviceChange();
     compilation_.Start(false);

@@ -150,6 +150,17 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    // The window's sections, built in this order; each named after its title.
+    void buildAvailableDevices();
+    void buildNetworkComposition();
+    void buildDeviceManagement();
+    void buildCompilationPanel();
+    void buildTimers();
+    void buildMenus();
+    void connectSearch();
+    // Neither a compilation nor another bus process runs, and the user confirmed question.
+    bool mayStartCompilation(const QString& question);
+
     // The four "Обновить" / "Идет поиск..." / progress sets; the other tabs' sets are found by
     // name in the main window once it exists.
     struct SearchSet {

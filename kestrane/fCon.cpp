@@ -587,7 +587,6 @@ void TForm3::LinkLost(int lostState)
 
 void TForm3::RtuConnect()
 {
-    TForm1* main = app_.forms.Form1;
     link::Link& link = app_.link;
     SettingsRecord& s = app_.settings;
     endOtherLinks({link::kTcp, link::kUsb, link::kEditor});
@@ -613,47 +612,18 @@ void TForm3::RtuConnect()
     link.serialSlaveId = number(eRTUAddr);
     const bool answered = link.ProbeDeviceType(link.serialSlaveId, true);
     if (answered && link::isGateway(link.DeviceTypeCode)) {
-        bRTUConn->setText(kDisconnect);
-        setStatus(pRTUConStatus, main->pRTUConStatus, true, QStringLiteral("Подключен"));
-        tClose->start();
-        s.rtuLastUsed = 1;
-        s.rtuAutoConnect = cbRTUAutoConnect->isChecked() ? 1 : 0;
-        SaveSettings(s);
-        link.LinkState = link::kRtu;
-        main->ShowStatus(QStringLiteral("Соединение со шлюзом установлено"), 0, true);
-        if (link.tcp().connected()) {
-            resetTcpControls();
-            link.tcp().disconnect();
-        }
-        app_.network.NamesFromTypes = true;
+        serialConnected(false);
         return;
     }
-    link::CloseSerialPort(link, 150);
-    s.rtuLastUsed = 0;
-    SaveSettings(s);
-    if (link::isGateway(link.DeviceTypeCode))
-        box(QStringLiteral("Шлюз не отвечает! \n\rПожалуйста, проверьте SlaveID и номер COM-порта"),
-            QStringLiteral("Ошибка соединения RTU"));
-    else
-        box(QStringLiteral("Неправильный тип устройства! \n\rПожалуйста, проверьте подключение"),
-            QStringLiteral("Ошибка соединения RTU"));
+    serialRefused(false, link::isGateway(link.DeviceTypeCode)
+                             ? QStringLiteral("Шлюз не отвечает! \n\rПожалуйста, проверьте SlaveID и номер COM-порта")
+                             : QStringLiteral("Неправильный тип устройства! \n\rПожалуйста, проверьте подключение"));
 }
 
-void TForm3::RtuDisconnect()
-{
-    TForm1* main = app_.forms.Form1;
-    resetSerialControls(true, false);
-    tClose->stop();
-    main->pStatusBar->setText(QString());
-    link::CloseSerialPort(app_.link, 150);
-    app_.link.LinkState = link::kNotConnected;
-    RefreshPortLists();
-    main->Timer4_gwConnStat->stop();
-}
+void TForm3::RtuDisconnect() { serialDisconnect(false); }
 
 void TForm3::UsbConnect()
 {
-    TForm1* main = app_.forms.Form1;
     link::Link& link = app_.link;
     SettingsRecord& s = app_.settings;
     endOtherLinks({link::kTcp, link::kRtu, link::kEditor});
@@ -675,36 +645,55 @@ void TForm3::UsbConnect()
     link.serialSlaveId = 1;
     const bool answered = link.ProbeDeviceType(1, true);
     if (answered && link.DeviceTypeCode == link::devtype::DaliOkta) {
-        bUSBConn->setText(kDisconnect);
-        setStatus(pUSBConStatus, main->pUSBConStatus, true, QStringLiteral("Подключен"));
-        tClose->start();
-        s.usbLastUsed = 1;
-        s.usbAutoConnect = cbUSBAutoConnect->isChecked() ? 1 : 0;
-        SaveSettings(s);
-        link.LinkState = link::kUsb;
-        main->ShowStatus(QStringLiteral("Соединение с программатором установлено"), 0, true);
-        if (link.tcp().connected()) {
-            resetTcpControls();
-            link.tcp().disconnect();
-        }
-        app_.network.NamesFromTypes = true;
+        serialConnected(true);
         return;
     }
-    link::CloseSerialPort(link, 150);
-    s.usbLastUsed = 0;
-    SaveSettings(s);
-    if (link.DeviceTypeCode == link::devtype::DaliOkta)
-        box(QStringLiteral("Программатор не отвечает! \n\rПожалуйста, проверьте номер COM-порта"),
-            QStringLiteral("Ошибка соединения USB"));
-    else
-        box(QStringLiteral("Неправильный тип устройства! \n\rПожалуйста, проверьте подключение"),
-            QStringLiteral("Ошибка соединения USB"));
+    serialRefused(true, link.DeviceTypeCode == link::devtype::DaliOkta
+                            ? QStringLiteral("Программатор не отвечает! \n\rПожалуйста, проверьте номер COM-порта")
+                            : QStringLiteral("Неправильный тип устройства! \n\rПожалуйста, проверьте подключение"));
 }
 
-void TForm3::UsbDisconnect()
+void TForm3::UsbDisconnect() { serialDisconnect(true); }
+
+// The gateway (RTU) or the programmer (USB) answered on the port just opened: the link is up.
+void TForm3::serialConnected(bool usb)
 {
     TForm1* main = app_.forms.Form1;
-    resetSerialControls(false, true);
+    link::Link& link = app_.link;
+    SettingsRecord& s = app_.settings;
+    (usb ? bUSBConn : bRTUConn)->setText(kDisconnect);
+    setStatus(usb ? pUSBConStatus : pRTUConStatus, usb ? main->pUSBConStatus : main->pRTUConStatus,
+              true, QStringLiteral("Подключен"));
+    tClose->start();
+    (usb ? s.usbLastUsed : s.rtuLastUsed) = 1;
+    (usb ? s.usbAutoConnect : s.rtuAutoConnect) =
+        (usb ? cbUSBAutoConnect : cbRTUAutoConnect)->isChecked() ? 1 : 0;
+    SaveSettings(s);
+    link.LinkState = usb ? link::kUsb : link::kRtu;
+    main->ShowStatus(usb ? QStringLiteral("Соединение с программатором установлено")
+                         : QStringLiteral("Соединение со шлюзом установлено"),
+                     0, true);
+    if (link.tcp().connected()) {
+        resetTcpControls();
+        link.tcp().disconnect();
+    }
+    app_.network.NamesFromTypes = true;
+}
+
+// Nothing fit answered on the port just opened: it is closed again and the user told why.
+void TForm3::serialRefused(bool usb, const QString& why)
+{
+    SettingsRecord& s = app_.settings;
+    link::CloseSerialPort(app_.link, 150);
+    (usb ? s.usbLastUsed : s.rtuLastUsed) = 0;
+    SaveSettings(s);
+    box(why, usb ? QStringLiteral("Ошибка соединения USB") : QStringLiteral("Ошибка соединения RTU"));
+}
+
+void TForm3::serialDisconnect(bool usb)
+{
+    TForm1* main = app_.forms.Form1;
+    resetSerialControls(!usb, usb);
     tClose->stop();
     main->pStatusBar->setText(QString());
     link::CloseSerialPort(app_.link, 150);

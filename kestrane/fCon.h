@@ -106,6 +106,10 @@ private:
     void rememberPort(bool usb, const QString& name);
     void resetTcpControls();
     void resetSerialControls(bool rtu, bool usb);
+    // The halves the RTU and the USB link share.
+    void serialConnected(bool usb);
+    void serialRefused(bool usb, const QString& why);
+    void serialDisconnect(bool usb);
 
     AppState& app_;
     bool filling_ = false;

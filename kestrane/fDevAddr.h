@@ -1,19 +1,18 @@
 #pragma once
 // Dialog choosing a new short address.
-#include <QDialog>
+#include "kestrane/OkCancelDialog.h"
+
 #include <QList>
 
 #include <functional>
 
 class QComboBox;
-class QLabel;
 
 namespace dalicfg::ui {
 
 class AppState;
-class PanelButton;
 
-class TForm13 : public QDialog {
+class TForm13 : public OkCancelDialog {
     Q_OBJECT
 public:
     explicit TForm13(AppState& app, QWidget* parent = nullptr);
@@ -22,17 +21,10 @@ public:
     // first selected; "Ok" closes it and hands the chosen address (-1 when the list is empty)
     // to `onOk`.
     void Execute(const QList<int>& freeAddresses, std::function<void(int)> onOk);
-    void bOkClick();
-    void bCancelClick();
+    void bOkClick() override;
+    void bCancelClick() override;
 
-    QLabel* lTitle = nullptr;
     QComboBox* cbShortAddr = nullptr;
-    PanelButton* bOk = nullptr;
-    PanelButton* bCancel = nullptr;
-
-protected:
-    void keyPressEvent(QKeyEvent* e) override;
-    AppState& app_;
 
 private:
     std::function<void(int)> onOk_;

@@ -1,18 +1,16 @@
 #pragma once
 // Rename dialog for a device.
-#include <QDialog>
+#include "kestrane/OkCancelDialog.h"
 
 #include <functional>
 
-class QLabel;
 class QLineEdit;
 
 namespace dalicfg::ui {
 
 class AppState;
-class PanelButton;
 
-class TForm12 : public QDialog {
+class TForm12 : public OkCancelDialog {
     Q_OBJECT
 public:
     explicit TForm12(AppState& app, QWidget* parent = nullptr);
@@ -20,17 +18,10 @@ public:
     // Shows the dialog (modal, centred on the main window) with `text` in the edit, focused and
     // all selected; "Ok" hands the edit text to `onOk` after the dialog has closed.
     void Execute(const QString& text, std::function<void(const QString&)> onOk);
-    void bOkClick();
-    void bCancelClick();
+    void bOkClick() override;
+    void bCancelClick() override;
 
-    QLabel* lTitle = nullptr;
     QLineEdit* eName = nullptr;
-    PanelButton* bOk = nullptr;
-    PanelButton* bCancel = nullptr;
-
-protected:
-    void keyPressEvent(QKeyEvent* e) override;
-    AppState& app_;
 
 private:
     std::function<void(const QString&)> onOk_;

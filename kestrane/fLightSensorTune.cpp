@@ -40,17 +40,9 @@ void textColour(QLabel* l, const char* css) { l->setStyleSheet(QStringLiteral("c
 
 }  // namespace
 
-TForm19::TForm19(AppState& app, QWidget* parent) : QDialog(parent), app_(app)
+TForm19::TForm19(AppState& app, QWidget* parent)
+    : SensorTuneWindow(app, QStringLiteral("Form19"), 300, 420, parent)
 {
-    setObjectName(QStringLiteral("Form19"));
-    setWindowTitle(QStringLiteral(""));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(300, 420);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
-    setAutoFillBackground(true);
-
     QLabel* t1 = label(QStringLiteral("Настройка канала"), this, QString(), 10, 8, 280, 20);
     QLabel* t2 = label(QStringLiteral("освещенности"), this, QString(), 10, 28, 280, 20);
     for (QLabel* l : {t1, t2}) {
@@ -132,8 +124,7 @@ void TForm19::showEvent(QShowEvent* e)
     KorvisPage* page = app_.forms.Form1 ? app_.forms.Form1->korvisPage() : nullptr;
     ReadAddr = page ? page->LightTuneAddr : -1;
     LightAddr = app_.CurSensor.LightAddr;
-    app_.dali.KorvisDaliFlags.SetBusy();
-    holdsBusy_ = true;
+    holdBus();
     pTuneStatus->clear();
     tLightUpdateTimer();
     const int t = app_.dali.DaliQuery(LightAddr, sns::Threshold, app_.dali.KorvisDaliFlags);
@@ -183,30 +174,17 @@ void TForm19::applySlider(bool write)
     app_.dali.DaliSendConfigWithValue(LightAddr, sns::SetThreshold, 255 - p, app_.dali.KorvisDaliFlags);
 }
 
-void TForm19::finish()
+void TForm19::endBusWork()
 {
-    if (!holdsBusy_)
-        return;
     tLightUpdate->stop();
     if (tThrUpd->isActive())
         applySlider(true);
-    holdsBusy_ = false;
-    if (!(app_.forms.Form18 && app_.forms.Form18->HoldsBusy()))
-        app_.dali.KorvisDaliFlags.ClearBusy();
+}
+
+void TForm19::handBack()
+{
     if (KorvisPage* page = app_.forms.Form1 ? app_.forms.Form1->korvisPage() : nullptr)
         page->RefreshSensor();
-}
-
-void TForm19::closeEvent(QCloseEvent* e)
-{
-    finish();
-    QDialog::closeEvent(e);
-}
-
-void TForm19::done(int r)
-{
-    finish();
-    QDialog::done(r);
 }
 
 }  // namespace dalicfg::ui

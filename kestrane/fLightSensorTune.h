@@ -1,6 +1,6 @@
 #pragma once
 // Light sensor tuning: measured illuminance and the required one.
-#include <QDialog>
+#include "kestrane/SensorTuneWindow.h"
 
 class QFrame;
 class QLabel;
@@ -11,7 +11,7 @@ namespace dalicfg::ui {
 
 class AppState;
 
-class TForm19 : public QDialog {
+class TForm19 : public SensorTuneWindow {
     Q_OBJECT
 public:
     explicit TForm19(AppState& app, QWidget* parent = nullptr);
@@ -33,7 +33,6 @@ public:
     // the one written.
     int ReadAddr = -1;
     int LightAddr = -1;
-    bool HoldsBusy() const { return holdsBusy_; }
 
     void tLightUpdateTimer();
     void tThrUpdTimer();
@@ -41,18 +40,12 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
-    void done(int r) override;
+    void endBusWork() override;
+    void handBack() override;
     bool eventFilter(QObject* watched, QEvent* e) override;
-
-    AppState& app_;
 
 private:
     void applySlider(bool write);
-    void finish();
-
-    bool holdsBusy_ = false;
-    bool inTick_ = false;
 };
 
 }  // namespace dalicfg::ui

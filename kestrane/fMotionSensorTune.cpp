@@ -49,17 +49,9 @@ void paint(QWidget* w, int tcolor)
 
 }  // namespace
 
-TForm18::TForm18(AppState& app, QWidget* parent) : QDialog(parent), app_(app)
+TForm18::TForm18(AppState& app, QWidget* parent)
+    : SensorTuneWindow(app, QStringLiteral("Form18"), 380, 380, parent)
 {
-    setObjectName(QStringLiteral("Form18"));
-    setWindowTitle(QStringLiteral(""));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    setFixedSize(380, 380);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    setPalette(pal);
-    setAutoFillBackground(true);
-
     QLabel* title = label(QStringLiteral("Уровень сигнала датчика движения"), this, QString(), 10, 8, 340, 20);
     title->setStyleSheet(QStringLiteral("font-weight:bold;"));
     lSignalPower = label(QStringLiteral("--"), this, QStringLiteral("lSignalPower"), 316, 24, 50, 18);
@@ -132,8 +124,7 @@ void TForm18::showEvent(QShowEvent* e)
     PIRAddr = app_.CurSensor.PIRAddr;
     if (KorvisPage* page = app_.forms.Form1 ? app_.forms.Form1->korvisPage() : nullptr)
         page->bPIRViz->setColors(kRed, -1, tc::clGray, kRed);
-    app_.dali.KorvisDaliFlags.SetBusy();
-    holdsBusy_ = true;
+    holdBus();
     rec.history.fill(0);
     lSignalPower->setText(QStringLiteral("--"));
     status(QString(), tc::clWhite);
@@ -224,34 +215,20 @@ void TForm18::status(const QString& text, int tcolor)
         tStatus->start();
 }
 
-void TForm18::finish()
+void TForm18::endBusWork()
 {
-    if (!holdsBusy_)
-        return;
     tPIRUpdate->stop();
     // A drag let go just before closing is still written.
     if (tThrUpd->isActive())
         applySlider(true);
-    holdsBusy_ = false;
-    // The light window may still be open and need the tab kept quiet.
-    if (!(app_.forms.Form19 && app_.forms.Form19->HoldsBusy()))
-        app_.dali.KorvisDaliFlags.ClearBusy();
+}
+
+void TForm18::handBack()
+{
     if (KorvisPage* page = app_.forms.Form1 ? app_.forms.Form1->korvisPage() : nullptr) {
         page->bPIRViz->setColors(tc::clGray, -1, tc::clGray, tc::clGray);
         page->tSnsUpdate->start();
     }
-}
-
-void TForm18::closeEvent(QCloseEvent* e)
-{
-    finish();
-    QDialog::closeEvent(e);
-}
-
-void TForm18::done(int r)
-{
-    finish();
-    QDialog::done(r);
 }
 
 }  // namespace dalicfg::ui

@@ -1,6 +1,6 @@
 #pragma once
 // Motion sensor tuning: signal history, noise and threshold.
-#include <QDialog>
+#include "kestrane/SensorTuneWindow.h"
 
 #include <array>
 #include <cstdint>
@@ -21,7 +21,7 @@ struct MotionTuneRecord {
     std::array<std::uint8_t, 10> history{};
 };
 
-class TForm18 : public QDialog {
+class TForm18 : public SensorTuneWindow {
     Q_OBJECT
 public:
     explicit TForm18(AppState& app, QWidget* parent = nullptr);
@@ -42,7 +42,6 @@ public:
     MotionTuneRecord rec;
     // The motion channel this window works on, taken when it opened.
     int PIRAddr = -1;
-    bool HoldsBusy() const { return holdsBusy_; }
 
     void tPIRUpdateTimer();
     void tThrUpdTimer();
@@ -50,20 +49,14 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
-    void done(int r) override;
-
-    AppState& app_;
+    void endBusWork() override;
+    void handBack() override;
 
 private:
     void push(int value);
     void draw();
     void status(const QString& text, int tcolor);
     void applySlider(bool write);
-    void finish();
-
-    bool holdsBusy_ = false;
-    bool inTick_ = false;
 };
 
 }  // namespace dalicfg::ui

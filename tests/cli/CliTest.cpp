@@ -2,6 +2,7 @@
 // several gateways with one unreachable, load, and the failures that must write nothing.
 #include "model/ProfileJson.h"
 #include "model/TDALIProfile.h"
+#include "tests/fixtures/sim/RequireSim.h"
 #include "tests/fixtures/sim/SimProcess.h"
 
 #include <QCoreApplication>
@@ -24,15 +25,6 @@ using namespace dalicfg;
 namespace kt = dalicfg::testing;
 
 namespace {
-
-#define REQUIRE_SIM()                                                                              \
-    do {                                                                                           \
-        if (!QFileInfo(kt::SimProcess::executable()).isExecutable()) {                             \
-            if (qEnvironmentVariable("CI") == QLatin1String("true"))                               \
-                FAIL() << "gateway-sim is missing";                                                \
-            GTEST_SKIP() << "gateway-sim is missing";                                              \
-        }                                                                                          \
-    } while (0)
 
 // Three luminaires with groups on both halves and scenes.
 const char* const kScenario = R"({

@@ -3,6 +3,7 @@
 // the refusals change nothing on the bus.
 #include "model/ProfileJson.h"
 #include "model/TDALIProfile.h"
+#include "tests/fixtures/sim/RequireSim.h"
 #include "tests/fixtures/sim/SimProcess.h"
 
 #include <QFile>
@@ -18,15 +19,6 @@ using namespace dalicfg;
 namespace kt = dalicfg::testing;
 
 namespace {
-
-#define REQUIRE_SIM()                                                                              \
-    do {                                                                                           \
-        if (!QFileInfo(kt::SimProcess::executable()).isExecutable()) {                             \
-            if (qEnvironmentVariable("CI") == QLatin1String("true"))                               \
-                FAIL() << "gateway-sim is missing";                                                \
-            GTEST_SKIP() << "gateway-sim is missing";                                              \
-        }                                                                                          \
-    } while (0)
 
 // Settings away from the factory values, so that a new gear holds them only when written.
 const char* const kScenario = R"({

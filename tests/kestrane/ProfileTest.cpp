@@ -10,6 +10,7 @@
 #include "kestrane/fCon.h"
 #include "model/ProfileJson.h"
 #include "model/TDALIProfile.h"
+#include "tests/fixtures/sim/RequireSim.h"
 #include "tests/fixtures/sim/SimProcess.h"
 
 #include <QAction>
@@ -29,15 +30,6 @@ using Json = model::profile::Json;
 using platform::Answer;
 
 namespace {
-
-#define REQUIRE_SIM()                                                                        \
-    do {                                                                                     \
-        if (!QFileInfo(kt::SimProcess::executable()).isExecutable()) {                       \
-            if (qEnvironmentVariable("CI") == QLatin1String("true"))                         \
-                FAIL() << "gateway-sim is missing";                                          \
-            GTEST_SKIP() << "gateway-sim is missing";                                        \
-        }                                                                                    \
-    } while (0)
 
 // Three luminaires: 1 with levels the old order of storing could not restore, groups on both
 // halves and scenes; 4 and 7 plain.

@@ -6,6 +6,7 @@
 #include "model/TDALIProfile.h"
 #include "platform/testing/RecordingStatusSink.h"
 #include "platform/testing/ScriptedPrompts.h"
+#include "tests/fixtures/sim/RequireSim.h"
 #include "tests/fixtures/sim/SimProcess.h"
 
 #include <QFile>
@@ -20,15 +21,6 @@ namespace kt = dalicfg::testing;
 using State = model::ReplacementItem::State;
 
 namespace {
-
-#define REQUIRE_SIM()                                                                     \
-    do {                                                                                  \
-        if (!QFileInfo(kt::SimProcess::executable()).isExecutable()) {                    \
-            if (qEnvironmentVariable("CI") == QLatin1String("true"))                      \
-                FAIL() << "gateway-sim is missing";                                       \
-            GTEST_SKIP() << "gateway-sim is missing";                                     \
-        }                                                                                 \
-    } while (0)
 
 const char* const kScenario = R"({
   "bus": { "gear": [

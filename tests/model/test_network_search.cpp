@@ -7,6 +7,7 @@
 #include "model/Network.h"
 #include "platform/testing/RecordingStatusSink.h"
 #include "platform/testing/ScriptedPrompts.h"
+#include "tests/fixtures/sim/RequireSim.h"
 #include "tests/fixtures/sim/SimProcess.h"
 
 #include <QCoreApplication>
@@ -20,12 +21,6 @@
 using namespace dalicfg;
 namespace kt = dalicfg::testing;
 using model::DefaultDeviceName;
-
-namespace {
-
-bool CiRun() { return qEnvironmentVariable("CI") == "true"; }
-
-}  // namespace
 
 // Readable QStrings in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -73,19 +68,6 @@ struct Rig {
         return model::BuildNetworkView(net);
     }
 };
-
-bool HaveSim() {
-    if (QFileInfo(kt::SimProcess::executable()).isExecutable()) return true;
-    return false;
-}
-
-#define REQUIRE_SIM()                                                             \
-    do {                                                                          \
-        if (!HaveSim()) {                                                         \
-            if (CiRun()) FAIL() << "gateway-sim is missing";                      \
-            GTEST_SKIP() << "gateway-sim is missing";                             \
-        }                                                                         \
-    } while (0)
 
 }  // namespace
 

@@ -6,9 +6,8 @@
 // whole network. Set KES_SCREENSHOT_DIR to keep a picture of the window after each faulted
 // compilation.
 #include "tests/kestrane/network/NetworkFixture.h"
-#include "tests/reliability/WindowLink.h"
+#include "tests/reliability/FaultTable.h"
 #include "kestrane/fNetCompilation.h"
-#include "platform/StatusSink.h"
 
 #include <QDir>
 #include <QFile>
@@ -73,7 +72,7 @@ QByteArray scenario()
         .toJson();
 }
 
-class CompilationFaults : public kt::NetworkFixture, public ::testing::WithParamInterface<Via> {
+class CompilationFaults : public kt::FaultTable<kt::NetworkFixture> {
 protected:
     void SetUp() override
     {
@@ -86,18 +85,9 @@ protected:
 
     bool connectVia(Via via)
     {
-        sim_ = kt::startSim(home_, scenario(), via);
-        if (!sim_)
+        if (!startFor(scenario(), via))
             return false;
-        start();
-        show();
-        QObject::connect(&main(), &ui::TForm1::statusShown, &main(),
-                         [this](const QString& text, int color) {
-                             if (color == platform::kStatusError)
-                                 errors_ << text;
-                         });
         QObject::connect(page().tNetComp, &QTimer::timeout, &main(), [this] { ++polls_; });
-        via_ = via;
         return kt::connectThroughWindow(state(), *sim_, via);
     }
 
@@ -161,27 +151,16 @@ protected:
         return out;
     }
 
-    QString failureShown() const
-    {
-        QStringList all = errors_;
-        for (const kt::PromptCall& c : prompts_.calls().mid(promptsBefore_))
-            if (c.text != kStart)
-                all << c.text;
-        return all.join(QStringLiteral(" | "));
-    }
+    QString failureShown() const { return FaultTable::failureShown(kStart); }
 
     void forget()
     {
-        errors_.clear();
+        forgetShown();
         statusLog_.clear();
-        promptsBefore_ = int(prompts_.calls().size());
     }
 
     void runRow(const Row& row);
 
-    Via via_ = Via::Tcp;
-    QStringList errors_;
-    int promptsBefore_ = 0;
     int polls_ = 0;
 };
 
@@ -220,12 +199,9 @@ void CompilationFaults::runRow(const Row& row)
     }
 
     // Usable afterwards: with the fault gone a compilation finishes and lists the whole network.
-    ASSERT_TRUE(control("linkfault clear").startsWith("OK"));
-    ASSERT_TRUE(control("fault off").startsWith("OK"));
-    if (state().link.LinkState == link::kNotConnected) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !main().PageControl1->isVisible(); }, 20000));
-        ASSERT_TRUE(kt::connectThroughWindow(state(), *sim_, via_));
-    }
+    clearFaultsAndReconnect();
+    if (HasFatalFailure())
+        return;
     forget();
     compile(nullptr, At::Start);
     if (HasFatalFailure())
@@ -252,8 +228,6 @@ TEST_P(CompilationFaults, EndsAsWhatItWasAndLeavesTheNetworkUsable)
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, CompilationFaults, ::testing::Values(Via::Tcp, Via::Usb),
-                         [](const auto& info) {
-                             return std::string(info.param == Via::Tcp ? "Tcp" : "Usb");
-                         });
+                         kt::viaName);
 
 }  // namespace

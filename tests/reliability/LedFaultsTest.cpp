@@ -5,9 +5,8 @@
 // that follows it; and with the fault gone the same work succeeds. Set KES_SCREENSHOT_DIR to keep
 // a picture of the window after each faulted read or save.
 #include "tests/kestrane/led/LedFixture.h"
-#include "tests/reliability/WindowLink.h"
+#include "tests/reliability/FaultTable.h"
 #include "platform/Colors.h"
-#include "platform/StatusSink.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -127,7 +126,7 @@ Values unanswered()
     return v;
 }
 
-class LedFaults : public kt::LedPageTest, public ::testing::WithParamInterface<Via> {
+class LedFaults : public kt::FaultTable<kt::LedPageTest> {
 protected:
     void SetUp() override
     {
@@ -139,23 +138,14 @@ protected:
 
     bool connectVia(Via via)
     {
-        sim_ = kt::startSim(home_, scenario(), via);
-        if (!sim_)
+        if (!startFor(scenario(), via))
             return false;
-        start();
-        show();
-        QObject::connect(&main(), &ui::TForm1::statusShown, &main(),
-                         [this](const QString& text, int color) {
-                             if (color == platform::kStatusError)
-                                 errors_ << text;
-                         });
         QObject::connect(page().pbLEDUpdate, &QProgressBar::valueChanged, &main(), [this](int v) {
             if (fault_ && v >= at_) {
                 fired_ = sim_->control(QString::fromLatin1(fault_)).startsWith("OK");
                 fault_ = nullptr;
             }
         });
-        via_ = via;
         if (!kt::connectThroughWindow(state(), *sim_, via))
             return false;
         search();
@@ -262,14 +252,6 @@ protected:
         return out;
     }
 
-    QString failureShown() const
-    {
-        QStringList all = errors_;
-        for (const kt::PromptCall& c : prompts_.calls().mid(promptsBefore_))
-            all << c.text;
-        return all.join(QStringLiteral(" | "));
-    }
-
     // The user's changes for a save: the maximum, group 10 and scene 7, each to a value the gear
     // does not hold yet. Returns the values the gear should hold afterwards.
     Values edit(Values v)
@@ -287,8 +269,7 @@ protected:
 
     void arm(const Row& row)
     {
-        errors_.clear();
-        promptsBefore_ = int(prompts_.calls().size());
+        forgetShown();
         fault_ = row.fault;
         at_ = row.at;
         fired_ = false;
@@ -298,20 +279,14 @@ protected:
     // Faults gone; a link the fault ended is made again as the user does.
     void recover()
     {
-        ASSERT_TRUE(sim_->control(QStringLiteral("linkfault clear")).startsWith("OK"));
-        ASSERT_TRUE(sim_->control(QStringLiteral("fault off")).startsWith("OK"));
-        if (state().link.LinkState == link::kNotConnected) {
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !main().PageControl1->isVisible(); }, 20000));
-            ASSERT_TRUE(kt::connectThroughWindow(state(), *sim_, via_));
-        }
+        clearFaultsAndReconnect();
+        if (HasFatalFailure())
+            return;
         selectLuminaire();
     }
 
     void runRow(const Row& row);
 
-    Via via_ = Via::Tcp;
-    QStringList errors_;
-    int promptsBefore_ = 0;
     const char* fault_ = nullptr;
     int at_ = 0;
     bool fired_ = false;
@@ -430,9 +405,6 @@ TEST_P(LedFaults, ReadAndSaveEndTellTheTruthAndLeaveTheTabUsable)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, LedFaults, ::testing::Values(Via::Tcp, Via::Usb),
-                         [](const auto& info) {
-                             return std::string(info.param == Via::Tcp ? "Tcp" : "Usb");
-                         });
+INSTANTIATE_TEST_SUITE_P(Links, LedFaults, ::testing::Values(Via::Tcp, Via::Usb), kt::viaName);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "kestrane/PanelButton.h"
 #include "kestrane/fCon.h"
 #include "model/DeviceSearch.h"
+#include "tests/fixtures/sim/RequireSim.h"
 #include "tests/fixtures/sim/SimProcess.h"
 
 #include <QFile>
@@ -22,15 +23,6 @@
 namespace dalicfg::testing {
 
 namespace kt = dalicfg::testing;
-
-#define REQUIRE_SIM()                                                                        \
-    do {                                                                                     \
-        if (!QFileInfo(kt::SimProcess::executable()).isExecutable()) {                       \
-            if (qEnvironmentVariable("CI") == QLatin1String("true"))                         \
-                FAIL() << "gateway-sim is missing";                                          \
-            GTEST_SKIP() << "gateway-sim is missing";                                        \
-        }                                                                                    \
-    } while (0)
 
 inline const char* const kNoAnswer = "Устройство DALI не ответило";
 

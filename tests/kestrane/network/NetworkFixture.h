@@ -5,6 +5,7 @@
 #include "kestrane/NetworkPage.h"
 #include "kestrane/PanelButton.h"
 #include "kestrane/fCon.h"
+#include "tests/fixtures/sim/RequireSim.h"
 #include "tests/fixtures/sim/SimProcess.h"
 
 #include <QFileInfo>
@@ -18,15 +19,6 @@ namespace dalicfg::testing {
 
 namespace kt = dalicfg::testing;
 
-
-#define REQUIRE_SIM()                                                                        \
-    do {                                                                                     \
-        if (!QFileInfo(kt::SimProcess::executable()).isExecutable()) {                       \
-            if (qEnvironmentVariable("CI") == QLatin1String("true"))                         \
-                FAIL() << "gateway-sim is missing";                                          \
-            GTEST_SKIP() << "gateway-sim is missing";                                        \
-        }                                                                                    \
-    } while (0)
 
 class NetworkFixture : public ShellFixture {
 protected:
