@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTimer>
 
 namespace dalicfg::ui {
@@ -352,6 +353,26 @@ void EmergencyPage::tEmPollTimer()
                               done && !function ? QStringLiteral(" (%1)").arg(lEmLastDuration->text()) : QString()));
     lEmTest->setStyleSheet(failed ? QStringLiteral("color: #c00000; font-weight: bold") : QString());
     followed_.clear();
+}
+
+// --- on the luminaire tab ------------------------------------------------------------------------
+
+QWidget* LedEmergencyPage::build(QTabWidget* tabs, const QFont&)
+{
+    panel_ = new EmergencyPage(app_);
+    page_ = panel_;
+    tabs->addTab(panel_, QStringLiteral("Аварийное освещение"));
+    return panel_;
+}
+
+void LedEmergencyPage::readAndShow(dali::Dali&, int addr)
+{
+    panel_->readFrom(addr);
+}
+
+void LedEmergencyPage::clear()
+{
+    panel_->clear();
 }
 
 }  // namespace dalicfg::ui

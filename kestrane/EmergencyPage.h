@@ -3,6 +3,7 @@
 // words, battery and lamp times, the emergency level and test settings, and the test buttons. A
 // running test is followed by polling its state, skipped while other bus work runs, until its
 // result is in. What got no answer reads "неизвестно" and is never written back.
+#include "kestrane/LedTypePage.h"
 #include "model/Emergency.h"
 
 #include <QDateTime>
@@ -75,6 +76,25 @@ private:
     QList<QWidget*> bus_;
     QString followed_;         // the test being followed ("" when none)
     QDateTime followedSince_;
+};
+
+// Device type 1 on the luminaire tab: the emergency page as one of the tab's type pages. Its
+// buttons send by themselves (ENABLE DEVICE TYPE 1 and the command twice), so it lists no
+// radio-button commands; the tab gates them with its other bus controls.
+class LedEmergencyPage : public LedTypePage {
+public:
+    explicit LedEmergencyPage(AppState& app) : app_(app) {}
+    int deviceType() const override { return 1; }
+    QWidget* build(QTabWidget* tabs, const QFont& titleFont) override;
+    void readAndShow(dali::Dali& dl, int addr) override;
+    void clear() override;
+    QList<Command> commands() const override { return {}; }
+
+    EmergencyPage* panel() const { return panel_; }
+
+private:
+    AppState& app_;
+    EmergencyPage* panel_ = nullptr;
 };
 
 }  // namespace dalicfg::ui

@@ -9,6 +9,7 @@
 #include "kestrane/LedConverterPage.h"
 #include "kestrane/LedDimmerPage.h"
 #include "kestrane/LedModulePage.h"
+#include "kestrane/EmergencyPage.h"
 #include "kestrane/NetworkPage.h"
 #include "kestrane/PanelButton.h"
 #include "kestrane/WidgetHelpers.h"
@@ -157,8 +158,13 @@ void LedPage::buildTypePages()
     typePages_.emplace_back(dimmer);
     typePages_.emplace_back(converter);
     typePages_.emplace_back(module);
+    auto* emergency = new LedEmergencyPage(app_);
+    typePages_.emplace_back(emergency);
     for (const auto& t : typePages_)
         t->build(pcCGSettings, big);
+    tsCGEmergency = emergency->panel();
+    for (QWidget* w : emergency->panel()->busControls())
+        gate(w);
 
     tsCGDim = dimmer->page();
     rbCGDimCrvLog_dimmer = dimmer->rbCGDimCrvLog_dimmer;

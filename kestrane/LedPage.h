@@ -27,6 +27,7 @@ class QTimer;
 
 namespace dalicfg::ui {
 
+class EmergencyPage;
 class LedTypePage;
 class PanelButton;
 
@@ -54,6 +55,7 @@ public:
     QWidget* tsCGDim = nullptr;
     QWidget* tsCGDC = nullptr;
     QWidget* tsCGLED = nullptr;
+    EmergencyPage* tsCGEmergency = nullptr;  // device type 1
 
     // "Общие".
     QSlider* tbMaxLevel = nullptr;

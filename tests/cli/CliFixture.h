@@ -1,6 +1,7 @@
 #pragma once
 // What the command-line tests share: kestrane-cli run as a user runs it (no terminal, so it asks
 // nothing), and gateway-sim started on a scenario written into the test's folder.
+#include "tests/fixtures/sim/RequireSim.h"
 #include "tests/fixtures/sim/SimProcess.h"
 
 #include <QFile>
@@ -12,15 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
-#define REQUIRE_SIM()                                                                              \
-    do {                                                                                           \
-        if (!QFileInfo(dalicfg::testing::SimProcess::executable()).isExecutable()) {               \
-            if (qEnvironmentVariable("CI") == QLatin1String("true"))                               \
-                FAIL() << "gateway-sim is missing";                                                \
-            GTEST_SKIP() << "gateway-sim is missing";                                              \
-        }                                                                                          \
-    } while (0)
 
 namespace dalicfg::testing {
 

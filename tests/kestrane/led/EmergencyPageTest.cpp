@@ -4,6 +4,7 @@
 #include "kestrane/EmergencyPage.h"
 #include "tests/kestrane/led/LedFixture.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QSpinBox>
 
@@ -54,6 +55,39 @@ protected:
     ui::EmergencyPage& em() { return *em_; }
     std::unique_ptr<ui::EmergencyPage> em_;
 };
+
+TEST_F(EmergencyPageTest, TheLuminaireTabShowsThePageForEmergencyGearOnly)
+{
+    em_.reset();  // the tab's own page from here on
+    ui::LedPage& p = page();
+    auto rowOf = [&](int addr) {
+        for (int i = 0; i < p.lbLEDList->count(); ++i)
+            if (p.lbLEDList->item(i)->text().startsWith(QStringLiteral("[A%1]").arg(addr)))
+                return i;
+        return -1;
+    };
+    ui::EmergencyPage* tab = p.tsCGEmergency;
+    ASSERT_TRUE(tab);
+    const int index = p.pcCGSettings->indexOf(tab);
+    ASSERT_GE(rowOf(33), 0);
+    readRow(rowOf(0));
+    EXPECT_FALSE(p.pcCGSettings->isTabVisible(index)) << "an LED module has no emergency page";
+    readRow(rowOf(33));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.pcCGSettings->isTabVisible(index); }, 30000));
+    EXPECT_EQ(p.pcCGSettings->tabText(index), QStringLiteral("Аварийное освещение"));
+    p.pcCGSettings->setCurrentIndex(index);  // opening the page reads the gear
+    waitIdle();
+    EXPECT_EQ(tab->address(), 33);
+    EXPECT_EQ(tab->lEmFailures->text(), QStringLiteral("отказ батареи, отказ аварийной лампы"));
+    const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR");
+    if (!dir.isEmpty())
+        main().grab().save(dir + QStringLiteral("/emergency-on-the-tab.png"));
+    // The page's buttons wait for the bus like the tab's others.
+    state().SetProcessState(true, QStringLiteral("test"), false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tab->bEmFunctionTest->isEnabled(); }, 20000));
+    state().SetProcessState(false, QStringLiteral("test"), false);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tab->bEmFunctionTest->isEnabled(); }, 20000));
+}
 
 TEST_F(EmergencyPageTest, ShowsEachGearAsTheSimulatorHoldsIt)
 {
