@@ -225,8 +225,8 @@ TEST(DebianPackage, TwoPackagesWithTheirLayoutDocumentationAndDependencies)
                             "qt6-qpa-plugins", "fonts-paratype", "qt6-translations-l10n"})
         EXPECT_TRUE(depends.contains(QLatin1String(dep))) << dep << " in " << depends.toStdString();
     // The configurator, the monitor and the CLI speak to the link through the platform layer's own
-    // sockets and serial ports; only the simulator needs Qt's.
-    for (const char* dep : {"libqt6network6", "libqt6serialport6", "libqt6serialbus6"})
+    // serial ports; only the simulator needs Qt's serial modules.
+    for (const char* dep : {"libqt6serialport6", "libqt6serialbus6"})
         EXPECT_FALSE(depends.contains(QLatin1String(dep))) << dep << " in " << depends.toStdString();
     EXPECT_TRUE(field(sim, "Depends").contains(QLatin1String("libqt6serialbus6")))
         << field(sim, "Depends").toStdString();
