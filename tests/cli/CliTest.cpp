@@ -3,6 +3,7 @@
 #include "model/ProfileJson.h"
 #include "model/TDALIProfile.h"
 #include "tests/fixtures/sim/RequireSim.h"
+#include "tests/cli/CliFixture.h"
 #include "tests/fixtures/sim/SimProcess.h"
 
 #include <QCoreApplication>
@@ -37,11 +38,7 @@ const char* const kScenario = R"({
   ] }
 })";
 
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using kt::CliRun;
 
 QByteArray readBytes(const QString& path)
 {
@@ -55,25 +52,7 @@ protected:
 
     QString path(const QString& name) const { return dir_.filePath(name); }
 
-    CliRun cli(const QStringList& args)
-    {
-        QProcess p;
-        p.setProgram(QStringLiteral(KESTRANE_CLI));
-        p.setArguments(args);
-        p.setStandardInputFile(QProcess::nullDevice());
-        p.start();
-        CliRun r;
-        if (!p.waitForFinished(300000)) {
-            p.kill();
-            p.waitForFinished();
-            ADD_FAILURE() << "kestrane-cli did not finish: " << args.join(' ').toStdString();
-            return r;
-        }
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
+    static kt::CliRun cli(const QStringList& args) { return kt::RunKestraneCli(args); }
 
     std::unique_ptr<kt::SimProcess> startSim(const QByteArray& scenario = kScenario)
     {

@@ -4,6 +4,7 @@
 #include "model/ProfileJson.h"
 #include "model/TDALIProfile.h"
 #include "tests/fixtures/sim/RequireSim.h"
+#include "tests/cli/CliFixture.h"
 #include "tests/fixtures/sim/SimProcess.h"
 
 #include <QFile>
@@ -37,11 +38,7 @@ const char* const kScenario = R"({
   ] }
 })";
 
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using kt::CliRun;
 
 class ReplaceCliTest : public ::testing::Test {
 protected:
@@ -51,25 +48,7 @@ protected:
         profile_ = dir_.filePath(QStringLiteral("hall.dnp"));
     }
 
-    CliRun cli(const QStringList& args)
-    {
-        QProcess p;
-        p.setProgram(QStringLiteral(KESTRANE_CLI));
-        p.setArguments(args);
-        p.setStandardInputFile(QProcess::nullDevice());
-        p.start();
-        CliRun r;
-        if (!p.waitForFinished(300000)) {
-            p.kill();
-            p.waitForFinished();
-            ADD_FAILURE() << "kestrane-cli did not finish: " << args.join(' ').toStdString();
-            return r;
-        }
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
-    }
+    static kt::CliRun cli(const QStringList& args) { return kt::RunKestraneCli(args); }
 
     // Starts the simulator and saves its network as the profile.
     void startAndSave()

@@ -443,7 +443,8 @@ TEST_F(ProfileTest, WhileAProfileRunsNothingElseTouchesTheLink)
             EXPECT_EQ(r.outcome, dali::DaliOutcome::NotSent);
             EXPECT_EQ(state().dali.DaliQuery(0, 161, state().dali.MainDaliFlags), -1);
         }
-        QTest::qWait(20);
+        // The next round comes a moment later, or as soon as the run ends.
+        (void)QTest::qWaitFor([&] { return !files().running(); }, 20);
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return !files().running(); }, 300000));
     EXPECT_GT(rounds, 1);

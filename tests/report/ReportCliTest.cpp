@@ -4,6 +4,7 @@
 #include "model/ProfileJson.h"
 #include "model/TDALIProfile.h"
 #include "report/Report.h"
+#include "tests/cli/CliFixture.h"
 #include "tests/fixtures/sim/SimProcess.h"
 #include "tests/report/ReportCheck.h"
 
@@ -45,31 +46,9 @@ bool inCi() { return qEnvironmentVariable("CI") == QLatin1String("true"); }
         }                                                                                          \
     } while (0)
 
-struct CliRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using kt::CliRun;
 
-CliRun cli(const QStringList& args)
-{
-    QProcess p;
-    p.setProgram(QStringLiteral(KESTRANE_CLI));
-    p.setArguments(args);
-    p.setStandardInputFile(QProcess::nullDevice());
-    p.start();
-    CliRun r;
-    if (!p.waitForFinished(300000)) {
-        p.kill();
-        p.waitForFinished();
-        ADD_FAILURE() << "kestrane-cli did not finish: " << args.join(' ').toStdString();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
+kt::CliRun cli(const QStringList& args) { return kt::RunKestraneCli(args); }
 
 QByteArray readBytes(const QString& path)
 {

@@ -140,9 +140,7 @@ TEST(SimCommissioning, HeldAfterNDevicesUntilReleasedOrStopped) {
                 if (e.toObject()["frame"].toInt() == 0xA100) return true;
             return false;
         };
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!terminated() && std::chrono::steady_clock::now() < end) QThread::msleep(5);
-        EXPECT_TRUE(terminated());
+        EXPECT_TRUE(waitUntil(terminated));
     }
 }
 

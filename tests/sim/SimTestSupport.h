@@ -34,18 +34,24 @@ inline std::unique_ptr<SimProcess> startSim(SimOptions options) {
     return sim;
 }
 
-// Polls a register until `done` holds or a generous limit passes; the last value read.
-inline int pollRegister(TcpProbe& probe, int reg, const std::function<bool(int)>& done, int limitMs = 20000) {
+// Checks `done` every few milliseconds until it holds or a generous limit passes; whether it held.
+inline bool waitUntil(const std::function<bool()>& done, int limitMs = 20000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
-    int value = -1;
-    while (std::chrono::steady_clock::now() < end) {
-        auto v = probe.read(reg, 1);
-        if (v && !v->empty()) {
-            value = (*v)[0];
-            if (done(value)) return value;
-        }
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
         QThread::msleep(5);
     }
+    return true;
+}
+
+// Polls a register until `done` holds or a generous limit passes; the last value read.
+inline int pollRegister(TcpProbe& probe, int reg, const std::function<bool(int)>& done, int limitMs = 20000) {
+    int value = -1;
+    waitUntil([&] {
+        auto v = probe.read(reg, 1);
+        if (v && !v->empty()) value = (*v)[0];
+        return value >= 0 && done(value);
+    }, limitMs);
     return value;
 }
 
