@@ -85,6 +85,8 @@ public:
     // ActivateSensors returns the sensors that could not be re-activated.
     std::function<bool()> SensorsInSetupMode;
     std::function<QList<int>()> ActivateSensors;
+    // Filled by the network page: paints the lists' emergency marks again from the network model.
+    std::function<void()> EmergencyMarksChanged;
     // Filled by the profiles code: saves the profile as the menu item does; returns when done,
     // true when the profile file was written. While it is empty there is nothing to save with,
     // and the close does not ask.

@@ -174,6 +174,10 @@ void EmergencyPage::readFrom(int addr)
 {
     const model::EmergencyGear g = model::ReadEmergencyGear(app_.dali, addr, app_.dali.MainDaliFlags);
     present(g);
+    // The lists follow what the gear just said (a failure found by a test, a test now pending).
+    model::MarkFromRead(app_.network, g);
+    if (app_.EmergencyMarksChanged)
+        app_.EmergencyMarksChanged();
     if (!g.complete())
         platform::ShowStatus(QStringLiteral("Аварийный светильник A%1: не все значения считаны").arg(addr),
                              platform::kStatusError, true);

@@ -59,6 +59,10 @@ NetworkPage::NetworkPage(AppState& app, QWidget* parent)
     buildTimers();
     buildMenus();
     connectSearch();
+    app_.EmergencyMarksChanged = [page = QPointer<NetworkPage>(this)] {
+        if (page)
+            page->ApplyEmergencyMarks();
+    };
 
     connect(tDevSearch, &QTimer::timeout, this, &NetworkPage::tDevSearchTimer);
     connect(bDevSearch, &PanelButton::clicked, this, &NetworkPage::bDevSearchClick);
@@ -431,6 +435,40 @@ void NetworkPage::tDevSearchTimer()
     search_.Tick();
 }
 
+void NetworkPage::ApplyEmergencyMarks()
+{
+    const model::NetworkModel& net = app_.network;
+    for (QListWidget* l : {lbDevList, lbDLGDevs, findInWindow<QListWidget>("lbLEDList"),
+                           findInWindow<QListWidget>("lbDVDevs")}) {
+        if (!l)
+            continue;
+        for (int r = 0; r < l->count(); ++r) {
+            QListWidgetItem* it = l->item(r);
+            const QVariant a = it->data(kRowAddressRole);
+            const int addr = a.isValid() ? a.toInt() : -1;
+            const bool emergency = addr >= 0 && addr < model::kAddressCount
+                && net.net_devices.present[addr] && net.net_devices.dev_type[addr] == 1;
+            const model::EmergencyMark mark = emergency ? net.emergency_mark[addr] : model::EmergencyMark::None;
+            // Dark text on a light tint: readable selected or not, and in either list colour.
+            switch (mark) {
+            case model::EmergencyMark::Failure:
+                it->setForeground(QColor(0xa0, 0x00, 0x00));
+                it->setBackground(QColor(0xff, 0xdc, 0xdc));
+                break;
+            case model::EmergencyMark::Pending:
+                it->setForeground(QColor(0x80, 0x50, 0x00));
+                it->setBackground(QColor(0xff, 0xee, 0xc8));
+                break;
+            case model::EmergencyMark::None:
+                it->setData(Qt::ForegroundRole, QVariant());
+                it->setData(Qt::BackgroundRole, QVariant());
+                break;
+            }
+            it->setToolTip(emergency ? net.emergency_note[addr] : QString());
+        }
+    }
+}
+
 void NetworkPage::ClearNetwork()
 {
     app_.network.ClearNetwork();
@@ -466,14 +504,22 @@ void NetworkPage::RefreshNetworkViews()
     for (QListWidget* l : {lbDevList, lbDLGDevs, sensorList, ledList, dvList})
         if (l)
             l->clear();
-    lbDevList->addItems(v.devList);
+    // Each row keeps its short address, so the emergency marks can be painted again later
+    // without rebuilding the lists (and losing a selection).
+    auto fill = [](QListWidget* l, const QStringList& rows, const QVector<int>& addrs) {
+        l->addItems(rows);
+        for (int r = 0; r < addrs.size() && r < l->count(); ++r)
+            l->item(r)->setData(kRowAddressRole, addrs[r]);
+    };
+    fill(lbDevList, v.devList, v.devAddrs);
     if (dvList)
-        dvList->addItems(v.devList);
-    lbDLGDevs->addItems(v.groupDevs);
+        fill(dvList, v.devList, v.devAddrs);
+    fill(lbDLGDevs, v.groupDevs, v.groupAddrs);
     if (sensorList)
         sensorList->addItems(v.sensorList);
     if (ledList)
-        ledList->addItems(v.ledList);
+        fill(ledList, v.ledList, v.ledAddrs);
+    ApplyEmergencyMarks();
 
     auto show = [](QLabel* l, int n) { l->setText(QString::number(n)); };
     show(lDLGTotal, v.group.total);

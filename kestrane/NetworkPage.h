@@ -37,6 +37,11 @@ public:
     // Rebuilds the group table, every device list, the group panel, the counters and the
     // visibility of the sensor and luminaire tabs from the network model.
     void RefreshNetworkViews();
+    // Paints the rows of emergency gear with a failure or a waiting test (every device list),
+    // from the network model's marks; the lists themselves stay as they are.
+    void ApplyEmergencyMarks();
+    // The item data role holding a row's short address.
+    static constexpr int kRowAddressRole = Qt::UserRole + 40;
     // Empties the network tables and refreshes the views (editor mode start).
     void ClearNetwork();
     void cbDLGNumChange(int index);

@@ -1,6 +1,7 @@
 #include "model/DeviceSearch.h"
 
 #include "dali/DaliCommands.h"
+#include "model/Emergency.h"
 #include "platform/StatusSink.h"
 
 namespace dalicfg::model {
@@ -58,6 +59,7 @@ void DeviceSearch::probe(int a) {
     // middle of a search must not fill the rest of the table with phantom type-0 devices.
     const int t = LinkOpen(dali_.link().LinkState) ? dali_.DaliQuery(a, dali::QueryDeviceType, flags)
                                                    : -1;
+    net_.SetEmergencyMark(a, EmergencyMark::None, {});
     if (t < 0) {
         nd.ResetSlot(a);
         return;
@@ -82,6 +84,8 @@ void DeviceSearch::probe(int a) {
     if (hi < 0) platform::ShowStatus(QStringLiteral("Не удалось считать группы 8...15"),
                                      platform::kStatusError, true);
     if (lo >= 0 && hi >= 0) nd.group_mask[a] = hi * 256 + lo;
+    // Emergency gear with a failure or a waiting test stands out in the lists.
+    if (t == 1) RefreshEmergencyMark(dali_, net_, a, flags);
 
     refresh();
 }

@@ -1,5 +1,7 @@
 #include "model/Emergency.h"
 
+#include <QDateTime>
+
 #include "dali/DaliCommands.h"
 
 namespace dalicfg::model {
@@ -195,6 +197,53 @@ QString EmergencyNextTestText(std::optional<int> quarters, std::optional<int> in
     const int hours = *quarters / 4;
     return hours >= 48 ? QStringLiteral("через %1 дн.").arg(hours / 24)
                        : QStringLiteral("через %1 ч %2 мин").arg(hours).arg(*quarters % 4 * 15);
+}
+
+EmergencyMark EmergencyMarkOf(std::optional<int> failure, std::optional<int> status)
+{
+    if (!failure)
+        return EmergencyMark::None;
+    if (*failure & 0xCF)
+        return EmergencyMark::Failure;
+    // Overdue tests, or tests the gear was asked to run and is still waiting to start.
+    if ((*failure & 0x30) || (status && (*status & 0x30)))
+        return EmergencyMark::Pending;
+    return EmergencyMark::None;
+}
+
+QString EmergencyMarkNote(EmergencyMark mark, std::optional<int> failure, std::optional<int> status)
+{
+    if (mark == EmergencyMark::None)
+        return {};
+    QStringList why;
+    if (failure)
+        why << EmergencyFailureTexts(*failure);
+    if (mark == EmergencyMark::Pending && status)
+        why << EmergencyStatusTexts(*status & 0x30);
+    return QStringLiteral("Аварийное освещение: %1 (на %2)")
+        .arg(why.join(QStringLiteral(", ")),
+             QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+}
+
+bool RefreshEmergencyMark(dali::Dali& dali, NetworkModel& net, int addr, dali::DaliBusState& flags)
+{
+    const std::optional<int> failure = AskEmergency(dali, addr, dali::dt1::QueryFailureStatus, flags);
+    if (!failure) {
+        net.SetEmergencyMark(addr, EmergencyMark::None, {});
+        return false;
+    }
+    const std::optional<int> status = AskEmergency(dali, addr, dali::dt1::QueryEmergencyStatus, flags);
+    const EmergencyMark mark = EmergencyMarkOf(failure, status);
+    net.SetEmergencyMark(addr, mark, EmergencyMarkNote(mark, failure, status));
+    return true;
+}
+
+void MarkFromRead(NetworkModel& net, const EmergencyGear& g)
+{
+    if (g.address < 0 || !g.failure)
+        return;
+    const EmergencyMark mark = EmergencyMarkOf(g.failure, g.status);
+    net.SetEmergencyMark(g.address, mark, EmergencyMarkNote(mark, g.failure, g.status));
 }
 
 QString EmergencyHealthText(EmergencyHealth h)

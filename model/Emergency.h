@@ -3,6 +3,7 @@
 // one gear reports, read through the DALI layer, in words; its health; the commands that start and
 // stop its tests. A value that got no answer stays unknown, never a number.
 #include "dali/Dali.h"
+#include "model/Network.h"
 
 #include <QString>
 #include <QStringList>
@@ -47,6 +48,16 @@ dali::DaliResult SendEmergencyCommand(dali::Dali& dali, int target, int cmd,
 // DTR0 := value, ENABLE DEVICE TYPE 1, the storing command twice, to a short address.
 dali::DaliResult StoreEmergencySetting(dali::Dali& dali, int addr, int cmd, int value,
                                        dali::DaliBusState& flags);
+
+// The lists' mark of a gear from its failure and emergency status bytes (the latter may be
+// unknown) and the tooltip saying why, stamped with the time it was read. No failure byte, no mark.
+EmergencyMark EmergencyMarkOf(std::optional<int> failure, std::optional<int> status);
+QString EmergencyMarkNote(EmergencyMark mark, std::optional<int> failure, std::optional<int> status);
+// Asks the two status bytes of the gear at addr and sets its mark in the network model; a gear
+// that does not answer keeps no mark. True when the failure status was answered.
+bool RefreshEmergencyMark(dali::Dali& dali, NetworkModel& net, int addr, dali::DaliBusState& flags);
+// Sets the mark from a whole read of the gear; a read without the failure byte changes nothing.
+void MarkFromRead(NetworkModel& net, const EmergencyGear& g);
 
 // Words (Russian, as the windows and the command line show them).
 QString EmergencyModeText(std::optional<int> mode);

@@ -30,6 +30,8 @@ void NetworkModel::ClearNetwork() {
     net_devices.count = 0;
     for (auto& n : saved_names) n.clear();
     NamesFromTypes = true;
+    emergency_mark.fill(EmergencyMark::None);
+    for (auto& n : emergency_note) n.clear();
 }
 
 void NetworkModel::ResetAll() {
@@ -39,6 +41,14 @@ void NetworkModel::ResetAll() {
     for (auto& n : saved_names) n.clear();
     korvis_flag.fill(0);
     NamesFromTypes = true;
+    emergency_mark.fill(EmergencyMark::None);
+    for (auto& n : emergency_note) n.clear();
+}
+
+void NetworkModel::SetEmergencyMark(int addr, EmergencyMark mark, const QString& note) {
+    if (addr < 0 || addr >= kAddressCount) return;
+    emergency_mark[addr] = mark;
+    emergency_note[addr] = mark == EmergencyMark::None ? QString() : note;
 }
 
 bool NetworkModel::AnyPresent() const {
@@ -214,16 +224,21 @@ NetworkView BuildNetworkView(const NetworkModel& net) {
     for (int r = 0; r < ld.count; ++r) {
         const int a = ld.short_addr[r];
         v.devList << NetworkRowText(a, ld.dev_type[r], net.korvis_flag[a] == 1, ld.name[r]);
+        v.devAddrs << a;
     }
     const auto& gd = net.group_devices;
     for (int r = 0; r < gd.count; ++r) {
         const int a = gd.short_addr[r];
         v.groupDevs << GroupRowText(a, gd.dev_type[r], net.korvis_flag[a] == 1, gd.name[r]);
+        v.groupAddrs << a;
     }
     const auto& sd = net.sensor_devices;
     for (int r = 0; r < sd.count; ++r) v.sensorList << PlainRowText(sd.short_addr[r], sd.name[r]);
     const auto& led = net.led_devices;
-    for (int r = 0; r < led.count; ++r) v.ledList << PlainRowText(led.short_addr[r], led.name[r]);
+    for (int r = 0; r < led.count; ++r) {
+        v.ledList << PlainRowText(led.short_addr[r], led.name[r]);
+        v.ledAddrs << led.short_addr[r];
+    }
 
     if (validGroup)
         for (int a = 0; a < kAddressCount; ++a) Count(v.group, gl.members[v.currentGroup][a]);

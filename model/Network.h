@@ -4,6 +4,7 @@
 // is owned by the program; every test makes its own.
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <array>
 #include <cstdint>
@@ -40,6 +41,10 @@ struct group_list_struct {
     void Clear();  // no members, no names, group 0 selected
 };
 
+// What the lists show of an emergency gear (device type 1): a failure, or a test that waits
+// (requested or overdue). Only what the gear answered sets a mark.
+enum class EmergencyMark : std::uint8_t { None, Pending, Failure };
+
 class NetworkModel {
 public:
     NetworkModel();
@@ -54,6 +59,10 @@ public:
     std::array<std::uint8_t, kAddressCount> korvis_flag{};
     // The next search names every device by its type and overwrites saved_names.
     bool NamesFromTypes = true;
+    // Per short address: the mark of the gear there and the row's tooltip saying why and when.
+    std::array<EmergencyMark, kAddressCount> emergency_mark{};
+    std::array<QString, kAddressCount> emergency_note{};
+    void SetEmergencyMark(int addr, EmergencyMark mark, const QString& note);
 
     // Table part of ClearNetwork: all slots reset, count 0, saved names emptied, NamesFromTypes
     // set. The caller refreshes the views afterwards.
@@ -102,6 +111,8 @@ struct NetworkView {
     QStringList groupDevs;         // lbDLGDevs
     QStringList sensorList;        // lbSensorList
     QStringList ledList;           // lbLEDList
+    // The short address of each row of devList, groupDevs and ledList.
+    QVector<int> devAddrs, groupAddrs, ledAddrs;
     Counters group;                // lDLGTotal, lDLGLeds, lDLGPirs, lDLGLights
     Counters network;              // lDLTotal, lDLLeds, lDLPirs, lDLLights
     bool showLedTab = false;       // pcLEDs

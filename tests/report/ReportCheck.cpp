@@ -60,6 +60,13 @@ bool isTable(const std::vector<QStringList>& t, const QString& firstHeader, cons
     return !t.empty() && !t[0].isEmpty() && t[0][0] == firstHeader && t[0].contains(another);
 }
 
+// The gear and sensor tables, not the emergency table that names the same gear again.
+bool isDeviceTable(const std::vector<QStringList>& t)
+{
+    return isTable(t, QStringLiteral("Адрес"), QStringLiteral("Имя"))
+        && !t[0].contains(QStringLiteral("Отказы"));
+}
+
 // Without white space, and with compatibility characters (ligatures, "№") spelt out, as the
 // PDF text comes back.
 QString squeeze(const QString& text)
@@ -182,7 +189,7 @@ QStringList HtmlDeviceRow(const HtmlPage& page, int addr)
     QStringList found;
     int seen = 0;
     for (const auto& t : page.tables) {
-        if (!isTable(t, QStringLiteral("Адрес"), QStringLiteral("Имя")))
+        if (!isDeviceTable(t))
             continue;
         for (size_t r = 1; r < t.size(); ++r)
             if (t[r][0] == a) {
@@ -204,7 +211,7 @@ void ExpectHtmlShows(const QString& html, const std::vector<model::ProfileRecord
     std::array<std::vector<const model::ProfileRecord*>, model::kGroupCount> members;
     int listed = 0;
     for (const auto& t : page.tables)
-        if (isTable(t, QStringLiteral("Адрес"), QStringLiteral("Имя")))
+        if (isDeviceTable(t))
             listed += static_cast<int>(t.size()) - 1;
     EXPECT_EQ(listed, static_cast<int>(records.size()));
     for (const model::ProfileRecord& r : records) {

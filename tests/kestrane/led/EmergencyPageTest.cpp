@@ -2,10 +2,12 @@
 // tests started from its buttons and followed to the simulated result, settings written and read
 // back, and a gear that stops answering (unknown, never a number, nothing written).
 #include "kestrane/EmergencyPage.h"
+#include "kestrane/NetworkPage.h"
 #include "tests/kestrane/led/LedFixture.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QListWidget>
 #include <QSpinBox>
 
 namespace dalicfg::testing {
@@ -174,6 +176,78 @@ TEST_F(EmergencyPageTest, AGearThatStopsAnsweringIsUnknownAndNothingIsWritten)
     for (const QString& f : frames())
         EXPECT_FALSE(f.endsWith(QStringLiteral("E9"))) << "STORE DTR AS EMERGENCY LEVEL sent: " << f.toStdString();
     EXPECT_EQ(gear(1).value("emergency").toObject().value("level").toInt(), 180);
+}
+
+// The marks of emergency gear in every device list: set by the search from what each gear
+// answers, followed by the page's reads, and never made up for a gear that does not answer.
+TEST_F(EmergencyPageTest, TheListsMarkFailedAndWaitingGear)
+{
+    ui::NetworkPage& net = *main().networkPage();
+    enum Mark { None, Pending, Failure };
+    auto markOf = [](QListWidget* l, int addr) {
+        for (int r = 0; r < l->count(); ++r) {
+            QListWidgetItem* it = l->item(r);
+            if (it->data(ui::NetworkPage::kRowAddressRole).toInt() != addr
+                || !it->data(ui::NetworkPage::kRowAddressRole).isValid())
+                continue;
+            if (!it->data(Qt::BackgroundRole).isValid())
+                return it->toolTip().isEmpty() ? None : Mark(-1);
+            return it->background().color().red() == 0xff && it->background().color().green() == 0xdc
+                ? Failure
+                : Pending;
+        }
+        return Mark(-2);  // no row
+    };
+    auto tipOf = [](QListWidget* l, int addr) {
+        for (int r = 0; r < l->count(); ++r)
+            if (l->item(r)->data(ui::NetworkPage::kRowAddressRole).toInt() == addr)
+                return l->item(r)->toolTip();
+        return QString();
+    };
+    const struct { int addr; Mark mark; const char* why; } cases[] = {
+        {0, None, ""},
+        {30, None, ""},
+        {31, None, ""},
+        {32, Pending, "тест продолжительности просрочен, тест продолжительности ожидает"},
+        {33, Failure, "отказ батареи, отказ аварийной лампы"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.addr);
+        for (QListWidget* l : {net.lbDevList, page().lbLEDList}) {
+            EXPECT_EQ(markOf(l, c.addr), c.mark) << l->objectName().toStdString();
+            if (c.mark != None) {
+                EXPECT_TRUE(tipOf(l, c.addr).startsWith(
+                    QStringLiteral("Аварийное освещение: %1 (на ").arg(QString::fromUtf8(c.why))))
+                    << tipOf(l, c.addr).toStdString();
+            }
+        }
+    }
+    const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR");
+    if (!dir.isEmpty()) {
+        main().PageControl1->setCurrentWidget(&net);
+        main().grab().save(dir + QStringLiteral("/emergency-marks-network.png"));
+        main().PageControl1->setCurrentWidget(&page());
+        main().grab().save(dir + QStringLiteral("/emergency-marks-luminaires.png"));
+    }
+
+    // A duration test that fails on the page marks the gear in the lists without a new search,
+    // and the lists keep the user's selection.
+    net.lbDevList->setCurrentRow(0);
+    read(31);
+    QTest::mouseClick(em().bEmDurationTest, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !em().tEmPoll->isActive(); }, 60000));
+    EXPECT_EQ(markOf(net.lbDevList, 31), Failure);
+    EXPECT_EQ(markOf(page().lbLEDList, 31), Failure);
+    EXPECT_EQ(net.lbDevList->currentRow(), 0);
+
+    // A gear whose failure status gets no answer is not marked by the next search, whatever it
+    // showed before; a page read that gets no answer changes no mark.
+    ASSERT_TRUE(sim_->control(QStringLiteral("reading 33 ignore 252")).startsWith("OK"));
+    read(33);
+    EXPECT_EQ(markOf(net.lbDevList, 33), Failure) << "kept from the last answer, with its time";
+    search();
+    EXPECT_EQ(markOf(net.lbDevList, 33), None);
+    EXPECT_EQ(markOf(net.lbDevList, 32), Pending);
 }
 
 }  // namespace

@@ -355,7 +355,7 @@ TEST_F(LedToolsTest, ApplyToAllWritesEveryLuminaireOfTheDemo)
     ASSERT_TRUE(connectTo(readFile(kt::SimProcess::scenarioPath(QStringLiteral("demo.json")))));
     ui::LedPage& p = page();
     const int count = p.lbLEDList->count();
-    ASSERT_EQ(count, 20);
+    ASSERT_EQ(count, 23);  // twenty drivers, a dimmer... and three emergency luminaires
     readRow(0);
     p.cbLEDFadeTime->setCurrentIndex(2);
     p.tbMaxLevel->setValue(240);

@@ -63,18 +63,19 @@ TEST_F(NetworkViewTest, DemoNetworkIsListedByKindAndGroup)
     EXPECT_EQ(main().ledPage()->pbLEDSearch->value(), main().ledPage()->pbLEDSearch->maximum());
     EXPECT_TRUE(QTest::qWaitFor([&] { return page().lbDevList->isEnabled(); }, 20000));
 
-    // Twenty gear at 0..19 and two sensors with two channels each; the two gear without a
-    // short address are not found.
+    // Twenty gear at 0..19, two sensors with two channels each and three emergency luminaires at
+    // 24..26; the two gear without a short address are not found.
     const QStringList devs = items(page().lbDevList);
-    ASSERT_EQ(devs.size(), 24);
+    ASSERT_EQ(devs.size(), 27);
     EXPECT_EQ(devs[0], QStringLiteral("[A0] [LED] LED-светильник"));
     EXPECT_EQ(devs[18], QStringLiteral("[A18] [DIM] Диммер"));
     EXPECT_EQ(devs[19], QStringLiteral("[A19] [DCC] DC-конвертер"));
     EXPECT_EQ(devs[20], QStringLiteral("[A20] [SNS] Датчик движения"));
     EXPECT_EQ(devs[21], QStringLiteral("[A21] [SNS] Датчик освещенности"));
     EXPECT_EQ(items(main().vexaPage()->lbDVDevs), devs);
-    EXPECT_EQ(counters(), QStringList({"24", "20", "2", "2"}));
-    EXPECT_EQ(main().ledPage()->lbLEDList->count(), 20);
+    EXPECT_EQ(devs[24], QStringLiteral("[A24] [EMR] Авар.свет."));
+    EXPECT_EQ(counters(), QStringList({"27", "23", "2", "2"}));
+    EXPECT_EQ(main().ledPage()->lbLEDList->count(), 23);
     EXPECT_EQ(items(main().korvisPage()->lbSensorList),
               QStringList({"[A20] Датчик движения", "[A21] Датчик освещенности",
                            "[A22] Датчик движения", "[A23] Датчик освещенности"}));
@@ -99,7 +100,8 @@ TEST_F(NetworkViewTest, DemoNetworkIsListedByKindAndGroup)
     EXPECT_EQ(state().network.group_list.current_group, 2);
     EXPECT_EQ(items(page().lbDLGDevs),
               QStringList({"[A11]  [LED]  LED-светильник", "[A12]  [LED]  LED-светильник",
-                           "[A13]  [LED]  LED-светильник"}));
+                           "[A13]  [LED]  LED-светильник", "[A24]  [EMR]  Авар.свет.",
+                           "[A25]  [EMR]  Авар.свет.", "[A26]  [EMR]  Авар.свет."}));
     EXPECT_EQ(page().lDLGName->text(), QStringLiteral("Группа №2"));
     state().network.group_list.group_name[2] = QStringLiteral("Коридор");
     main().RefreshNetworkViews();
