@@ -8,7 +8,8 @@ namespace dalicfg::platform {
 using WaitClock = std::chrono::steady_clock;
 
 // Sleeps until the deadline (absolute, so interruptions and the time taken to get here do not
-// lengthen it), with the thread's timer slack at its least.
+// lengthen it), with the thread's timer slack at its least; the last stretch, about as long as
+// the kernel's usual wake-up lateness, is spent watching the clock so the wait is not late.
 void sleepUntil(WaitClock::time_point deadline);
 
 }  // namespace dalicfg::platform
