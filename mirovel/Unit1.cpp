@@ -28,7 +28,7 @@ namespace dalicfg::mirovel {
 namespace {
 constexpr int kColWidths[3] = {265, 71, 92};
 constexpr int kHeaderHeight = 22;
-constexpr std::size_t kScanChunk = 32 * 1024;
+constexpr std::size_t kScanChunk = 16 * 1024;
 }  // namespace
 
 TForm1::TForm1(QWidget* parent) : QMainWindow(parent), scanBuf_(kScanChunk) {
@@ -326,7 +326,8 @@ void TForm1::wakeScan() {
 void TForm1::tRxScanTimer() {
     // In a flood the grid's turn comes between two scans, so that the two never add up to one
     // long stall of the window.
-    if (scanCut_ && scrollPending_ && sincePublish_.elapsed() >= kFloodPublishMs) {
+    if (scanCut_ && scrollPending_ &&
+        (sincePublish_.elapsed() >= kFloodPublishMs || model_->store().size() + 1 - std::size_t(rowCount()) >= kFloodPublishRows)) {
         scrollToNewest();
         return;
     }

@@ -37,7 +37,10 @@ public:
     static constexpr int kWheelAidRows = 50;   // the wheel aids work only above this many rows
     static constexpr int kWheelAidSteps = 16;  // consecutive steps before an aid shows
     static constexpr int kScanBudgetMs = 5;    // longest a scan tick keeps the event loop
-    static constexpr int kFloodPublishMs = 200;  // how often the grid takes new rows in a flood
+    // In a flood the grid takes new rows this often, or when this many wait (its work grows with
+    // the rows taken at once).
+    static constexpr int kFloodPublishMs = 200;
+    static constexpr std::size_t kFloodPublishRows = 150000;
 
     MonLink& link() { return link_; }
     MonitorModel* model() const { return model_; }
