@@ -36,11 +36,11 @@ public:
     static constexpr int kVisibleRows = 25;
     static constexpr int kWheelAidRows = 50;   // the wheel aids work only above this many rows
     static constexpr int kWheelAidSteps = 16;  // consecutive steps before an aid shows
-    static constexpr int kScanBudgetMs = 5;    // longest a scan tick keeps the event loop
+    static constexpr int kScanBudgetMs = 4;    // longest a scan tick keeps the event loop
     // In a flood the grid takes new rows this often, or when this many wait (its work grows with
     // the rows taken at once).
     static constexpr int kFloodPublishMs = 200;
-    static constexpr std::size_t kFloodPublishRows = 150000;
+    static constexpr std::size_t kFloodPublishRows = 100000;
 
     MonLink& link() { return link_; }
     MonitorModel* model() const { return model_; }
