@@ -9,6 +9,7 @@
 
 #include <QDateTime>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSocketNotifier>
@@ -308,6 +309,7 @@ private:
         fileStart_ = QDateTime::currentDateTime();
         fileStartLine_ = QStringLiteral("Начало мониторинга: ") + nowText() + QStringLiteral("\n\r");
         fileBytes_ = 0;
+        if (!o_.out.isEmpty()) openGrowing();
     }
 
     QString nowText() {
@@ -356,11 +358,55 @@ private:
         if (!ok) {
             f.cancelWriting();
             console_.line(QStringLiteral("Ошибка: не удалось записать %1: %2").arg(f.fileName(), f.errorString()));
+        } else {
+            growing_.close();  // replaced by the whole file
         }
         return ok;
     }
 
+    // The file being filled: every settled row is added and pushed to the disk each second, so a
+    // power cut loses at most the last second. Its head has the title and the start line; the
+    // end line and the count come when the file is written whole at rotation or at the end.
+    void openGrowing() {
+        growing_.close();
+        appended_ = 0;
+        growingFailed_ = false;
+        written_.clear();
+        growing_.setFileName(filePath());
+        written_ = growing_.fileName();
+        if (!growing_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+            growingFailed(growing_.errorString());
+            return;
+        }
+        const QByteArray crLf("\r\n", 2);
+        const QByteArray head =
+            o_.csv ? mirovel::CsvHeader()
+                   : QStringLiteral("******** ЛОГ МОНИТОРИНГА СЕТИ DALI ********\n\r").toUtf8() + crLf +
+                         fileStartLine_.toUtf8() + crLf +
+                         QStringLiteral("*******************************************\n\r").toUtf8() + crLf +
+                         QByteArray("\n\r") + crLf;
+        if (growing_.write(head) != head.size()) growingFailed(growing_.errorString());
+    }
+
+    void growingFailed(const QString& why) {
+        // The rows stay in memory for the whole file written at rotation or at the end.
+        if (!growingFailed_)
+            console_.line(QStringLiteral("Ошибка: не удалось дописать %1: %2").arg(growing_.fileName(), why));
+        growingFailed_ = true;
+        growing_.close();
+    }
+
+    void appendSettled() {
+        if (!growing_.isOpen()) return;
+        QByteArray b;
+        for (; appended_ < cap_.size() && settled(cap_, appended_); ++appended_)
+            b += o_.csv ? mirovel::CsvRow(cap_, appended_) : logRow(cap_, appended_, clock_);
+        if (!b.isEmpty() && growing_.write(b) != b.size()) return growingFailed(growing_.errorString());
+        if (!growing_.flush() || ::fdatasync(growing_.handle()) != 0) growingFailed(growing_.errorString());
+    }
+
     void tick() {
+        appendSettled();
         stats_.update(cap_);
         if (o_.rotate == Options::NoRotation || cap_.size() == 0 || !settled(cap_, cap_.size() - 1)) return;
         const bool due = o_.rotate == Options::Daily ? QDate::currentDate() != fileStart_.date()
@@ -369,7 +415,6 @@ private:
         stats_.update(cap_);
         cap_.clear();
         stats_.restart();
-        written_.clear();
         startFile();
     }
 
@@ -402,7 +447,10 @@ private:
     std::size_t printed_ = 0;
     QDateTime fileStart_;
     QString fileStartLine_;
-    QString written_;  // the file this part of the capture went to last
+    QString written_;  // the file this part of the capture goes to
+    QFile growing_;
+    std::size_t appended_ = 0;  // rows of cap_ in growing_
+    bool growingFailed_ = false;
     qint64 fileBytes_ = 0;
     int backoffMs_ = 1000;
     std::int64_t lostAt_ = 0;

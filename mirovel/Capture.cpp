@@ -7,12 +7,34 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+
+#include <sys/mman.h>
 
 namespace dalicfg::mirovel {
 
 using dali::FrameKind;
 using dali::LineType;
+
+// ---- Slabs ----
+
+void SlabFree::operator()(void* p) const { std::free(p); }
+
+void* AllocSlab(std::size_t bytes) {
+    constexpr std::size_t kHuge = std::size_t(1) << 21;
+    void* p = nullptr;
+    if (bytes >= kHuge) {
+        bytes = (bytes + kHuge - 1) & ~(kHuge - 1);
+        p = std::aligned_alloc(kHuge, bytes);
+        if (p) ::madvise(p, bytes, MADV_HUGEPAGE);  // a hint; without it the pages are small
+    } else {
+        p = std::malloc(bytes ? bytes : 1);
+    }
+    if (!p) throw std::bad_alloc();
+    return p;
+}
 
 // ---- TextPool ----
 
@@ -35,14 +57,17 @@ std::uint32_t TextPool::intern(std::string_view text) {
     const char* at = nullptr;
     if (text.size() > kChunkBytes / 4) {
         // A long text gets a block of its own; the shared chunk keeps filling.
-        big_.push_back(std::make_unique<char[]>(text.size()));
+        big_.push_back(MakeSlab<char>(text.size()));
         chunkBytes_ += text.size();
         std::memcpy(big_.back().get(), text.data(), text.size());
         at = big_.back().get();
     } else if (!text.empty()) {
-        if (kChunkBytes - chunkUsed_ < text.size()) {
-            chunks_.push_back(std::make_unique<char[]>(kChunkBytes));
-            chunkBytes_ += kChunkBytes;
+        if (chunkCap_ - chunkUsed_ < text.size()) {
+            std::size_t cap = chunkCap_ ? std::min(chunkCap_ * 2, kChunkBytes) : std::size_t(1) << 16;
+            while (cap < text.size()) cap *= 2;
+            chunks_.push_back(MakeSlab<char>(cap));
+            chunkBytes_ += cap;
+            chunkCap_ = cap;
             chunkUsed_ = 0;
         }
         char* p = chunks_.back().get() + chunkUsed_;
@@ -51,9 +76,9 @@ std::uint32_t TextPool::intern(std::string_view text) {
         at = p;
     }
     const auto id = std::uint32_t(count_);
-    if (count_ == views_.size() * kViewBlock) views_.push_back(std::make_unique<std::string_view[]>(kViewBlock));
+    if (count_ == BlockIndex::start(views_.size())) views_.push_back(MakeSlab<View>(BlockIndex::size(views_.size())));
     const std::string_view stored(at, text.size());
-    views_[count_ / kViewBlock][count_ % kViewBlock] = stored;
+    views_.back()[count_ - BlockIndex::start(views_.size() - 1)] = View{at, text.size()};
     ++count_;
     if (index_.size() < kIndexed) {
         if (index_.empty()) index_.reserve(kIndexed);  // never rehashed while lines arrive
@@ -67,7 +92,7 @@ void TextPool::clear() { *this = TextPool(); }
 std::size_t TextPool::memoryUsed() const {
     // Hash nodes: a key, a value and a next pointer, plus the bucket array.
     const std::size_t node = sizeof(void*) + sizeof(std::string_view) + sizeof(std::uint32_t) + sizeof(std::size_t);
-    return chunkBytes_ + views_.size() * kViewBlock * sizeof(std::string_view) + views_.capacity() * sizeof(void*) +
+    return chunkBytes_ + BlockIndex::start(views_.size()) * sizeof(View) + views_.capacity() * sizeof(void*) +
            index_.size() * node + index_.bucket_count() * sizeof(void*) +
            (chunks_.capacity() + big_.capacity()) * sizeof(void*);
 }
@@ -85,8 +110,8 @@ std::uint8_t Capture::sourceId(const std::string& s) {
 std::optional<std::size_t> Capture::append(std::string_view bytes, std::int64_t msecs, bool cut, bool utf8) {
     const dali::FrameDecoder::Result r =
         cut ? dali::FrameDecoder::Result{} : decoder_.feed(bytes, count_);
-    if (count_ == blocks_.size() * kBlockRows) {
-        blocks_.push_back(std::make_unique_for_overwrite<Row[]>(kBlockRows));
+    if (count_ == BlockIndex::start(blocks_.size())) {
+        blocks_.push_back(MakeSlab<Row>(BlockIndex::size(blocks_.size())));
         blockBase_.push_back(msecs);
     }
     Row& w = row(count_);
@@ -190,7 +215,7 @@ QString Capture::targetKeyText(int key) {
 }
 
 std::size_t Capture::memoryUsed() const {
-    return sizeof(*this) + blocks_.size() * kBlockRows * sizeof(Row) +
+    return sizeof(*this) + BlockIndex::start(blocks_.size()) * sizeof(Row) +
            blocks_.capacity() * (sizeof(void*) + sizeof(std::int64_t)) + texts_.memoryUsed();
 }
 

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -19,6 +20,33 @@ class QIODevice;
 
 namespace dalicfg::mirovel {
 
+// Storage of 2 MiB blocks, asked to be backed by huge pages: a flood fills tens of megabytes a
+// second, and a page fault for every 4 KiB costs more than storing the lines themselves.
+struct SlabFree {
+    void operator()(void* p) const;
+};
+template <class T>
+using Slab = std::unique_ptr<T[], SlabFree>;
+void* AllocSlab(std::size_t bytes);  // uninitialised; bad_alloc when out of memory
+template <class T>
+Slab<T> MakeSlab(std::size_t n) {
+    return Slab<T>(static_cast<T*>(AllocSlab(n * sizeof(T))));
+}
+
+// Where entry i of a block list lies: the first blocks are small (a short capture costs little),
+// each twice the one before, from the fourth on 2 MiB of 16-byte entries.
+struct BlockIndex {
+    static constexpr std::size_t kFirst = std::size_t(1) << 14;
+    static constexpr std::size_t kLast = kFirst << 3;          // entries of the full-size blocks
+    static constexpr std::size_t kSmall = kFirst * 7;          // entries in the three small ones
+    static std::size_t block(std::size_t i) {
+        if (i < kSmall) return std::size_t(std::bit_width((i >> 14) + 1)) - 1;
+        return 3 + (i - kSmall) / kLast;
+    }
+    static std::size_t start(std::size_t b) { return b < 3 ? kFirst * ((std::size_t(1) << b) - 1) : kSmall + (b - 3) * kLast; }
+    static std::size_t size(std::size_t b) { return b < 3 ? kFirst << b : kLast; }
+};
+
 // Each distinct text once, as long as texts repeat: the first kIndexed distinct texts are looked
 // up, later new ones are only kept (a stream of ever-new lines costs no growing index and no
 // rehash stall). Ids are stable and the texts never move.
@@ -27,18 +55,25 @@ public:
     static constexpr std::size_t kIndexed = std::size_t(1) << 16;
 
     std::uint32_t intern(std::string_view text);
-    std::string_view text(std::uint32_t id) const { return views_[id / kViewBlock][id % kViewBlock]; }
+    std::string_view text(std::uint32_t id) const {
+        const std::size_t b = BlockIndex::block(id);
+        const View& v = views_[b][id - BlockIndex::start(b)];
+        return {v.at, v.size};
+    }
     std::size_t size() const { return count_; }
     void clear();
     std::size_t memoryUsed() const;
 
 private:
-    static constexpr std::size_t kChunkBytes = std::size_t(1) << 16;
-    static constexpr std::size_t kViewBlock = std::size_t(1) << 14;
-    std::vector<std::unique_ptr<char[]>> chunks_, big_;
-    std::size_t chunkUsed_ = kChunkBytes;
+    static constexpr std::size_t kChunkBytes = std::size_t(1) << 21;
+    struct View {
+        const char* at;
+        std::size_t size;
+    };
+    std::vector<Slab<char>> chunks_, big_;
+    std::size_t chunkUsed_ = 0, chunkCap_ = 0;  // chunks grow from 64 KiB to kChunkBytes
     std::size_t chunkBytes_ = 0;
-    std::vector<std::unique_ptr<std::string_view[]>> views_;
+    std::vector<Slab<View>> views_;
     std::size_t count_ = 0;
     std::unordered_map<std::string_view, std::uint32_t> index_;
     std::uint32_t looked_ = 0, hits_ = 0, skip_ = 0;
@@ -54,7 +89,7 @@ public:
     void clear();
 
     std::size_t size() const { return count_; }
-    std::int64_t msecs(std::size_t i) const { return blockBase_[i / kBlockRows] + row(i).msOffset; }
+    std::int64_t msecs(std::size_t i) const { return blockBase_[BlockIndex::block(i)] + row(i).msOffset; }
     std::string_view bytes(std::size_t i) const { return texts_.text(row(i).text); }
     QString text(std::size_t i) const;
     // At most maxChars characters from the start of the row's text.
@@ -100,16 +135,21 @@ private:
     };
     static_assert(sizeof(Row) == 16);
     static constexpr std::uint8_t kHasFrame = 0x20, kCut = 0x40, kExpects = 0x80;
-    static constexpr std::size_t kBlockRows = std::size_t(1) << 14;
 
-    Row& row(std::size_t i) { return blocks_[i / kBlockRows][i % kBlockRows]; }
-    const Row& row(std::size_t i) const { return blocks_[i / kBlockRows][i % kBlockRows]; }
+    Row& row(std::size_t i) {
+        const std::size_t b = BlockIndex::block(i);
+        return blocks_[b][i - BlockIndex::start(b)];
+    }
+    const Row& row(std::size_t i) const {
+        const std::size_t b = BlockIndex::block(i);
+        return blocks_[b][i - BlockIndex::start(b)];
+    }
     std::uint8_t sourceId(const std::string& s);
 
     dali::FrameDecoder decoder_;
     TextPool texts_;
     std::vector<std::string> sources_{std::string()};
-    std::vector<std::unique_ptr<Row[]>> blocks_;
+    std::vector<Slab<Row>> blocks_;
     std::vector<std::int64_t> blockBase_;
     std::size_t count_ = 0;
 };

@@ -8,13 +8,13 @@ namespace dalicfg::mirovel {
 MonitorModel::MonitorModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 int MonitorModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(store_.size()) + 1;
+    return parent.isValid() ? 0 : int(shown_) + 1;
 }
 
 int MonitorModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 3; }
 
 QString MonitorModel::cell(int row, int column) const {
-    if (row <= 0 || std::size_t(row) > store_.size()) return {};
+    if (row <= 0 || std::size_t(row) > shown_) return {};
     const std::size_t i = std::size_t(row) - 1;
     switch (column) {
     case 0: return store_.text(i);
@@ -27,7 +27,7 @@ QString MonitorModel::cell(int row, int column) const {
 QVariant MonitorModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     const int row = index.row();
-    const bool stored = row > 0 && std::size_t(row) <= store_.size();
+    const bool stored = row > 0 && std::size_t(row) <= shown_;
     switch (role) {
     case Qt::DisplayRole:
         if (index.column() == 0 && stored) {
@@ -67,17 +67,31 @@ QString MonitorModel::toolTip(std::size_t i) const {
 }
 
 std::optional<std::size_t> MonitorModel::appendRow(std::string_view bytes, RowKind kind, std::int64_t msecs) {
-    const int row = int(store_.size()) + 1;
-    beginInsertRows({}, row, row);
-    const auto answered = store_.append(bytes, msecs, kind == RowKind::Cut, kind == RowKind::Status);
-    endInsertRows();
+    const auto answered = appendQuiet(bytes, kind, msecs);
+    publish();
     return answered;
+}
+
+std::optional<std::size_t> MonitorModel::appendQuiet(std::string_view bytes, RowKind kind, std::int64_t msecs) {
+    return store_.append(bytes, msecs, kind == RowKind::Cut, kind == RowKind::Status);
+}
+
+void MonitorModel::publish() {
+    if (shown_ >= store_.size()) return;
+    beginInsertRows({}, int(shown_) + 1, int(store_.size()));
+    shown_ = store_.size();
+    endInsertRows();
 }
 
 void MonitorModel::clearRows() {
     if (store_.size() == 0) return;
-    beginRemoveRows({}, 1, int(store_.size()));
+    if (shown_ == 0) {
+        store_.clear();
+        return;
+    }
+    beginRemoveRows({}, 1, int(shown_));
     store_.clear();
+    shown_ = 0;
     endRemoveRows();
 }
 

@@ -38,6 +38,11 @@ public:
 
     // Returns the earlier row (of the store, from 0) whose decoded answer this line settled.
     std::optional<std::size_t> appendRow(std::string_view bytes, RowKind kind, std::int64_t msecs);
+    // The same, but the row stays out of the view until publish(): a flood of lines costs the
+    // view one insertion per batch instead of one per line.
+    std::optional<std::size_t> appendQuiet(std::string_view bytes, RowKind kind, std::int64_t msecs);
+    void publish();
+    bool pending() const { return shown_ < store_.size(); }
     void clearRows();  // back to the single empty row
 
     // The whole text of a cell.
@@ -52,6 +57,7 @@ private:
     QString toolTip(std::size_t i) const;
 
     Capture store_;
+    std::size_t shown_ = 0;  // store rows the view knows of
     mutable RowClock clock_;
 };
 

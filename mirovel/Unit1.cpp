@@ -175,7 +175,8 @@ int TForm1::TopRow() const {
 }
 
 void TForm1::addRow(std::string_view bytes, RowKind kind) {
-    const auto answered = model_->appendRow(bytes, kind, RowClock::now());
+    // Rows taken inside a scan reach the grid together at its end.
+    const auto answered = model_->appendQuiet(bytes, kind, scanDepth_ > 0 ? scanClock_ : RowClock::now());
     if (analyser_) {
         if (answered) analyser_->noteAnswered(*answered);
         analyser_->noteAppended();
@@ -185,6 +186,8 @@ void TForm1::addRow(std::string_view bytes, RowKind kind) {
 }
 
 void TForm1::scrollToNewest() {
+    model_->publish();
+    sincePublish_.start();
     scrollPending_ = false;
     const int rc = rowCount();
     if (rc > kVisibleRows) StringGrid1->setTopRow(rc - kVisibleRows);
@@ -256,6 +259,7 @@ void TForm1::setConStatus(const QString& text, const QColor& color) {
 
 void TForm1::takeReceived(const std::uint8_t* data, std::size_t len) {
     receivedBytes_ += len;
+    scanClock_ = RowClock::now();  // the lines of one read arrived together
     rx_.feed(data, len, MonPaused_, [this](std::string_view line, bool cut) {
         addRow(line, cut ? RowKind::Cut : RowKind::Received);
     });
@@ -264,6 +268,7 @@ void TForm1::takeReceived(const std::uint8_t* data, std::size_t len) {
 bool TForm1::ScanReceived() {
     const std::uint64_t before = receivedBytes_;
     ++scanDepth_;
+    scanCut_ = false;
     if (link_.MonLinkState == kLinkTcp) {
         // Whatever is not taken within the budget stays in the socket for the next tick.
         QElapsedTimer budget;
@@ -273,18 +278,24 @@ bool TForm1::ScanReceived() {
             const int waiting = link_.tcp.waiting();
             if (waiting < 0) tcpLost_ = true;
             if (waiting <= 0) break;
+            if (budget.elapsed() >= kScanBudgetMs) {
+                scanCut_ = true;
+                break;
+            }
             const long got = link_.tcp.read(scanBuf_.data(), std::min<std::size_t>(std::size_t(waiting), kScanChunk));
             if (got < 0) tcpLost_ = true;
             if (got <= 0) break;
             takeReceived(scanBuf_.data(), std::size_t(got));
-            if (budget.elapsed() >= kScanBudgetMs) break;
         }
     } else if (link_.MonLinkState == kLinkUsb) {
         const std::size_t n = link_.RxBuf.take(scanBuf_.data());
         takeReceived(scanBuf_.data(), n);
     }
     --scanDepth_;
-    if (scrollPending_ && scanDepth_ == 0) scrollToNewest();
+    // In a flood the grid takes the new rows a few times a second, on a tick of its own: each
+    // insertion costs the view work that grows with the rows it holds. Once the link is drained
+    // it shows them at once.
+    if (scrollPending_ && scanDepth_ == 0 && (!scanCut_ || !sincePublish_.isValid())) scrollToNewest();
     return receivedBytes_ != before;
 }
 
@@ -300,6 +311,9 @@ void TForm1::startReceiving() {
 
 void TForm1::stopReceiving() {
     tRxScan->stop();
+    tRxScan->setInterval(1);
+    scanCut_ = false;
+    if (scrollPending_ && scanDepth_ == 0) scrollToNewest();  // what a flood left for the grid
     delete tcpReadable_;  // before the socket closes
     tcpReadable_ = nullptr;
 }
@@ -310,6 +324,13 @@ void TForm1::wakeScan() {
 }
 
 void TForm1::tRxScanTimer() {
+    // In a flood the grid's turn comes between two scans, so that the two never add up to one
+    // long stall of the window.
+    if (scanCut_ && scrollPending_ &&
+        (sincePublish_.elapsed() >= kFloodPublishMs || model_->store().size() + 1 - std::size_t(rowCount()) >= kFloodPublishRows)) {
+        scrollToNewest();
+        return;
+    }
     const bool got = ScanReceived();
     if (tcpLost_) {
         // The gateway closed or reset the connection, or reading failed: the link is over.
@@ -318,6 +339,8 @@ void TForm1::tRxScanTimer() {
         Form2->MonTcpLinkLost(link_.tcp.lastError());
         return;
     }
+    // While a flood waits in the socket the next scan comes as soon as the window has had its turn.
+    tRxScan->setInterval(scanCut_ ? 0 : 1);
     if (got) return;
     // Nothing came since the last tick: sleep until the link reports bytes. RxBuf's report
     // cannot be missed (bytes landing after this tick's look post a wake that runs later);

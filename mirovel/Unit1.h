@@ -7,6 +7,7 @@
 #include "mirovel/Panels.h"
 #include "mirovel/MonitorModel.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <string_view>
 #include <vector>
@@ -35,7 +36,11 @@ public:
     static constexpr int kVisibleRows = 25;
     static constexpr int kWheelAidRows = 50;   // the wheel aids work only above this many rows
     static constexpr int kWheelAidSteps = 16;  // consecutive steps before an aid shows
-    static constexpr int kScanBudgetMs = 8;    // longest a scan tick keeps the event loop
+    static constexpr int kScanBudgetMs = 4;    // longest a scan tick keeps the event loop
+    // In a flood the grid takes new rows this often, or when this many wait (its work grows with
+    // the rows taken at once).
+    static constexpr int kFloodPublishMs = 200;
+    static constexpr std::size_t kFloodPublishRows = 100000;
 
     MonLink& link() { return link_; }
     MonitorModel* model() const { return model_; }
@@ -109,6 +114,9 @@ private:
     bool scrollPending_ = false;
     bool tcpLost_ = false;  // the last scan found the TCP connection closed, reset or failing
     std::uint64_t receivedBytes_ = 0;
+    std::int64_t scanClock_ = 0;
+    bool scanCut_ = false;  // the last scan left bytes waiting when its budget ran out
+    QElapsedTimer sincePublish_;
     std::vector<std::uint8_t> scanBuf_;
 
     MonitorModel* model_ = nullptr;

@@ -296,6 +296,11 @@ void ControlServer::execute(const QString& line, const std::function<void(const 
         if (!queued) reply(err("bus line busy"));
         return;
     }
+    if (cmd == "monitor") {
+        if (args.size() != 1 || (args[0] != "reset" && args[0] != "close") || !onMonitorCut)
+            return reply(err("monitor reset|close"));
+        return reply(ok(QString::number(onMonitorCut(args[0] == "reset"))));
+    }
     if (cmd == "restart") {
         gw_.writeRegister(reg::Restart, 85);
         return reply(ok());

@@ -58,6 +58,8 @@ public:
 
     // What the program does for "restart" and "quit".
     std::function<void()> onQuit;
+    // "monitor reset|close": ends the monitor port's client connections; returns how many.
+    std::function<int(bool reset)> onMonitorCut;
 
     // One command; `reply` gets the one-line answer (at once, or after a bus exchange).
     void execute(const QString& line, const std::function<void(const QByteArray&)>& reply);

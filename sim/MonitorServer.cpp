@@ -1,5 +1,7 @@
 #include "sim/MonitorServer.h"
 
+#include <sys/socket.h>
+
 namespace dalicfg::sim {
 
 namespace {
@@ -55,6 +57,28 @@ int MonitorServer::clientCount() const {
     int n = 0;
     for (const auto& c : clients_)
         if (c && c->state() == QAbstractSocket::ConnectedState) ++n;
+    return n;
+}
+
+int MonitorServer::cut(bool reset) {
+    int n = 0;
+    for (const QPointer<QTcpSocket>& c : clients_) {
+        if (!c || c->state() != QAbstractSocket::ConnectedState) continue;
+        ++n;
+        if (reset) {
+            // SO_LINGER with zero time makes close() send RST instead of FIN.
+            const qintptr fd = c->socketDescriptor();
+            if (fd >= 0) {
+                linger l{1, 0};
+                ::setsockopt(int(fd), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+            }
+            c->abort();
+        } else {
+            c->disconnectFromHost();
+        }
+        c->deleteLater();
+    }
+    clients_.clear();
     return n;
 }
 

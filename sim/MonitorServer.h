@@ -22,6 +22,9 @@ public:
     void closeSerial();
     quint16 port() const { return server_.serverPort(); }
     int clientCount() const;
+    // Ends every client's connection, with RST (reset) or an orderly close; the port stays open
+    // for new clients. Returns how many were connected.
+    int cut(bool reset);
 
 public slots:
     void send(const QByteArray& line);

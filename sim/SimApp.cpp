@@ -280,6 +280,7 @@ bool SimApp::start(QString* error) {
     if (config_.controlPort >= 0) {
         control_ = std::make_unique<ControlServer>(*gateway_, faults_);
         control_->onQuit = [] { QTimer::singleShot(0, qApp, &QCoreApplication::quit); };
+        control_->onMonitorCut = [this](bool reset) { return monitor_ ? monitor_->cut(reset) : 0; };
         if (!control_->start(config_.controlHost, quint16(config_.controlPort), error)) return false;
     }
     QString where = QString("%1 on a bus of %2 devices (%3 timing)")

@@ -34,6 +34,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 #include <cstdio>
 #include <thread>
 
@@ -121,6 +122,12 @@ double socatLinesPerSecond(Source& src, int lines, const QString& dir) {
     p.waitForFinished(120000);
     const double s = t.nsecsElapsed() / 1e9;
     return lines / s;
+}
+
+qint64 threadCpuNs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
 double cpuSeconds() {
@@ -279,16 +286,30 @@ int main(int argc, char** argv) {
     const long rssBefore = rssBytes();
     const std::size_t storeBefore = form.model()->store().memoryUsed();
 
-    // The longest gap between two ticks of a 1 ms heartbeat is the longest event-loop stall.
+    // The longest gap between two ticks of a 1 ms heartbeat is the longest event-loop stall. On
+    // a shared machine part of a gap can be time the system ran other work; the thread's own CPU
+    // time within the gap tells what the window itself spent.
     QElapsedTimer clock;
-    qint64 lastBeat = 0, longestGapNs = 0;
+    qint64 lastBeat = 0, longestGapNs = 0, lastCpu = 0, longestCpuNs = 0, cpuOfLongestGap = 0;
+    int gapsOver16 = 0, cpuGapsOver16 = 0;
     QTimer heartbeat;
     heartbeat.setTimerType(Qt::PreciseTimer);
     heartbeat.setInterval(1);
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        if (lastBeat) longestGapNs = std::max(longestGapNs, now - lastBeat);
+        const qint64 cpu = threadCpuNs();
+        if (lastBeat) {
+            const qint64 gap = now - lastBeat, used = cpu - lastCpu;
+            if (gap > longestGapNs) {
+                longestGapNs = gap;
+                cpuOfLongestGap = used;
+            }
+            longestCpuNs = std::max(longestCpuNs, used);
+            gapsOver16 += gap > 16000000;
+            cpuGapsOver16 += used > 16000000;
+        }
         lastBeat = now;
+        lastCpu = cpu;
     });
 
     src.serveOnce();
@@ -301,7 +322,10 @@ int main(int argc, char** argv) {
     heartbeat.start();
     QElapsedTimer rx;
     rx.start();
-    while (form.RxLineCount() < lines && rx.elapsed() < 600000) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // Sleeps between events as the window's own loop does; spinning would take the CPU the
+    // sender and the receiver need.
+    while (form.RxLineCount() < lines && rx.elapsed() < 600000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     const double rxSeconds = rx.nsecsElapsed() / 1e9;
     heartbeat.stop();
 
@@ -337,7 +361,11 @@ int main(int argc, char** argv) {
     std::printf("text per row          %.1f bytes\n", textPerRow);
     std::printf("row store beyond text %.1f bytes/row\n", storePerRow);
     std::printf("process RSS growth    %.1f bytes/row beyond the text (whole program, view included)\n", rssPerRow);
-    std::printf("longest loop stall    %.1f ms\n", longestGapNs / 1e6);
+    std::printf("longest loop stall    %.1f ms (the window's thread ran %.1f ms of it); %d gaps over 16 ms\n",
+                longestGapNs / 1e6, cpuOfLongestGap / 1e6, gapsOver16);
+    std::printf("longest own work      %.1f ms of CPU between two heartbeats; %d over 16 ms\n", longestCpuNs / 1e6,
+                cpuGapsOver16);
+    if (socatRate > 0) std::printf("ratio to socat        %.2f\n", lines / rxSeconds / socatRate);
     std::printf("save log              %.3f s (%lld bytes)\n", saveSeconds,
                 static_cast<long long>(QFileInfo(logPath).size()));
 

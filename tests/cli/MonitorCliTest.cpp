@@ -1,6 +1,7 @@
 // kestrane-cli monitor against gateway-sim: the decoded rows equal what the simulator says it
-// sent, across a restart of the gateway (the gap is noted); rotated files hold every line once;
-// SIGTERM ends with the last file whole and the statistics printed.
+// sent, across a restart of the gateway and a reset of the connection (the gaps are noted);
+// rotated files hold every line once; rows reach the file as they come, so a kill loses none of
+// them; SIGTERM ends with the last file whole and the statistics printed.
 #include "tests/fixtures/sim/SimProcess.h"
 
 #include <QDeadlineTimer>
@@ -92,7 +93,7 @@ protected:
     QByteArray out, err;
 };
 
-TEST_F(MonitorCli, DecodesEveryFrameAcrossAGatewayRestart) {
+TEST_F(MonitorCli, DecodesEveryFrameAcrossAGatewayRestartAndAReset) {
     startSim();
     startCli({QStringLiteral("--csv"), QStringLiteral("--stats")});
     ASSERT_TRUE(waitFor([&] { return err.contains("Монитор работает"); })) << err.toStdString();
@@ -100,7 +101,11 @@ TEST_F(MonitorCli, DecodesEveryFrameAcrossAGatewayRestart) {
     for (const char* f : {"01A0", "7FA0", "0305", "C106", "01EE", "FFA0", "8100"}) send(f);
     ASSERT_EQ(sim->control(QStringLiteral("restart")), QStringLiteral("OK"));
     ASSERT_TRUE(waitFor([&] { return err.contains("перерыв"); })) << err.toStdString();
-    for (const char* f : {"0190", "0161", "0161", "FF00"}) send(f);
+    for (const char* f : {"0190", "0161"}) send(f);
+    // The gateway resets the monitor connection (once the new one has been taken).
+    ASSERT_TRUE(waitFor([&] { return sim->control(QStringLiteral("monitor reset")) == QStringLiteral("OK 1"); }));
+    ASSERT_TRUE(waitFor([&] { return err.count("перерыв") >= 2; })) << err.toStdString();
+    for (const char* f : {"0161", "FF00"}) send(f);
     ASSERT_TRUE(waitFor([&] { return out.contains("FWD CTL FF00 BC OFF\r\n"); })) << out.toStdString();
     EXPECT_EQ(terminate(), 0) << err.toStdString();
 
@@ -134,6 +139,15 @@ TEST_F(MonitorCli, RotatedFilesHoldEveryLineOnceAndDecodeOffline) {
     ASSERT_TRUE(waitFor([&] { return err.contains("Монитор работает"); })) << err.toStdString();
     QStringList sentHex;
     auto files = [&] { return QDir(tmp.path()).entryList({QStringLiteral("bus-*.txt")}, QDir::Files, QDir::Name); };
+    // A file the capture has moved on from is whole: its head has the end line.
+    auto wholeFiles = [&] {
+        int n = 0;
+        for (const QString& name : files()) {
+            QFile f(tmp.filePath(name));
+            n += f.open(QIODevice::ReadOnly) && f.read(4096).contains("Окончание мониторинга");
+        }
+        return n;
+    };
     // Frames until the capture has moved on to new files twice (a file holds some 20 lines).
     int i = 0;
     for (int part = 1; part <= 2; ++part) {
@@ -143,11 +157,12 @@ TEST_F(MonitorCli, RotatedFilesHoldEveryLineOnceAndDecodeOffline) {
             send(hex.toLatin1().constData());
             sentHex << hex;
         }
-        ASSERT_TRUE(waitFor([&] { return files().size() >= part; })) << err.toStdString();
+        ASSERT_TRUE(waitFor([&] { return wholeFiles() >= part; })) << err.toStdString();
     }
     EXPECT_EQ(terminate(), 0) << err.toStdString();
     const QStringList all = files();
     ASSERT_GE(all.size(), 3) << "the last part is written at the end";
+    EXPECT_EQ(wholeFiles(), all.size()) << "SIGTERM leaves the last file whole";
 
     QStringList got;
     for (const QString& name : all) {
@@ -160,6 +175,59 @@ TEST_F(MonitorCli, RotatedFilesHoldEveryLineOnceAndDecodeOffline) {
             if (r.size() == 6 && r[5].size() == 4) got << r[5];
     }
     EXPECT_EQ(got, sentHex);
+}
+
+// A capture left running adds the rows to its current file as they come: killed without warning
+// (as by a power cut), the file holds every row that came before, and decodes.
+TEST_F(MonitorCli, RowsReachTheFileAsTheyComeSoAKillLosesNone) {
+    struct Case {
+        const char* name;
+        QStringList args;
+        const char* pattern;  // the file
+    };
+    const Case cases[] = {
+        {"log", {QStringLiteral("-o"), QStringLiteral("live.txt")}, "live.txt"},
+        {"CSV rotated by size",
+         {QStringLiteral("-o"), QStringLiteral("rotated.csv"), QStringLiteral("--csv"), QStringLiteral("--rotate"),
+          QStringLiteral("1M")},
+         "rotated-*.csv"},
+    };
+    startSim();
+    cli.setWorkingDirectory(tmp.path());
+    const char* frames[] = {"01A0", "0190", "C106", "01EE", "0305", "FF00"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        out.clear();
+        err.clear();
+        startCli(c.args);
+        ASSERT_TRUE(waitFor([&] { return err.contains("Монитор работает"); })) << err.toStdString();
+        QStringList sent;
+        for (const char* f : frames) {
+            send(f);
+            sent << QString::fromLatin1(f);
+        }
+        auto file = [&] {
+            const QStringList names =
+                QDir(tmp.path()).entryList({QString::fromLatin1(c.pattern)}, QDir::Files, QDir::Name);
+            return names.size() == 1 ? tmp.filePath(names[0]) : QString();
+        };
+        auto holdsLast = [&] {
+            QFile f(file());
+            return f.open(QIODevice::ReadOnly) && f.readAll().contains("FWD CTL FF00 BC OFF");
+        };
+        ASSERT_TRUE(waitFor(holdsLast)) << err.toStdString();
+        ::kill(pid_t(cli.processId()), SIGKILL);
+        ASSERT_TRUE(cli.waitForFinished(60000));
+
+        QProcess decode;
+        decode.start(QStringLiteral(KESTRANE_CLI), {QStringLiteral("monitor"), QStringLiteral("--decode"), file()});
+        ASSERT_TRUE(decode.waitForFinished(60000));
+        ASSERT_EQ(decode.exitCode(), 0) << decode.readAllStandardError().toStdString();
+        QStringList got;
+        for (const QStringList& r : csvRows(decode.readAllStandardOutput()))
+            if (r.size() == 6 && r[5].startsWith(QLatin1String("FWD CTL "))) got << r[5].mid(8, 4);
+        EXPECT_EQ(got, sent);
+    }
 }
 
 // The programmer's serial line carries the same stream.

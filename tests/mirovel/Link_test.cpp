@@ -324,6 +324,53 @@ TEST_F(MirovelLink, DroppedConnectionIsRetriedUntilBackOrStopped) {
     EXPECT_TRUE(prompts.calls().isEmpty());
 }
 
+// The gateway cutting the monitor connection (reset or closed) while Mirovel reconnects by itself:
+// the capture goes on across the gap; what came before and after is kept and decoded in order.
+TEST_F(MirovelLink, CaptureSurvivesTheGatewayCuttingTheConnection) {
+    struct Case {
+        const char* how;
+        const char* row;
+    };
+    const Case cases[] = {
+        {"reset", "Монитор отключен: шлюз сбросил соединение"},
+        {"close", "Монитор отключен: шлюз закрыл соединение"},
+    };
+    startSim();
+    start();
+    setAddress(sim->monitorPort());
+    find<QCheckBox>("cbTCPAutoConnect")->click();
+    click("bTCPCon");
+    ASSERT_EQ(form->link().MonLinkState, 1);
+    const Capture& capture = form->capture();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        const int before = rowsWith(QStringLiteral("0190"));
+        sendFrame("0190");
+        ASSERT_TRUE(waitForRow(QStringLiteral("0190"), before + 1));
+        // Once the gateway has taken the connection it can cut it.
+        bool cut = false;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return cut = cut ||
+                             sim->control(QStringLiteral("monitor ") + QLatin1String(c.how)) == QStringLiteral("OK 1");
+            },
+            30000));
+        ASSERT_TRUE(waitForRow(QString::fromUtf8(c.row)));
+        ASSERT_TRUE(waitUntil([&] { return form->link().MonLinkState == 1; }, 30000)) << "back by itself";
+        const int after = rowsWith(QStringLiteral("FE80"));
+        sendFrame("FE80");
+        ASSERT_TRUE(waitForRow(QStringLiteral("FE80"), after + 1));
+    }
+    // Every frame is in the capture once, decoded, in the order sent, with the gaps between.
+    QStringList frames;
+    for (std::size_t i = 0; i < capture.size(); ++i)
+        if (capture.hasFrame(i) && capture.type(i) == dalicfg::dali::LineType::Forward)
+            frames << QStringLiteral("%1").arg(capture.frame(i), 4, 16, QLatin1Char('0')).toUpper();
+    EXPECT_EQ(frames, (QStringList{"0190", "FE80", "0190", "FE80"}));
+    EXPECT_EQ(rowsWith(QStringLiteral("Монитор отключен")), 2);
+    EXPECT_TRUE(prompts.calls().isEmpty());
+}
+
 // Leading zeros are decimal: 127.00.000.010 is the gateway at 127.0.0.10, not 127.0.0.8.
 TEST_F(MirovelLink, AddressFieldsAreDecimalNumbers) {
     SimOptions o = smallScenario();

@@ -75,8 +75,9 @@ bool TcpProbe::send(const QByteArray& bytes) {
     return ::send(fd_, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
 }
 
-QByteArray TcpProbe::readSome(int timeoutMs, bool* closed) {
+QByteArray TcpProbe::readSome(int timeoutMs, bool* closed, bool* reset) {
     if (closed) *closed = false;
+    if (reset) *reset = false;
     if (fd_ < 0) {
         if (closed) *closed = true;
         return {};
@@ -86,6 +87,7 @@ QByteArray TcpProbe::readSome(int timeoutMs, bool* closed) {
     char buf[4096];
     const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
     if (n <= 0) {
+        if (reset) *reset = n < 0 && errno == ECONNRESET;
         if (closed) *closed = true;
         return {};
     }

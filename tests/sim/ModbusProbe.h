@@ -24,8 +24,9 @@ public:
     bool send(const QByteArray& bytes);
     // Bytes of one whole Modbus-TCP reply (MBAP + PDU), or nullopt on time-out / close.
     std::optional<QByteArray> reply(int timeoutMs = 2000);
-    // Waits for any bytes; empty when nothing came. `closed` tells that the peer went away.
-    QByteArray readSome(int timeoutMs, bool* closed = nullptr);
+    // Waits for any bytes; empty when nothing came. `closed` tells that the peer went away,
+    // `reset` that it did so with RST.
+    QByteArray readSome(int timeoutMs, bool* closed = nullptr, bool* reset = nullptr);
 
     // Function 3 / 6 at the unit; nullopt on no reply; exception code in *exception.
     std::optional<std::vector<quint16>> read(int address, int count, int unit = 1, int* exception = nullptr);

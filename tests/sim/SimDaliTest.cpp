@@ -158,6 +158,28 @@ TEST(SimDali, TheMonitorStreamHasOneLinePerFrameInBothModes) {
     }
 }
 
+// The control channel cuts the monitor clients off, with RST or an orderly close; the port
+// stays open and the next client gets the stream.
+TEST(SimDali, MonitorClientsAreResetOrClosedOnRequest) {
+    auto sim = startSim(simOptions("small.json"));
+    ASSERT_TRUE(sim);
+    for (const bool reset : {true, false}) {
+        SCOPED_TRACE(reset ? "reset" : "close");
+        TcpProbe monitor;
+        ASSERT_TRUE(monitor.connect(sim->monitorPort()));
+        ASSERT_TRUE(waitRegistered(*sim, {&monitor}));
+        EXPECT_EQ(sim->control(reset ? QStringLiteral("monitor reset") : QStringLiteral("monitor close")),
+                  QStringLiteral("OK 1"));
+        bool closed = false, wasReset = false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!closed && std::chrono::steady_clock::now() < end) monitor.readSome(500, &closed, &wasReset);
+        ASSERT_TRUE(closed);
+        EXPECT_EQ(wasReset, reset);
+    }
+    EXPECT_EQ(sim->control(QStringLiteral("monitor close")), QStringLiteral("OK 0"));
+    EXPECT_TRUE(sim->control(QStringLiteral("monitor")).startsWith(QStringLiteral("ERR")));
+}
+
 TEST(SimDali, TheProgrammerStartedForTheMonitorSendsTheLinesOnItsSerialLine) {
     KES_REQUIRE_TOOL("socat");
     auto sim = startSim(simOptions("small.json", [](SimOptions& o) {
