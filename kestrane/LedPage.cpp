@@ -570,8 +570,11 @@ void LedPage::bLEDTestClick()
     }
     if (state < link::kTcp || state > link::kUsb)
         return;
-    if (auto* test = app_.forms.Form11)
-        test->OpenFor(app_.network.led_devices.short_addr[std::size_t(row)], pbCurBr->value());
+    if (auto* test = app_.forms.Form11) {
+        const int addr = app_.network.led_devices.short_addr[std::size_t(row)];
+        test->OpenFor(addr, pbCurBr->value());
+        test->ShowColourFor(readType_ == 8 && readAddr_ == addr);
+    }
 }
 
 void LedPage::TestWindowClosed()

@@ -2,9 +2,12 @@
 // RGBWAF gear, the colour and the Tc limits it writes (clamped by the gear), the colours stored
 // with the levels going out with the tab's save and reading back, and unanswered values unknown.
 #include "kestrane/ColourPage.h"
+#include "kestrane/AppState.h"
+#include "kestrane/fLEDTest.h"
 #include "tests/kestrane/led/LedFixture.h"
 
 #include <QApplication>
+#include <QGroupBox>
 #include <QLabel>
 #include <QSlider>
 #include <QSpinBox>
@@ -180,6 +183,37 @@ TEST_F(ColourPageTest, StoredColoursGoOutWithTheTabsSaveAndReadBack)
     readRow(rowOf(20));
     save();
     EXPECT_EQ(colourOf(1).value("sceneColours").toObject().value("1").toObject().value("tc").toInt(), 370);
+}
+
+TEST_F(ColourPageTest, TheTestWindowSetsTheColourOfColourGearOnly)
+{
+    ui::TForm11& t = *state().forms.Form11;
+    struct Case {
+        int addr;
+        bool box;
+        int height;
+    };
+    for (const Case& c : {Case{0, false, 250}, Case{20, true, 312}}) {
+        SCOPED_TRACE(c.addr);
+        readRow(rowOf(c.addr));
+        QTest::mouseClick(page().bLEDTest, Qt::LeftButton);
+        ASSERT_TRUE(t.isVisible());
+        EXPECT_EQ(t.gbColour->isVisible(), c.box);
+        EXPECT_EQ(t.height(), c.height);
+        if (c.box) {
+            EXPECT_EQ(t.tbColTc->value(), 4000);
+            t.tbColTc->setValue(5000);
+            clearFrames();
+            QTest::mouseClick(t.bSetColour, Qt::LeftButton);
+            EXPECT_EQ(colourOf(1).value("colour").toObject().value("tc").toInt(), 200);
+            EXPECT_EQ(frames(), (QStringList{"C300", "A3C8", "C108", "29E7", "C108", "29E2"}));
+            const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR");
+            if (!dir.isEmpty())
+                t.grab().save(dir + QStringLiteral("/colour-test-window.png"));
+        }
+        t.close();
+        waitIdle();
+    }
 }
 
 }  // namespace
