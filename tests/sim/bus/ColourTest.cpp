@@ -259,6 +259,15 @@ TEST(ColourTest, ScenarioErrorsNameTheEntry)
             EXPECT_NE(std::string(e.what()).find(needle), std::string::npos) << e.what();
         }
     }
+    // The control channel's "add" takes colour gear too: tunable white 153..370 mirek by default.
+    {
+        BusBench b(json {{"gear", json::array()}});
+        std::string why;
+        ASSERT_TRUE(b.bus.addDevice({{"address", 5}, {"type", 8}}, &why)) << why;
+        b.send(0xC108);
+        EXPECT_EQ(b.query(5, 249), 0x02);
+        EXPECT_EQ(b.bus.dump()["gear"][0]["colour"]["colour"], (json {{"tc", 370}}));
+    }
     // A dump loads back to the same colour gear.
     Type8 g(kRgbwaf);
     const json dumped = g.b.bus.dump();
