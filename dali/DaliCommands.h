@@ -21,6 +21,7 @@ inline constexpr int StoreDtrAsScene0 = 64;     // + scene number
 inline constexpr int AddToGroup0 = 96;          // + group number
 inline constexpr int RemoveFromGroup0 = 112;    // + group number
 inline constexpr int QueryStatus = 144;
+inline constexpr int QueryContentDtr0 = 152;
 inline constexpr int QueryDeviceType = 153;
 inline constexpr int QueryPhysicalMinimumLevel = 154;
 inline constexpr int QueryActualLevel = 160;
@@ -50,6 +51,7 @@ inline constexpr int Dt4QueryLoadRating = 248;
 inline constexpr int SpecialDtr0 = 0xA3;
 inline constexpr int SpecialEnableDeviceType = 0xC1;
 inline constexpr int SpecialDtr1 = 0xC3;
+inline constexpr int SpecialDtr2 = 0xC5;
 
 // Address bytes of the broadcast forms.
 inline constexpr int BroadcastCommand = 0xFF;
@@ -122,5 +124,56 @@ inline constexpr int QueryFeatures = 251;
 inline constexpr int QueryFailureStatus = 252;
 inline constexpr int QueryEmergencyStatus = 253;
 }  // namespace dt1
+
+// Colour control (device type 8), after ENABLE DEVICE TYPE 8. 16-bit values go as DTR1 (high)
+// and DTR0 (low); the stores are sent twice. Scene, power-on and system-failure stores of the
+// 102 set keep the temporary colour beside the level.
+namespace dt8 {
+inline constexpr int SetTemporaryX = 224;
+inline constexpr int SetTemporaryY = 225;
+inline constexpr int Activate = 226;
+inline constexpr int SetTemporaryColourTemperature = 231;  // mirek
+inline constexpr int ColourTemperatureStepCooler = 232;
+inline constexpr int ColourTemperatureStepWarmer = 233;
+inline constexpr int SetTemporaryRgbDimlevel = 235;        // DTR0 R, DTR1 G, DTR2 B
+inline constexpr int SetTemporaryWafDimlevel = 236;        // DTR0 W, DTR1 A, DTR2 F
+inline constexpr int CopyReportToTemporary = 238;
+inline constexpr int StoreColourTemperatureLimit = 242;    // DTR2 selects the limit
+inline constexpr int QueryGearFeaturesStatus = 247;
+inline constexpr int QueryColourStatus = 248;
+inline constexpr int QueryColourTypeFeatures = 249;
+inline constexpr int QueryColourValue = 250;               // DTR0 selects
+
+// STORE COLOUR TEMPERATURE Tc LIMIT: DTR2.
+inline constexpr int LimitCoolest = 0;
+inline constexpr int LimitWarmest = 1;
+inline constexpr int LimitPhysicalCoolest = 2;
+inline constexpr int LimitPhysicalWarmest = 3;
+
+// QUERY COLOUR VALUE: DTR0. The temporary and report sets follow the actual one at +192, +224.
+inline constexpr int ValueX = 0;
+inline constexpr int ValueY = 1;
+inline constexpr int ValueColourTemperature = 2;
+inline constexpr int ValueRed = 9;  // then green, blue, white, amber, free colour
+inline constexpr int ValueColourType = 16;
+inline constexpr int ValueCoolest = 128;
+inline constexpr int ValuePhysicalCoolest = 129;
+inline constexpr int ValueWarmest = 130;
+inline constexpr int ValuePhysicalWarmest = 131;
+inline constexpr int TemporaryBase = 192;
+inline constexpr int ReportBase = 224;
+
+// Colour status and colour type bits.
+inline constexpr int StatusTcOutOfRange = 0x02;
+inline constexpr int TypeXy = 0x10;
+inline constexpr int TypeTc = 0x20;
+inline constexpr int TypeRgbwaf = 0x80;
+// Colour type features.
+inline constexpr int FeatureXy = 0x01;
+inline constexpr int FeatureTc = 0x02;
+inline constexpr int FeatureChannelsShift = 5;
+
+inline constexpr int kMask16 = 0xFFFF;
+}  // namespace dt8
 
 }  // namespace dalicfg::dali

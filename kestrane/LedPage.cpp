@@ -9,6 +9,7 @@
 #include "kestrane/LedConverterPage.h"
 #include "kestrane/LedDimmerPage.h"
 #include "kestrane/LedModulePage.h"
+#include "kestrane/ColourPage.h"
 #include "kestrane/EmergencyPage.h"
 #include "kestrane/NetworkPage.h"
 #include "kestrane/PanelButton.h"
@@ -160,10 +161,15 @@ void LedPage::buildTypePages()
     typePages_.emplace_back(module);
     auto* emergency = new LedEmergencyPage(app_);
     typePages_.emplace_back(emergency);
+    auto* colour = new LedColourPage(app_);
+    typePages_.emplace_back(colour);
     for (const auto& t : typePages_)
         t->build(pcCGSettings, big);
     tsCGEmergency = emergency->panel();
     for (QWidget* w : emergency->panel()->busControls())
+        gate(w);
+    tsCGColour = colour->panel();
+    for (QWidget* w : colour->panel()->busControls())
         gate(w);
 
     tsCGDim = dimmer->page();
@@ -564,8 +570,11 @@ void LedPage::bLEDTestClick()
     }
     if (state < link::kTcp || state > link::kUsb)
         return;
-    if (auto* test = app_.forms.Form11)
-        test->OpenFor(app_.network.led_devices.short_addr[std::size_t(row)], pbCurBr->value());
+    if (auto* test = app_.forms.Form11) {
+        const int addr = app_.network.led_devices.short_addr[std::size_t(row)];
+        test->OpenFor(addr, pbCurBr->value());
+        test->ShowColourFor(readType_ == 8 && readAddr_ == addr);
+    }
 }
 
 void LedPage::TestWindowClosed()

@@ -27,6 +27,7 @@ class QTimer;
 
 namespace dalicfg::ui {
 
+class ColourPage;
 class EmergencyPage;
 class LedTypePage;
 class PanelButton;
@@ -56,6 +57,7 @@ public:
     QWidget* tsCGDC = nullptr;
     QWidget* tsCGLED = nullptr;
     EmergencyPage* tsCGEmergency = nullptr;  // device type 1
+    ColourPage* tsCGColour = nullptr;        // device type 8
 
     // "Общие".
     QSlider* tbMaxLevel = nullptr;

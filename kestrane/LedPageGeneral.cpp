@@ -4,6 +4,7 @@
 
 #include "dali/DaliCommands.h"
 #include "kestrane/AppState.h"
+#include "kestrane/ColourPage.h"
 #include "kestrane/LedTabParts.h"
 #include "kestrane/PanelButton.h"
 #include "kestrane/WidgetHelpers.h"
@@ -539,9 +540,16 @@ void LedPage::SaveLEDSettings()
     const model::LEDFieldMask write = writableFields();
     const QStringList skipped = fieldNames(write);
     model::LEDFieldMask written{};
+    // Colour gear keeps a colour with each stored level: the levels go out with the colours the
+    // colour page holds (read from the gear when the page was not opened), so a save does not
+    // wipe them.
+    std::optional<model::LEDColours> colours;
+    if (readType_ == 8 && app_.link.LinkState != link::kEditor && tsCGColour)
+        colours = tsCGColour->storedColours(addr);
     const bool healthy = model::WriteLEDSettings(
         app_.dali, app_.dali.MainDaliFlags, addr, values, write,
-        [this] { pbLEDUpdate->setValue(std::min(100, pbLEDUpdate->value() + 3)); }, &written);
+        [this] { pbLEDUpdate->setValue(std::min(100, pbLEDUpdate->value() + 3)); }, &written,
+        colours ? &*colours : nullptr);
     pbLEDUpdate->setValue(100);
     app_.SetProcessState(false, QStringLiteral("Сохранение параметров"), false);
 

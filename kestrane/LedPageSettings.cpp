@@ -348,8 +348,16 @@ void LedPage::ApplyLEDSettingsToAll()
     bool healthy = true;
     for (int row = 0; row < count && l.LinkState == state; ++row) {
         pbLEDUpdate->setValue(std::min(100, pbLEDUpdate->value() + step));
-        if (!model::WriteLEDSettings(app_.dali, app_.dali.MainDaliFlags,
-                                     rows.short_addr[std::size_t(row)], b.values, b.known)) {
+        const int addr = rows.short_addr[std::size_t(row)];
+        // Colour gear keeps its own colours with the levels it is given: they are read first and
+        // stored with the new levels (an unanswered one is left to the plain store).
+        std::optional<model::LEDColours> colours;
+        if (rows.dev_type[std::size_t(row)] == 8) {
+            const model::ColourGear g = model::ReadColourGear(app_.dali, addr, app_.dali.MainDaliFlags);
+            colours = model::LEDColours{g.systemFailure, g.powerOn, g.scenes};
+        }
+        if (!model::WriteLEDSettings(app_.dali, app_.dali.MainDaliFlags, addr, b.values, b.known,
+                                     {}, nullptr, colours ? &*colours : nullptr)) {
             healthy = false;
             break;
         }

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QRegularExpressionValidator>
 #include <QSlider>
+#include <QSpinBox>
 
 #include <algorithm>
 
@@ -102,6 +103,80 @@ TForm11::TForm11(AppState& app, QWidget* parent) : QDialog(parent), app_(app)
     connect(eBr, &QLineEdit::textChanged, this, [this] { eBrChange(); });
     connect(tbBr, &QSlider::valueChanged, this, [this] { tbBrChange(); });
     connect(bSetBr, &PanelButton::clicked, this, &TForm11::bSetBrClick);
+
+    gbColour = new QGroupBox(QStringLiteral("Цвет"), this);
+    gbColour->setObjectName(QStringLiteral("gbColour"));
+    gbColour->setGeometry(6, 248, 469, 58);
+    tbColTc = new QSlider(Qt::Horizontal, gbColour);
+    tbColTc->setObjectName(QStringLiteral("tbColTc"));
+    tbColTc->setGeometry(10, 24, 250, 22);
+    tbColTc->setRange(2700, 6500);
+    lColTc = label(QString(), gbColour, QStringLiteral("lColTc"), 266, 26, 70, 18);
+    connect(tbColTc, &QSlider::valueChanged, this, [this](int k) { lColTc->setText(QStringLiteral("%1 K").arg(k)); });
+    static const char* const channels[6] = {"R", "G", "B", "W", "A", "F"};
+    for (int i = 0; i < 6; ++i) {
+        auto* sp = new QSpinBox(gbColour);
+        sp->setObjectName(QStringLiteral("seCol%1").arg(QLatin1String(channels[i])));
+        sp->setGeometry(10 + i * 56, 24, 52, 22);
+        sp->setRange(0, 254);
+        sp->setPrefix(QString::fromLatin1(channels[i]) + QLatin1Char(' '));
+        sp->setButtonSymbols(QAbstractSpinBox::NoButtons);
+        seCol[std::size_t(i)] = sp;
+    }
+    bSetColour = button(QStringLiteral("Установить"), gbColour, QStringLiteral("bSetColour"), 350, 18,
+                        110, 32, tc::clMaroon);
+    connect(bSetColour, &PanelButton::clicked, this, &TForm11::bSetColourClick);
+    gbColour->hide();
+}
+
+void TForm11::ShowColourFor(bool colourGear)
+{
+    colour_ = model::ColourGear{};
+    if (colourGear && !app_.dali.MainDaliFlags.busy)
+        colour_ = model::ReadColourGear(app_.dali, TestAddress, app_.dali.MainDaliFlags, false);
+    const bool shown = colourGear && colour_.typeFeatures;
+    gbColour->setVisible(shown);
+    setFixedSize(481, shown ? 312 : 250);
+    if (!shown)
+        return;
+    const bool tcGear = colour_.tcCapable();
+    const int warm = colour_.warmest ? model::KelvinFromMirek(*colour_.warmest) : 2700;
+    const int cool = colour_.coolest ? model::KelvinFromMirek(*colour_.coolest) : 6500;
+    tbColTc->setRange(std::min(warm, cool), std::max(warm, cool));
+    const bool tcNow = colour_.actual && colour_.actual->kind == model::ColourValue::Tc;
+    tbColTc->setValue(tcNow ? model::KelvinFromMirek(colour_.actual->tc) : tbColTc->minimum());
+    lColTc->setText(QStringLiteral("%1 K").arg(tbColTc->value()));
+    tbColTc->setVisible(tcGear);
+    lColTc->setVisible(tcGear);
+    const bool rgbNow = colour_.actual && colour_.actual->kind == model::ColourValue::Rgbwaf;
+    for (int i = 0; i < 6; ++i) {
+        seCol[std::size_t(i)]->setVisible(!tcGear && i < colour_.channels());
+        const int v = rgbNow ? colour_.actual->rgbwaf[std::size_t(i)] : -1;
+        seCol[std::size_t(i)]->setValue(v < 0 ? 0 : v);
+    }
+}
+
+void TForm11::bSetColourClick()
+{
+    dali::DaliBusState& flags = app_.dali.MainDaliFlags;
+    if (!colour_.typeFeatures)
+        return;
+    if (flags.busy) {
+        platform::ShowStatus(QStringLiteral("Команда не отправлена: шина занята другим процессом"),
+                             platform::kStatusError, true);
+        return;
+    }
+    model::ColourValue c;
+    if (colour_.tcCapable()) {
+        c = model::ColourValue::temperature(model::MirekFromKelvin(tbColTc->value()));
+    } else {
+        c.kind = model::ColourValue::Rgbwaf;
+        for (int i = 0; i < colour_.channels() && i < 6; ++i)
+            c.rgbwaf[std::size_t(i)] = seCol[std::size_t(i)]->value();
+    }
+    if (!model::ApplyColour(app_.dali, TestAddress, c, flags).sent() && flags.busFault)
+        platform::ShowStatus(QStringLiteral("Команда не отправлена: неисправность шины DALI"),
+                             platform::kStatusError, true);
 }
 
 void TForm11::OpenFor(int address, int level)

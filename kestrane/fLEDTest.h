@@ -1,10 +1,16 @@
 #pragma once
 // Luminaire test: drives one luminaire by hand, one forward frame per button.
+#include "model/Colour.h"
+
 #include <QDialog>
 
+#include <array>
+
+class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QSlider;
+class QSpinBox;
 
 namespace dalicfg::ui {
 
@@ -18,6 +24,10 @@ public:
 
     // bLEDTestClick of the luminaire tab: the luminaire and its level as last read there.
     void OpenFor(int address, int level);
+
+    // Colour gear: the window grows by the "Цвет" box, which sets the colour in force (temporary
+    // colour and ACTIVATE); features and Tc limits are read from the gear. Other gear: hidden.
+    void ShowColourFor(bool colourGear);
 
     // The short address under test, fixed while the window is open.
     unsigned char TestAddress = 0;
@@ -35,6 +45,12 @@ public:
     QLineEdit* eBr = nullptr;
     QLabel* lReal = nullptr;
     PanelButton* bSetBr = nullptr;
+    QGroupBox* gbColour = nullptr;
+    QSlider* tbColTc = nullptr;   // kelvin
+    QLabel* lColTc = nullptr;
+    std::array<QSpinBox*, 6> seCol{};
+    PanelButton* bSetColour = nullptr;
+    void bSetColourClick();
 
     // The command buttons and scenes: the command to the luminaire under test.
     void SendCommand(int command);
@@ -50,6 +66,7 @@ private:
     bool sendFrame(int addressByte, int dataByte);
 
     AppState& app_;
+    model::ColourGear colour_;
 };
 
 }  // namespace dalicfg::ui

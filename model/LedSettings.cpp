@@ -130,7 +130,7 @@ LEDSettingsFileParse ParseLEDSettingsFile(const QByteArray& bytes)
 
 bool WriteLEDSettings(d::Dali& dl, d::DaliBusState& flags, int addr, const LEDSettings& s,
                       const LEDFieldMask& write, const std::function<void()>& step,
-                      LEDFieldMask* written)
+                      LEDFieldMask* written, const LEDColours* colours)
 {
     bool fault = false;
     LEDFieldMask sent{};
@@ -155,15 +155,26 @@ bool WriteLEDSettings(d::Dali& dl, d::DaliBusState& flags, int addr, const LEDSe
     config(LEDMaxLevel, d::StoreDtrAsMaxLevel, s.maxLevel);
     config(LEDMinLevel, d::StoreDtrAsMinLevel, s.minLevel);
     config(LEDMaxLevel, d::StoreDtrAsMaxLevel, s.maxLevel);
-    config(LEDSysFailureLevel, d::StoreDtrAsSystemFailureLevel, s.sysFailureLevel);
-    config(LEDPowerOnLevel, d::StoreDtrAsPowerOnLevel, s.powerOnLevel);
+    // A level with a known colour goes with it: the temporary colour first, then the store.
+    auto level = [&](int field, int cmd, int value, const MaybeColour* colour) {
+        if (!colour || !colour->has_value()) {
+            config(field, cmd, value);
+            return;
+        }
+        send(field, [&] { return StoreLevelWithColour(dl, addr, cmd, value, **colour, flags).sent(); });
+    };
+    level(LEDSysFailureLevel, d::StoreDtrAsSystemFailureLevel, s.sysFailureLevel,
+          colours ? &colours->sysFailure : nullptr);
+    level(LEDPowerOnLevel, d::StoreDtrAsPowerOnLevel, s.powerOnLevel,
+          colours ? &colours->powerOn : nullptr);
     for (int g = 0; g < 16; ++g)
         send(LEDGroup0 + g, [&] {
             return dl.DaliSendCommandTwice(
                 addr, (s.groups[std::size_t(g)] ? d::AddToGroup0 : d::RemoveFromGroup0) + g, flags);
         });
     for (int n = 0; n < 16; ++n)
-        config(LEDScene0 + n, d::StoreDtrAsScene0 + n, s.scenes[std::size_t(n)]);
+        level(LEDScene0 + n, d::StoreDtrAsScene0 + n, s.scenes[std::size_t(n)],
+              colours ? &colours->scenes[std::size_t(n)] : nullptr);
     if (written)
         *written = sent;
     return !fault;

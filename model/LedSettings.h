@@ -2,6 +2,8 @@
 // One luminaire's settings as the luminaire tab copies, pastes, files and writes them: the
 // copy buffer, the ".bls" settings file (bytes in, record or error out) and the routine that
 // writes a record to one luminaire.
+#include "model/Colour.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -81,8 +83,15 @@ bool SaveLEDSettingsFile(const QString& path, const LEDSettings& s, QString* why
 // groups (add or remove, each sent twice) and the sixteen scenes. `step` runs after each command
 // place, sent or skipped. Returns false when the bus reported a fault, which sends nothing.
 // `written`, when given, gets the fields whose every frame went out.
+// Colour gear (device type 8) stores the temporary colour beside the system-failure, power-on
+// and scene levels; `colours` gives the colour to store with each (nullopt: not known, the level
+// is stored as on any gear).
+struct LEDColours {
+    MaybeColour sysFailure, powerOn;
+    std::array<MaybeColour, 16> scenes{};
+};
 bool WriteLEDSettings(dali::Dali& dl, dali::DaliBusState& flags, int addr, const LEDSettings& s,
                       const LEDFieldMask& write, const std::function<void()>& step = {},
-                      LEDFieldMask* written = nullptr);
+                      LEDFieldMask* written = nullptr, const LEDColours* colours = nullptr);
 
 }  // namespace dalicfg::model

@@ -1,5 +1,5 @@
 // Benchmark of the luminaire tab (not a test): reading one luminaire and saving one (the save
-// includes reading the luminaire back), through the real windows over Modbus-TCP against
+// includes reading the luminaire back), and opening the colour page of a colour (type 8) gear, through the real windows over Modbus-TCP against
 // gateway-sim with realistic 1200 baud bus timing. Reported as wall time and as the ratio to the
 // pauses the link must make: 25 ms after every frame written to the mailbox and 25 ms before
 // every look at the DALI status of a query. Target ratio at most 1.05.
@@ -8,6 +8,7 @@
 // runs the link's waits without the window's event loop, which separates the tab's own cost
 // from the cost of keeping the window painting.
 #include "kestrane/AppState.h"
+#include "kestrane/ColourPage.h"
 #include "kestrane/KestraneApp.h"
 #include "kestrane/LedPage.h"
 #include "kestrane/NetworkPage.h"
@@ -44,7 +45,9 @@ constexpr double kPauseMs = 25.0;
 const char* const kScenario = R"({"gateway": {"model": "ZI1"}, "bus": {"gear": [
   {"address": 0, "type": 6, "maker": true, "firmware": "2.15", "groups": [0, 9],
    "scenes": {"0": 100}},
-  {"address": 1, "type": 6}]}})";
+  {"address": 1, "type": 6},
+  {"address": 2, "type": 8, "scenes": {"0": 100, "3": 200},
+   "colour": {"colour": {"tc": 250}, "sceneColours": {"0": {"tc": 300}}}}]}})";
 
 struct Round {
     double ms = 0;
@@ -193,6 +196,28 @@ int main(int argc, char** argv)
     }
     std::printf("median: read %.0f ms, ratio %.3f; save %.0f ms, ratio %.3f; target ratio <= 1.05\n",
                 median(readMs), median(readRatio), median(saveMs), median(saveRatio));
+
+    // The colour page: opening it reads the gear's features, limits, colour in force and the
+    // colours stored with power-on, system-failure and scene levels.
+    p.lbLEDList->setCurrentRow(2);
+    waitIdle(state, p);
+    std::vector<double> colourMs, colourRatio;
+    for (int r = 0; r < rounds; ++r) {
+        p.pcCGSettings->setCurrentIndex(0);
+        sim.clearFrameLog();
+        QElapsedTimer t;
+        t.start();
+        p.pcCGSettings->setCurrentWidget(p.tsCGColour);
+        waitIdle(state, p);
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        const double mandated = mandatedMs(sim.frameLog().array());
+        colourMs.push_back(ms);
+        colourRatio.push_back(ms / mandated);
+        std::printf("colour page round %d: %.0f ms (pauses %.0f ms, ratio %.3f)%s\n", r + 1, ms,
+                    mandated, ms / mandated, p.tsCGColour->address() == 2 ? "" : " NOT READ");
+    }
+    std::printf("median: colour page %.0f ms, ratio %.3f; target ratio <= 1.05\n", median(colourMs),
+                median(colourRatio));
     std::printf("boxes shown: %d\n", int(prompts.calls().size()));
     return 0;
 }

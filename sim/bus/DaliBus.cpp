@@ -102,9 +102,11 @@ BusReply DaliBus::transmit(std::uint16_t frame, double nowMs) {
     f.repeated = repeated;
     // ENABLE DEVICE TYPE covers the next command only; the second frame of a device-type
     // configuration command (EDT, CMD, CMD) belongs to that command, a repeated query does not.
-    // Emergency gear (type 1) takes its control commands in pairs as well.
-    const bool pairedData = repeated && d.lastEnabledType == 1 ? Emergency::sentTwice(f.data)
-                                                               : f.data >= 224 && f.data <= 236;
+    // Emergency gear (type 1) takes its control commands in pairs as well; colour gear (type 8)
+    // pairs only its stores.
+    const bool pairedData = repeated && d.lastEnabledType == 1   ? Emergency::sentTwice(f.data)
+                            : repeated && d.lastEnabledType == 8 ? Colour::sentTwice(f.data)
+                                                                 : f.data >= 224 && f.data <= 236;
     const bool extendedConfig = (f.address < 0xA0 || f.address >= 0xFC) && (f.address & 1) &&
                                 pairedData;
     f.enabledType = repeated && extendedConfig ? d.lastEnabledType : d.enabledType;
@@ -241,6 +243,8 @@ bool DaliBus::setReading(int shortAddress, const std::string& what, double value
         std::string why;
         if (g->emergency && g->emergency->set(what, value, d_->nowMs, &why)) continue;
         if (!why.empty()) return bad(why);
+        if (g->colour && g->colour->set(what, value, d_->nowMs, &why)) continue;
+        if (!why.empty()) return bad(why);
         if (what == "lampFailure" || what == "powerFailure" || what == "gearFailure") {
             (what == "lampFailure" ? g->lampFailure
              : what == "powerFailure" ? g->powerFailure : g->gearFailure) = value != 0;
@@ -258,7 +262,7 @@ bool DaliBus::setReading(int shortAddress, const std::string& what, double value
             return bad("unknown gear reading \"" + what +
                        "\" (level, lampFailure, powerFailure, gearFailure, loadRating, rmsLoadCurrent, ignore, answer; "
                        "emergency gear: mains, battery, batteryCapacity, batteryFailure, "
-                       "emergencyLampFailure, circuitFailure)");
+                       "emergencyLampFailure, circuitFailure; colour gear: tc)");
         }
     }
     if (!found) return bad("no device at short address " + std::to_string(shortAddress));

@@ -137,7 +137,10 @@ Answer Gear::command(std::uint8_t cmd, const Frame& f) {
         case 8: if (level == 0) setImmediate(minLevel, now); else if (level < maxLevel) step(+1, now); break;
         case 9: break;  // ENABLE DAPC SEQUENCE: fades are not cut short here
         default:
-            if (cmd >= 16 && scenes[cmd - 16] != kMask) goTo(scenes[cmd - 16], now, fadeTimeMs());
+            if (cmd >= 16 && scenes[cmd - 16] != kMask) {
+                goTo(scenes[cmd - 16], now, fadeTimeMs());
+                if (colour) colour->recall(colour->scenes[cmd - 16], now, fadeTimeMs());
+            }
             break;
         }
         return {};
@@ -151,6 +154,7 @@ Answer Gear::command(std::uint8_t cmd, const Frame& f) {
             limitError = false;
             from_ = target_ = maxLevel;
             fadeStartMs_ = fadeEndMs_ = now;
+            if (colour) colour->reset();
             return {};
         }
         case 33: dtr0 = actualLevel(now); return {};
@@ -162,14 +166,26 @@ Answer Gear::command(std::uint8_t cmd, const Frame& f) {
             minLevel = std::max<std::uint8_t>(std::min<std::uint8_t>(dtr0, maxLevel), physicalMin);
             keepWithinLimits(now);
             return {};
-        case 44: systemFailureLevel = dtr0; return {};
-        case 45: powerOnLevel = dtr0; return {};
+        // Colour gear keeps the temporary colour beside a stored level.
+        case 44:
+            systemFailureLevel = dtr0;
+            if (colour) colour->systemFailure = colour->temporary;
+            return {};
+        case 45:
+            powerOnLevel = dtr0;
+            if (colour) colour->powerOn = colour->temporary;
+            return {};
         case 46: fadeTime = std::min<std::uint8_t>(dtr0, 15); return {};
         case 47: fadeRate = std::clamp<std::uint8_t>(dtr0, 1, 15); return {};
         default: break;
         }
-        if (cmd >= 64 && cmd <= 79) scenes[cmd - 64] = dtr0;
-        else if (cmd >= 80 && cmd <= 95) scenes[cmd - 80] = kMask;
+        if (cmd >= 64 && cmd <= 79) {
+            scenes[cmd - 64] = dtr0;
+            if (colour) colour->scenes[cmd - 64] = dtr0 == kMask ? Colour::Point{} : colour->temporary;
+        } else if (cmd >= 80 && cmd <= 95) {
+            scenes[cmd - 80] = kMask;
+            if (colour) colour->scenes[cmd - 80] = Colour::Point{};
+        }
         return {};
     }
     bool handled = false;
@@ -177,6 +193,12 @@ Answer Gear::command(std::uint8_t cmd, const Frame& f) {
     if (handled) return common;
     const std::uint8_t level = actualLevel(now);
     const std::uint8_t st = status(now);
+    if (colour) {  // a level query also loads the colour QUERY COLOUR VALUE reports
+        if (cmd == 160) colour->loadReport(colour->actual(now));
+        else if (cmd == 163) colour->loadReport(colour->powerOn);
+        else if (cmd == 164) colour->loadReport(colour->systemFailure);
+        else if (cmd >= 176 && cmd <= 191) colour->loadReport(colour->scenes[cmd - 176]);
+    }
     auto yesNo = [](bool b) { return b ? Answer{kYes} : Answer{}; };
     switch (cmd) {
     case 144: return st;
@@ -204,6 +226,7 @@ Answer Gear::extended(std::uint8_t cmd, const Frame& f) {
     const int type = f.enabledType;
     if (!understands(type)) return {};
     if (type == 1 && emergency) return emergency->command(cmd, f.repeated, dtr0, &dtr1, f.nowMs);
+    if (type == 8 && colour) return colour->command(cmd, f.repeated, &dtr0, dtr1, dtr2, f.nowMs, fadeTimeMs());
     if (cmd == 255) return std::uint8_t(1);  // QUERY EXTENDED VERSION NUMBER
     if (cmd <= 236) {                         // configuration part: sent twice
         if (!f.repeated) return {};

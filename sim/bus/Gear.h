@@ -1,6 +1,7 @@
 #pragma once
 // Control gear after IEC 62386-102 with the device-type extensions 1 (emergency lighting),
-// 4 (dimmer), 5 (1-10 V converter) and 6 (LED module).
+// 4 (dimmer), 5 (1-10 V converter), 6 (LED module) and 8 (colour control).
+#include "sim/bus/Colour.h"
 #include "sim/bus/Emergency.h"
 #include "sim/bus/Unit.h"
 
@@ -46,6 +47,7 @@ public:
     std::uint8_t loadRating = 0;    // type 4: units of 150 mA
     std::uint8_t rmsLoadCurrent = 0;// type 4: units of 0.5 %
     std::unique_ptr<Emergency> emergency;  // type 1
+    std::unique_ptr<Colour> colour;        // type 8
 
 protected:
     Answer arcPower(std::uint8_t level, const Frame& f) override;

@@ -293,6 +293,13 @@ std::unique_ptr<Gear> parseGear(const json& j, const std::string& path) {
     } else if (o.get("emergency")) {
         fail(o.at("emergency") + ": only emergency gear (device type 1) has emergency settings");
     }
+    if (std::find(g->types.begin(), g->types.end(), 8) != g->types.end()) {
+        g->colour = std::make_unique<Colour>();
+        if (const json* c = o.get("colour")) g->colour->load(*c, o.at("colour"));
+        else g->colour->load(json::object(), o.at("colour"));
+    } else if (o.get("colour")) {
+        fail(o.at("colour") + ": only colour gear (device type 8) has colour settings");
+    }
 
     const long level = o.integer("level", 0, 254, g->powerOnLevel == kMask ? 0 : g->powerOnLevel);
     if (level != 0 && (level < g->minLevel || level > g->maxLevel)) {
@@ -417,6 +424,7 @@ json dumpGear(const Gear& g, double nowMs) {
               {"bank1", bankObject(g.bank1, g.bank1.size())}};
     if (!g.name.empty()) j["name"] = g.name;
     if (g.emergency) j["emergency"] = g.emergency->dump(nowMs);
+    if (g.colour) j["colour"] = g.colour->dump(nowMs);
     json ignore = json::array();
     for (int q = 144; q < 256; ++q)
         if (g.ignored.test(std::size_t(q))) ignore.push_back(q);

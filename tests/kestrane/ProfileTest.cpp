@@ -189,7 +189,7 @@ TEST_F(ProfileTest, DemoNetworkIsSavedAsOneLineOfStringsAndASilentDeviceAsUnknow
         addresses.push_back(std::stoi(d["Address"].get<std::string>()));
     }
     std::vector<int> expected;
-    for (int a = 0; a < 27; ++a) expected.push_back(a);
+    for (int a = 0; a < 30; ++a) expected.push_back(a);
     EXPECT_EQ(addresses, expected);
 
     const Json& silent = doc["DALI Devices"][3];
@@ -452,7 +452,7 @@ TEST_F(ProfileTest, WhileAProfileRunsNothingElseTouchesTheLink)
     EXPECT_FALSE(state().link.OwnedByAnotherThread());
     const auto doc = model::profile::Parse(readBytes(file + ".dnp"));
     ASSERT_TRUE(doc);
-    EXPECT_EQ((*doc)["DALI Devices"].size(), 27u);
+    EXPECT_EQ((*doc)["DALI Devices"].size(), 30u);
     // Afterwards the window's thread reaches the bus again.
     EXPECT_TRUE(state().dali.DaliAsk(0, 161, dali::Listen::once(), state().dali.MainDaliFlags).answered());
 }

@@ -239,7 +239,7 @@ TEST_F(ReportCliTest, BusReportNamesTheGatewaySensorsAndAFailedLamp)
     const model::ProfileParse parsed = model::ParseProfileFile(readBytes(dnp));
     ASSERT_TRUE(parsed.profile);
     const auto& records = parsed.profile->records;
-    ASSERT_EQ(records.size(), 27u);
+    ASSERT_EQ(records.size(), 30u);
     const kt::GroupNames names = parsed.profile->groupNames.value_or(kt::GroupNames {});
 
     for (const char* ext : {"html", "csv"}) {

@@ -182,7 +182,7 @@ TEST_F(ReportMenuTest, BusReportNamesTheGatewayAndTheFoundNetwork)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !net.deviceSearch().running(); }, 60000));
     QApplication::processEvents();
     const std::vector<model::ProfileRecord> recs = tableRecords();
-    ASSERT_EQ(recs.size(), 27u);
+    ASSERT_EQ(recs.size(), 30u);
 
     const QString html = path(QStringLiteral("bus.html"));
     report(html);

@@ -35,7 +35,7 @@ TEST(SimCommissioning, FullCommissioningGivesUniqueAddressesAndTheCount) {
         const char* scenario;
         bool fast;
         int devices;
-    } cases[] = {{"demo.json", true, 29}, {"sixty-four.json", true, 64}, {"small.json", false, 5}};
+    } cases[] = {{"demo.json", true, 32}, {"sixty-four.json", true, 64}, {"small.json", false, 5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scenario);
         auto sim = startSim(simOptions(c.scenario, [&](SimOptions& o) { o.fastBus = c.fast; }));
@@ -80,7 +80,7 @@ TEST(SimCommissioning, AnExtensionAddressesOnlyTheGearWithoutAnAddress) {
     }
     auto found = probe.read(31, 1);
     ASSERT_TRUE(found);
-    EXPECT_EQ((*found)[0], 29);
+    EXPECT_EQ((*found)[0], 32);
 }
 
 TEST(SimCommissioning, TwoGearOnOneAddressEndAnExtensionWithState6) {

@@ -355,7 +355,7 @@ TEST_F(LedToolsTest, ApplyToAllWritesEveryLuminaireOfTheDemo)
     ASSERT_TRUE(connectTo(readFile(kt::SimProcess::scenarioPath(QStringLiteral("demo.json")))));
     ui::LedPage& p = page();
     const int count = p.lbLEDList->count();
-    ASSERT_EQ(count, 23);  // twenty drivers, a dimmer... and three emergency luminaires
+    ASSERT_EQ(count, 26);  // twenty drivers, a dimmer, a converter, three emergency and three colour luminaires
     readRow(0);
     p.cbLEDFadeTime->setCurrentIndex(2);
     p.tbMaxLevel->setValue(240);
@@ -384,13 +384,31 @@ TEST_F(LedToolsTest, ApplyToAllWritesEveryLuminaireOfTheDemo)
     waitApplied();
     EXPECT_EQ(p.pbLEDUpdate->value(), 100);
 
-    QStringList expected;
-    for (int row = 0; row < count; ++row)
-        expected << applyFrames(state().network.led_devices.short_addr[std::size_t(row)], 2, 7, 240,
-                                85, 254, 254, {0, 6, 15}, {{0, 254}, {1, 128}, {2, 40}, {5, 77}});
+    // Each luminaire's frames in turn. Colour gear first has its stored colours read, and gets
+    // each level with its colour; its part ends with scene 15's store.
     const QStringList sent = frames();
-    EXPECT_EQ(sent.size(), count * 101);
-    EXPECT_EQ(sent, expected);
+    const auto& rows = state().network.led_devices;
+    qsizetype at = 0;
+    int coloured = 0;
+    for (int row = 0; row < count; ++row) {
+        const int addr = rows.short_addr[std::size_t(row)];
+        if (rows.dev_type[std::size_t(row)] == 8) {
+            const QString last = QStringLiteral("%1").arg(2 * addr + 1, 2, 16, QLatin1Char('0')).toUpper() + "4F";
+            qsizetype end = at;
+            while (end + 1 < sent.size() && !(sent[end] == last && sent[end + 1] == last))
+                ++end;
+            ASSERT_LT(end + 1, sent.size()) << "A" << addr << ": no scene 15 store";
+            at = end + 2;
+            ++coloured;
+            continue;
+        }
+        EXPECT_EQ(sent.mid(at, 101), applyFrames(addr, 2, 7, 240, 85, 254, 254, {0, 6, 15},
+                                                 {{0, 254}, {1, 128}, {2, 40}, {5, 77}}))
+            << "A" << addr;
+        at += 101;
+    }
+    EXPECT_EQ(at, sent.size());
+    EXPECT_EQ(coloured, 3) << "the demo's colour gear";
     const QJsonArray all = sim_->busState().object()["gear"].toArray();
     int checked = 0;
     for (const QJsonValue& v : all) {
@@ -405,6 +423,13 @@ TEST_F(LedToolsTest, ApplyToAllWritesEveryLuminaireOfTheDemo)
         EXPECT_EQ(g["groups"].toArray(), QJsonArray({0, 6, 15})) << addr;
         EXPECT_EQ(g["scenes"].toObject(),
                   QJsonObject({{"0", 254}, {"1", 128}, {"2", 40}, {"5", 77}})) << addr;
+        // Colour gear keeps the colours it had with the scenes it was in.
+        if (addr == 24) {
+            const QJsonObject sc = g["colour"].toObject()["sceneColours"].toObject();
+            EXPECT_EQ(sc["0"].toObject()["tc"].toInt(), 167);
+            EXPECT_EQ(sc["1"].toObject()["tc"].toInt(), 333);
+            EXPECT_EQ(g["colour"].toObject()["powerOnColour"].toObject()["tc"].toInt(), 250);
+        }
     }
     EXPECT_EQ(checked, count);
 }

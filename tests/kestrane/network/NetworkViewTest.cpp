@@ -63,10 +63,11 @@ TEST_F(NetworkViewTest, DemoNetworkIsListedByKindAndGroup)
     EXPECT_EQ(main().ledPage()->pbLEDSearch->value(), main().ledPage()->pbLEDSearch->maximum());
     EXPECT_TRUE(QTest::qWaitFor([&] { return page().lbDevList->isEnabled(); }, 20000));
 
-    // Twenty gear at 0..19, two sensors with two channels each and three emergency luminaires at
-    // 24..26; the two gear without a short address are not found.
+    // Twenty gear at 0..19, two sensors with two channels each, three emergency luminaires at
+    // 24..26 and three colour luminaires at 27..29; the two gear without a short address are not
+    // found.
     const QStringList devs = items(page().lbDevList);
-    ASSERT_EQ(devs.size(), 27);
+    ASSERT_EQ(devs.size(), 30);
     EXPECT_EQ(devs[0], QStringLiteral("[A0] [LED] LED-светильник"));
     EXPECT_EQ(devs[18], QStringLiteral("[A18] [DIM] Диммер"));
     EXPECT_EQ(devs[19], QStringLiteral("[A19] [DCC] DC-конвертер"));
@@ -74,8 +75,8 @@ TEST_F(NetworkViewTest, DemoNetworkIsListedByKindAndGroup)
     EXPECT_EQ(devs[21], QStringLiteral("[A21] [SNS] Датчик освещенности"));
     EXPECT_EQ(items(main().vexaPage()->lbDVDevs), devs);
     EXPECT_EQ(devs[24], QStringLiteral("[A24] [EMR] Авар.свет."));
-    EXPECT_EQ(counters(), QStringList({"27", "23", "2", "2"}));
-    EXPECT_EQ(main().ledPage()->lbLEDList->count(), 23);
+    EXPECT_EQ(counters(), QStringList({"30", "26", "2", "2"}));
+    EXPECT_EQ(main().ledPage()->lbLEDList->count(), 26);
     EXPECT_EQ(items(main().korvisPage()->lbSensorList),
               QStringList({"[A20] Датчик движения", "[A21] Датчик освещенности",
                            "[A22] Датчик движения", "[A23] Датчик освещенности"}));
@@ -84,11 +85,12 @@ TEST_F(NetworkViewTest, DemoNetworkIsListedByKindAndGroup)
     EXPECT_TRUE(page().gbDevSettings->isVisible());
     EXPECT_FALSE(page().pConstructor->isVisible());
 
-    // Group 0: eight open-space drivers and the open-space sensor's two channels.
-    EXPECT_EQ(page().lbDLGDevs->count(), 10);
+    // Group 0: eight open-space drivers, two tunable-white luminaires and the open-space sensor's
+    // two channels.
+    EXPECT_EQ(page().lbDLGDevs->count(), 12);
     EXPECT_EQ(page().lbDLGDevs->item(0)->text(), QStringLiteral("[A0]  [LED]  LED-светильник"));
-    EXPECT_EQ(page().lDLGTotal->text(), QStringLiteral("10"));
-    EXPECT_EQ(page().lDLGLeds->text(), QStringLiteral("8"));
+    EXPECT_EQ(page().lDLGTotal->text(), QStringLiteral("12"));
+    EXPECT_EQ(page().lDLGLeds->text(), QStringLiteral("10"));
     EXPECT_EQ(page().lDLGPirs->text(), QStringLiteral("1"));
     EXPECT_EQ(page().lDLGLights->text(), QStringLiteral("1"));
 
@@ -101,7 +103,8 @@ TEST_F(NetworkViewTest, DemoNetworkIsListedByKindAndGroup)
     EXPECT_EQ(items(page().lbDLGDevs),
               QStringList({"[A11]  [LED]  LED-светильник", "[A12]  [LED]  LED-светильник",
                            "[A13]  [LED]  LED-светильник", "[A24]  [EMR]  Авар.свет.",
-                           "[A25]  [EMR]  Авар.свет.", "[A26]  [EMR]  Авар.свет."}));
+                           "[A25]  [EMR]  Авар.свет.", "[A26]  [EMR]  Авар.свет.",
+                           "[A29]  [CCT]  Упр.цвет.темпер."}));
     EXPECT_EQ(page().lDLGName->text(), QStringLiteral("Группа №2"));
     state().network.group_list.group_name[2] = QStringLiteral("Коридор");
     main().RefreshNetworkViews();

@@ -205,7 +205,7 @@ TEST(GearTest, DeviceTypeCommandsNeedEnableDeviceTypeJustBefore) {
     struct Case { int type; int addr; int cmd; int answer; };
     const Case cases[] = {
         {4, 1, 238, 0}, {4, 1, 248, 3}, {4, 1, 246, 120}, {4, 1, 255, 1},
-        {5, 2, 238, 1}, {6, 3, 238, 0}, {6, 4, 238, 0},   {8, 4, 255, 1},
+        {5, 2, 238, 1}, {6, 3, 238, 0}, {6, 4, 238, 0},   {8, 4, 255, 2},  // colour control is at version 2
         {6, 1, 238, kNone},  // a dimmer is no LED module
         {4, 3, 248, kNone}, {1, 7, 255, 1}, {6, 7, 238, kNone},
     };

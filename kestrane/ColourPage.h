@@ -1,0 +1,100 @@
+#pragma once
+// The luminaire tab's page for colour control gear (device type 8): the colour features, the
+// colour in force with the controls that set it ("применить": temporary colour and ACTIVATE),
+// the colour temperature limits, and the colours stored with the power-on, system-failure and
+// scene levels, which the tab's save writes with those levels. What got no answer reads
+// "неизвестно" or "?" and is never written back.
+#include "kestrane/LedTypePage.h"
+#include "model/Colour.h"
+#include "model/LedSettings.h"
+
+#include <QList>
+#include <QWidget>
+
+#include <array>
+
+class QLabel;
+class QSlider;
+class QSpinBox;
+class QDoubleSpinBox;
+
+namespace dalicfg::ui {
+
+class AppState;
+class PanelButton;
+
+class ColourPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit ColourPage(AppState& app, QWidget* parent = nullptr);
+
+    void readFrom(int addr);
+    void clear();
+    int address() const { return gear_.address; }
+    const model::ColourGear& gear() const { return gear_; }
+    const QList<QWidget*>& busControls() const { return bus_; }
+
+    // The colours to store with the levels of the gear at addr, as the page shows them; read
+    // from the gear first when the page holds another gear. Unknown ones stay nullopt.
+    model::LEDColours storedColours(int addr);
+
+    QLabel* lClFeatures = nullptr;
+    QLabel* lClActual = nullptr;
+    QLabel* lClStatus = nullptr;
+    QSlider* tbClTc = nullptr;        // kelvin, between the set limits
+    QLabel* lClTc = nullptr;
+    std::array<QSpinBox*, 6> seClChannel{};  // R G B W A F
+    QDoubleSpinBox* seClX = nullptr;
+    QDoubleSpinBox* seClY = nullptr;
+    PanelButton* bClApply = nullptr;
+    PanelButton* bClCooler = nullptr;
+    PanelButton* bClWarmer = nullptr;
+    QLabel* lClPhysLimits = nullptr;
+    QSpinBox* seClCoolest = nullptr;  // kelvin
+    QSpinBox* seClWarmest = nullptr;
+    PanelButton* bClLimits = nullptr;
+    QSpinBox* seClPowerOn = nullptr;  // kelvin, 0 none, -1 unknown
+    QSpinBox* seClSysFailure = nullptr;
+    std::array<QSpinBox*, 16> seClScene{};
+    QLabel* lClStoredNote = nullptr;
+
+    void bClApplyClick();
+    void bClLimitsClick();
+    void step(int cmd);
+
+private:
+    void buildColour();
+    void buildLimits();
+    void buildStored();
+    void present(const model::ColourGear& g);
+    void showStored(QSpinBox* s, const model::MaybeColour& c);
+    model::MaybeColour storedOf(QSpinBox* s, const model::MaybeColour& read) const;
+    std::optional<model::ColourValue> wanted() const;
+    void afterWrite(int addr, const QString& what, bool sent);
+
+    AppState& app_;
+    model::ColourGear gear_;
+    QList<QWidget*> bus_;
+    // Shown only for gear with that kind of control (captions with their fields).
+    QList<QWidget*> tcOnly_, xyOnly_;
+    std::array<QList<QWidget*>, 6> channelOnly_{};
+};
+
+// Device type 8 on the luminaire tab.
+class LedColourPage : public LedTypePage {
+public:
+    explicit LedColourPage(AppState& app) : app_(app) {}
+    int deviceType() const override { return 8; }
+    QWidget* build(QTabWidget* tabs, const QFont& titleFont) override;
+    void readAndShow(dali::Dali& dl, int addr) override;
+    void clear() override;
+    QList<Command> commands() const override { return {}; }
+
+    ColourPage* panel() const { return panel_; }
+
+private:
+    AppState& app_;
+    ColourPage* panel_ = nullptr;
+};
+
+}  // namespace dalicfg::ui
