@@ -424,7 +424,7 @@ TEST_F(LedToolsTest, ApplyToAllWritesEveryLuminaireOfTheDemo)
         EXPECT_EQ(g["scenes"].toObject(),
                   QJsonObject({{"0", 254}, {"1", 128}, {"2", 40}, {"5", 77}})) << addr;
         // Colour gear keeps the colours it had with the scenes it was in.
-        if (addr == 24) {
+        if (addr == 27) {  // the demo's first tunable-white luminaire
             const QJsonObject sc = g["colour"].toObject()["sceneColours"].toObject();
             EXPECT_EQ(sc["0"].toObject()["tc"].toInt(), 167);
             EXPECT_EQ(sc["1"].toObject()["tc"].toInt(), 333);
