@@ -1,4 +1,5 @@
 #include "sim/bus/Colour.h"
+#include "sim/bus/SettingsJson.h"
 
 #include <algorithm>
 #include <cmath>
@@ -359,16 +360,10 @@ Colour::Point Colour::pointFrom(const nlohmann::json& j, const std::string& path
 
 void Colour::load(const nlohmann::json& j, const std::string& path)
 {
-    if (!j.is_object())
-        fail(path + ": expected an object");
-    static const char* const known[] = {"xy", "tc", "primaries", "channels", "physicalCoolest",
+    settings::requireKnownKeys(j, path, {"xy", "tc", "primaries", "channels", "physicalCoolest",
         "physicalWarmest", "coolest", "warmest", "gearFeatures", "rgbwafControl", "colour",
-        "powerOnColour", "systemFailureColour", "sceneColours", "state"};
-    for (auto it = j.begin(); it != j.end(); ++it)
-        if (std::find_if(std::begin(known), std::end(known),
-                         [&](const char* k) { return it.key() == k; })
-            == std::end(known))
-            fail(path + "." + it.key() + ": not a colour setting");
+        "powerOnColour", "systemFailureColour", "sceneColours", "state"},
+                               "a colour setting");
     auto integer = [&](const char* key, long lo, long hi, long def) {
         if (!j.contains(key))
             return def;
@@ -378,13 +373,7 @@ void Colour::load(const nlohmann::json& j, const std::string& path)
                  + std::to_string(hi));
         return v.get<long>();
     };
-    auto flag = [&](const char* key, bool def) {
-        if (!j.contains(key))
-            return def;
-        if (!j[key].is_boolean())
-            fail(path + "." + key + ": expected true or false");
-        return j[key].get<bool>();
-    };
+    auto flag = [&](const char* key, bool def) { return settings::readFlag(j, path, key, def); };
     xyCapable = flag("xy", xyCapable);
     tcCapable = flag("tc", tcCapable);
     primaries = int(integer("primaries", 0, 6, primaries));

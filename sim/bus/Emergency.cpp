@@ -1,4 +1,5 @@
 #include "sim/bus/Emergency.h"
+#include "sim/bus/SettingsJson.h"
 
 #include <algorithm>
 #include <cmath>
@@ -366,20 +367,14 @@ namespace {
 
 void Emergency::load(const nlohmann::json& j, const std::string& path)
 {
-    if (!j.is_object())
-        fail(path + ": expected an object");
-    static const char* const known[] = {"features", "level", "min", "max", "ratedDuration",
+    settings::requireKnownKeys(j, path, {"features", "level", "min", "max", "ratedDuration",
         "batteryCapacity", "timeScale", "functionTestSeconds", "rechargeHours", "functionInterval",
         "durationInterval", "executionTimeout", "prolongTime", "testDelay", "lampEmergencyHours",
         "lampTotalTime", "durationResult", "hardwiredInhibit", "battery", "batteryFailure",
         "lampFailure", "circuitFailure", "mains", "functionTestDone", "durationTestDone",
         "functionTestFailed", "durationTestFailed", "functionTestOverdue", "durationTestOverdue",
-        "state"};
-    for (auto it = j.begin(); it != j.end(); ++it)
-        if (std::find_if(std::begin(known), std::end(known),
-                         [&](const char* k) { return it.key() == k; })
-            == std::end(known))
-            fail(path + "." + it.key() + ": not an emergency setting");
+        "state"},
+                               "an emergency setting");
     auto number = [&](const char* key, double lo, double hi, double def) {
         if (!j.contains(key))
             return def;
@@ -389,13 +384,7 @@ void Emergency::load(const nlohmann::json& j, const std::string& path)
                  + std::to_string(hi));
         return v.get<double>();
     };
-    auto flag = [&](const char* key, bool def) {
-        if (!j.contains(key))
-            return def;
-        if (!j[key].is_boolean())
-            fail(path + "." + key + ": expected true or false");
-        return j[key].get<bool>();
-    };
+    auto flag = [&](const char* key, bool def) { return settings::readFlag(j, path, key, def); };
     features = std::uint8_t(number("features", 0, 255, features));
     minLevel = std::uint8_t(number("min", 0, 254, minLevel));
     maxLevel = std::uint8_t(number("max", minLevel, 254, maxLevel));
