@@ -5,6 +5,8 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace dalicfg::sim {
@@ -175,6 +177,7 @@ void Gateway::applyStoredSettings() {
     commissioning_->abort();
     queue_.clear();
     lineBusy_ = false;
+    lineFreeAt_ = 0;
     ++lineGeneration_;
     ++mailboxSeq_;
     for (int a = 0; a < reg::Count; ++a)
@@ -219,11 +222,11 @@ void Gateway::mailboxWrite(quint16 frame) {
 
 double Gateway::busNow() const { return double(clock_.nsecsElapsed()) / 1e6 + clockOffset_; }
 
-BusReply Gateway::transmitNow(std::uint16_t frame, FrameSource source) {
+BusReply Gateway::transmitNow(std::uint16_t frame, FrameSource source, double sentAt) {
     if (busFault()) return {};
     BusReply reply = bus_.transmit(frame, busNow());
     if (log_.size() >= kMaxLogEntries) log_.pop_front();
-    log_.push_back({busNow(), frame, source, reply});
+    log_.push_back({sentAt >= 0 ? sentAt : busNow(), frame, source, reply});
     if (verbose_) {
         QString r = reply.kind == BusReply::None     ? "no answer"
                     : reply.kind == BusReply::Answer ? QString("answer %1").arg(reply.value)
@@ -273,6 +276,7 @@ bool Gateway::schedule(std::uint16_t frame, FrameSource source, std::function<vo
     job.frame = frame;
     job.source = source;
     job.done = std::move(done);
+    job.queuedAt = busNow();
     queue_.push_back(std::move(job));
     if (!lineBusy_) startNextJob();
     return true;
@@ -288,6 +292,7 @@ void Gateway::schedulePause(double ms, std::function<void()> done) {
     job.pause = true;
     job.pauseMs = ms;
     job.pauseDone = std::move(done);
+    job.queuedAt = busNow();
     queue_.push_back(std::move(job));
     if (!lineBusy_) startNextJob();
 }
@@ -301,8 +306,14 @@ void Gateway::startNextJob() {
     Job job = std::move(queue_.front());
     queue_.pop_front();
     const int generation = lineGeneration_;
+    // The exchange starts when the line came free or when it was asked for, whichever is later;
+    // each step is timed from that start, so no timer's lateness carries over to the next frame.
+    const double start = std::max(job.queuedAt, lineFreeAt_);
+    auto msUntil = [this](double t) { return std::max(0, int(std::ceil(t - busNow()))); };
     if (job.pause) {
-        QTimer::singleShot(int(job.pauseMs), this, [this, generation, done = std::move(job.pauseDone)] {
+        lineFreeAt_ = start + job.pauseMs;
+        QTimer::singleShot(msUntil(lineFreeAt_), Qt::PreciseTimer, this,
+                           [this, generation, done = std::move(job.pauseDone)] {
             if (generation != lineGeneration_) return;
             if (done) done();
             startNextJob();
@@ -311,15 +322,17 @@ void Gateway::startNextJob() {
     }
     // The devices see the frame once it has been sent whole; the exchange is over when the
     // backward frame (if any) has arrived.
-    QTimer::singleShot(int(kForwardMs + 0.5), Qt::PreciseTimer, this,
-                       [this, generation, frame = job.frame, source = job.source,
+    lineFreeAt_ = start + kCommandMs;
+    QTimer::singleShot(msUntil(start + kForwardMs), Qt::PreciseTimer, this,
+                       [this, generation, start, msUntil, frame = job.frame, source = job.source,
                         done = std::move(job.done)]() mutable {
         if (generation != lineGeneration_) return;
-        BusReply r = transmitNow(frame, source);
-        double total = r.kind == BusReply::None
-                           ? kCommandMs
-                           : kQueryMinMs + QRandomGenerator::global()->bounded(kQueryMaxMs - kQueryMinMs);
-        QTimer::singleShot(int(total - kForwardMs + 0.5), Qt::PreciseTimer, this,
+        BusReply r = transmitNow(frame, source, start + kForwardMs);
+        const double total = r.kind == BusReply::None
+                                 ? kCommandMs
+                                 : kQueryMinMs + QRandomGenerator::global()->bounded(kQueryMaxMs - kQueryMinMs);
+        lineFreeAt_ = start + total;
+        QTimer::singleShot(msUntil(lineFreeAt_), Qt::PreciseTimer, this,
                            [this, generation, r, done = std::move(done)] {
             if (generation != lineGeneration_) return;
             if (done) done(r);

@@ -79,7 +79,8 @@ public:
     void setBusFault(bool on) { regs_[reg::BusFault] = on ? 1 : 0; }
 
     // One forward frame on the bus right now (no timing): logs it, feeds the monitor stream.
-    BusReply transmitNow(std::uint16_t frame, FrameSource source);
+    // `sentAt`: when the frame was whole on the line (bus time), for the frame log; now if not given.
+    BusReply transmitNow(std::uint16_t frame, FrameSource source, double sentAt = -1);
     // One forward frame through the bus line with its timing; `done` gets the reply when the
     // exchange is over (at once with fast timing). False when the line's queue is full.
     bool schedule(std::uint16_t frame, FrameSource source, std::function<void(BusReply)> done);
@@ -113,6 +114,7 @@ private:
         FrameSource source = FrameSource::Gateway;
         bool pause = false;
         double pauseMs = 0;
+        double queuedAt = 0;  // bus time
         std::function<void(BusReply)> done;
         std::function<void()> pauseDone;
     };
@@ -131,6 +133,9 @@ private:
     double clockOffset_ = 0;
     std::deque<Job> queue_;
     bool lineBusy_ = false;
+    // When the exchange on the line ends, on the bus clock. The next exchange starts there, not
+    // when the timer for it fired: a timer's lateness must not add up over a run of frames.
+    double lineFreeAt_ = 0;
     int lineGeneration_ = 0;  // bumped by a restart: pending exchanges are forgotten
     int mailboxSeq_ = 0;
     std::unique_ptr<Commissioning> commissioning_;

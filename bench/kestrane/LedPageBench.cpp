@@ -6,7 +6,8 @@
 // Usage: kestrane_led_page_bench [rounds]   (GATEWAY_SIM overrides the simulator path)
 // KES_BENCH_SLEEP_PROBE=1 also times 40 idle 25 ms waits of the window; KES_BENCH_NO_UI_SLEEP=1
 // runs the link's waits without the window's event loop, which separates the tab's own cost
-// from the cost of keeping the window painting.
+// from the cost of keeping the window painting. KES_BENCH_DUMP=DIR writes each round's frame log
+// (the simulator's times of every frame) there, to see which gaps run over their pauses.
 #include "kestrane/AppState.h"
 #include "kestrane/ColourPage.h"
 #include "kestrane/KestraneApp.h"
@@ -24,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QListWidget>
@@ -70,6 +72,15 @@ double mandatedMs(const QJsonArray& log)
         ms += kPauseMs * (query ? 2 : 1);
     }
     return ms;
+}
+
+void dumpLog(testing::SimProcess& sim, const QString& name)
+{
+    if (!qEnvironmentVariableIsSet("KES_BENCH_DUMP"))
+        return;
+    QFile d(qEnvironmentVariable("KES_BENCH_DUMP") + QLatin1Char('/') + name);
+    if (d.open(QIODevice::WriteOnly))
+        d.write(QJsonDocument(sim.frameLog().array()).toJson());
 }
 
 bool waitIdle(ui::AppState& state, ui::LedPage& p)
@@ -173,6 +184,7 @@ int main(int argc, char** argv)
         waitIdle(state, p);
         const double read = double(t.nsecsElapsed()) / 1e6;
         const double readMandated = mandatedMs(sim.frameLog().array());
+        dumpLog(sim, QStringLiteral("read%1.json").arg(r));
 
         p.tbMaxLevel->setValue(250 - r);
         p.eScene[2]->setText(QString::number(100 + r));
@@ -184,6 +196,7 @@ int main(int argc, char** argv)
         waitIdle(state, p);
         const double save = double(t.nsecsElapsed()) / 1e6;
         const double saveMandated = mandatedMs(sim.frameLog().array());
+        dumpLog(sim, QStringLiteral("save%1.json").arg(r));
 
         readMs.push_back(read);
         readRatio.push_back(read / readMandated);

@@ -81,6 +81,27 @@ TEST_P(MailboxTiming, AQueryGetsItsAnswerAndAMissingDeviceNone) {
 INSTANTIATE_TEST_SUITE_P(FastAndRealistic, MailboxTiming, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Fast" : "Realistic"; });
 
+// Frames written while the line is busy wait their turn; each starts when the one before it is
+// over on the bus's own clock, so the line's timers firing late on a busy machine do not add up.
+TEST(SimDali, QueuedFramesFollowEachOtherAtTheBusRate) {
+    auto sim = startSim(simOptions("small.json", [](SimOptions& o) { o.fastBus = false; }));
+    ASSERT_TRUE(sim);
+    TcpProbe probe;
+    ASSERT_TRUE(probe.connect(sim->tcpPort()));
+    sim->clearFrameLog();
+    const std::vector<quint16> frames{0x0105, 0x0106, 0x0105, 0x0106, 0x0105, 0x0106, 0x0105, 0x0106};
+    for (quint16 f : frames) ASSERT_TRUE(probe.write(25, f));
+    QJsonArray log;
+    ASSERT_TRUE(waitUntil([&] {
+        log = sim->frameLog().array();
+        return log.size() >= int(frames.size());
+    }));
+    for (int i = 1; i < log.size(); ++i)
+        EXPECT_NEAR(log[i].toObject().value("t").toDouble() - log[i - 1].toObject().value("t").toDouble(),
+                    25.0, 0.11)
+            << "frame " << i;
+}
+
 TEST(SimDali, WithTheBusFaultNothingIsSentAndNothingAnswers) {
     auto sim = startSim(simOptions("small.json"));
     ASSERT_TRUE(sim);
