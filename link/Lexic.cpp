@@ -610,9 +610,13 @@ Link::SerialOutcome Link::serialAttempt(const std::array<std::uint8_t, 8>& reque
     }
     s.port.purge(false, true);
     s.TxDoneEvent.reset();
+    s.txDoneAt.store(0);
+    const Clock::time_point writerStarted = Clock::now();
     s.startWriteThread();
     const bool sent = waitEvent(s.TxDoneEvent, std::max(1, t.serialSendTimeout));
-    serialFrameOut_ = Clock::now();
+    // A time from before this writer started belongs to an earlier attempt's late writer.
+    const Clock::time_point wentOut{Clock::duration(s.txDoneAt.load())};
+    serialFrameOut_ = sent && wentOut >= writerStarted ? wentOut : Clock::now();
     if (s.lost())
         return SerialOutcome::Lost;
     if (!sent) {

@@ -105,8 +105,10 @@ void WriteThread::Execute()
         out = s.txBuf;
         sent = s.port.write(out.data(), len, left()) == static_cast<long>(len);
     }
-    if (sent && s.port.waitWritten(left()))
+    if (sent && s.port.waitWritten(left())) {
+        s.txDoneAt.store(std::chrono::steady_clock::now().time_since_epoch().count());
         s.TxDoneEvent.set();
+    }
     else if (s.port.deviceGone())
         s.markLost();
 }

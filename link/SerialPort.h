@@ -66,6 +66,9 @@ public:
     std::mutex SerialTxLock;
     platform::AutoResetEvent TxDoneEvent;
     platform::AutoResetEvent RxDoneEvent;
+    // When the last WriteThread's request had gone out (steady clock ticks), set before
+    // TxDoneEvent: the bus pause after a frame runs from there, not from when the requester woke.
+    std::atomic<std::chrono::steady_clock::rep> txDoneAt{0};
 
     platform::SerialDevice port;
     bool isOpen() const { return port.isOpen(); }
