@@ -164,6 +164,18 @@ extern "C" void onSignal(int sig) {
     [[maybe_unused]] const auto n = ::write(signalPipe[1], &b, 1);
 }
 
+// The user reads why the link broke in Russian; Qt's own text only where no better one is known.
+QString socketErrorText(QAbstractSocket::SocketError e, const QString& qtText) {
+    switch (e) {
+    case QAbstractSocket::ConnectionRefusedError: return QStringLiteral("шлюз отклонил соединение");
+    case QAbstractSocket::RemoteHostClosedError: return QStringLiteral("соединение закрыто шлюзом");
+    case QAbstractSocket::HostNotFoundError: return QStringLiteral("адрес шлюза не найден");
+    case QAbstractSocket::SocketTimeoutError: return QStringLiteral("шлюз не отвечает");
+    case QAbstractSocket::NetworkError: return QStringLiteral("соединение сброшено или сеть недоступна");
+    default: return qtText;
+    }
+}
+
 class Session : public QObject {
 public:
     Session(const Options& o, Console& console, std::FILE* out) : o_(o), console_(console), out_(out) {
@@ -176,7 +188,8 @@ public:
             const QByteArray b = tcp_.readAll();
             take(b.constData(), std::size_t(b.size()));
         });
-        connect(&tcp_, &QTcpSocket::errorOccurred, this, [this] { lost(tcp_.errorString()); });
+        connect(&tcp_, &QTcpSocket::errorOccurred, this,
+                [this](QAbstractSocket::SocketError e) { lost(socketErrorText(e, tcp_.errorString())); });
         connect(&tcp_, &QTcpSocket::disconnected, this, [this] { lost(QStringLiteral("соединение закрыто шлюзом")); });
     }
 

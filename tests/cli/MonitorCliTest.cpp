@@ -127,6 +127,12 @@ TEST_F(MonitorCli, DecodesEveryFrameAcrossAGatewayRestartAndAReset) {
     }
     // The gap is in the capture; the statistics came at the end.
     EXPECT_TRUE(out.contains("Монитор отключен")) << out.toStdString();
+    // Why the link broke is told in the user's language, not in the socket library's.
+    static const QRegularExpression reason(QStringLiteral("Монитор отключен: ([^\\r\\n\"]*)"));
+    for (auto m = reason.globalMatch(err); m.hasNext();) {
+        const QString why = m.next().captured(1);
+        EXPECT_FALSE(why.contains(QRegularExpression(QStringLiteral("[A-Za-z]")))) << why.toStdString();
+    }
     EXPECT_TRUE(err.contains("A63")) << err.toStdString();
     EXPECT_TRUE(err.contains("загрузка шины")) << err.toStdString();
 }
