@@ -6,6 +6,7 @@
 //
 //   mirovel_bench [LINES] [LONG_LINE_MB]   (defaults 1000000 and 20; runs offscreen unless
 //                                           QT_QPA_PLATFORM is set)
+#include "mirovel/MonGrid.h"
 #include "mirovel/MonitorModel.h"
 #include "mirovel/Unit1.h"
 #include "mirovel/Unit2.h"
@@ -21,7 +22,6 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolTip>
@@ -223,7 +223,7 @@ PaintTimes longLinePaint(mirovel::TForm1& form, int megabytes) {
     r.receiveSeconds = t.nsecsElapsed() / 1e9;
     if (form.RxLineCount() < before + 11) return r;
 
-    auto* grid = form.findChild<QTableView*>(QStringLiteral("StringGrid1"));
+    auto* grid = form.findChild<mirovel::MonGrid*>(QStringLiteral("StringGrid1"));
     constexpr int kPaints = 5;
     double total = 0;
     for (int i = 0; i < kPaints; ++i) {

@@ -17,7 +17,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRegularExpression>
-#include <QTableView>
 #include <QTableWidget>
 #include <QTcpSocket>
 
