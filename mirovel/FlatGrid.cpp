@@ -143,12 +143,12 @@ QModelIndex FlatGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modi
     case MoveRight:
     case MoveNext: visual = shown(visual, 1); break;
     case MoveHome:
+        visual = shown(-1, 1);
         if (modifiers & Qt::ControlModifier) row = 0;
-        else visual = shown(-1, 1);
         break;
     case MoveEnd:
+        visual = shown(columns, -1);
         if (modifiers & Qt::ControlModifier) row = rows - 1;
-        else visual = shown(columns, -1);
         break;
     }
     return model()->index(std::clamp(row, 0, rows - 1), header_->logicalIndex(visual), rootIndex());
