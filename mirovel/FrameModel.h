@@ -34,7 +34,7 @@ public:
 
     // The capture's row shown at view row r.
     std::size_t captureRow(int r) const { return identity() ? std::size_t(r) : shown_[std::size_t(r)]; }
-    std::size_t shownCount() const { return identity() ? seen_ : shown_.size(); }
+    std::size_t shownCount() const { return identity() ? seen_ : published_; }
     std::size_t receivedCount() const { return capture_.size(); }
     // Every row so far has been looked at (but a last query that a filter on answers waits for).
     bool settled() const { return seen_ >= capture_.size() || (seen_ + 1 == capture_.size() && holdsBack(seen_)); }
@@ -56,6 +56,7 @@ private:
     const Capture& capture_;
     FrameFilter filter_;
     std::vector<std::uint32_t> shown_;
+    std::size_t published_ = 0;  // rows of shown_ the view knows of
     std::size_t seen_ = 0;  // capture rows looked at
     std::vector<std::size_t> answered_;
     QTimer* timer_;
