@@ -80,7 +80,11 @@ void FrameModel::setFilter(const FrameFilter& f) {
     schedule();
 }
 
-void FrameModel::noteAppended() { schedule(); }
+void FrameModel::noteAppended() {
+    // New lines are taken a few times a second: while a flood comes in, each slice would
+    // otherwise cost the window a repaint of the list on every pass of its event loop.
+    schedule(kFollowMs);
+}
 
 void FrameModel::noteAnswered(std::size_t row) {
     if (row < seen_) answered_.push_back(row);
@@ -103,8 +107,8 @@ bool FrameModel::holdsBack(std::size_t i) const {
            capture_.expectsAnswer(i) && capture_.answer(i) == dali::kAnswerNone;
 }
 
-void FrameModel::schedule() {
-    if (!timer_->isActive()) timer_->start();
+void FrameModel::schedule(int ms) {
+    if (!timer_->isActive() || (ms < timer_->interval() && timer_->remainingTime() > ms)) timer_->start(ms);
 }
 
 void FrameModel::settle() {

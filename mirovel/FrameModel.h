@@ -17,6 +17,7 @@ class FrameModel : public QAbstractTableModel {
 public:
     enum Column { ColTime, ColSource, ColTarget, ColCommand, ColAnswer, ColText, ColCount };
     static constexpr int kSliceMs = 8;  // longest a slice keeps the event loop
+    static constexpr int kFollowMs = 50;  // new rows of the capture wait at most this long
 
     explicit FrameModel(const Capture& capture, QObject* parent = nullptr);
 
@@ -51,7 +52,7 @@ private:
     // A filter that looks at answers waits for the last row if it is a query still unanswered.
     bool holdsBack(std::size_t i) const;
     void slice();
-    void schedule();
+    void schedule(int ms = 0);
 
     const Capture& capture_;
     FrameFilter filter_;
