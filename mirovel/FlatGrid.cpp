@@ -294,13 +294,27 @@ void FlatGrid::updateGeometries() {
 
     QAbstractItemView::updateGeometries();
     inGeometry_ = false;
+
+    // A bar shown only when needed comes or goes on a later pass of the event loop; lay it out
+    // now, so that the view is whole right after rows came (then once more for the new size).
+    const auto barChanges = [this](const QScrollBar* bar, Qt::ScrollBarPolicy policy) {
+        return policy == Qt::ScrollBarAsNeeded && (bar->maximum() > bar->minimum()) != bar->isVisibleTo(this);
+    };
+    if (isVisible() && !relayingOut_ &&
+        (barChanges(v, verticalScrollBarPolicy()) || barChanges(h, horizontalScrollBarPolicy()))) {
+        relayingOut_ = true;
+        setVerticalScrollBarPolicy(verticalScrollBarPolicy());  // lays the bars out at once
+        updateGeometries();
+        relayingOut_ = false;
+    }
 }
 
 void FlatGrid::rowsInserted(const QModelIndex& parent, int start, int end) {
     QAbstractItemView::rowsInserted(parent, start, end);
-    // Laid out on the next pass of the event loop, as a table does: one layout for a burst of
-    // insertions, and a listener to this signal still sees the scroll range from before.
-    scheduleDelayedItemsLayout();
+    // Costs the same for any number of rows, so the scroll range is right at once (a picture
+    // taken or a scroll asked for right after the insertion sees the new rows).
+    updateGeometries();
+    viewport()->update();
 }
 
 void FlatGrid::modelShapeChanged() {

@@ -61,6 +61,7 @@ private:
     bool showGrid_ = true;
     bool gridBelowRows_ = false;
     bool inGeometry_ = false;
+    bool relayingOut_ = false;
     QList<QMetaObject::Connection> modelLinks_;
 };
 

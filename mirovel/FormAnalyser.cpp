@@ -102,9 +102,12 @@ void TFormAnalyser::build() {
     connect(bStats, &QPushButton::clicked, this, &TFormAnalyser::showStats);
     connect(model_, &FrameModel::countsChanged, this, &TFormAnalyser::updateCount);
     // The newest rows stay in view while the view is at its end.
+    connect(model_, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
+        const QScrollBar* sb = gFrames->verticalScrollBar();
+        followNewest_ = sb->value() >= sb->maximum() - 1;
+    });
     connect(model_, &QAbstractItemModel::rowsInserted, this, [this] {
-        QScrollBar* sb = gFrames->verticalScrollBar();
-        if (sb->value() >= sb->maximum() - 1) QTimer::singleShot(0, gFrames, &QAbstractItemView::scrollToBottom);
+        if (followNewest_) gFrames->scrollToBottom();
     });
     updateCount();
     model_->noteAppended();

@@ -62,6 +62,7 @@ private:
     QPushButton* bStats = nullptr;
     QTimer* tTyping = nullptr;
     TFormStats* stats_ = nullptr;
+    bool followNewest_ = true;
 };
 
 }  // namespace dalicfg::mirovel
