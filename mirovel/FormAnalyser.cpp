@@ -1,5 +1,6 @@
 #include "mirovel/FormAnalyser.h"
 
+#include "mirovel/FlatGrid.h"
 #include "mirovel/FormStats.h"
 #include "mirovel/FrameModel.h"
 #include "platform/Prompts.h"
@@ -14,7 +15,6 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
-#include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -66,13 +66,9 @@ void TFormAnalyser::build() {
     bar->addWidget(cbProblems);
     bar->addWidget(eSearch, 1);
 
-    gFrames = new QTableView(this);
+    gFrames = new FlatGrid(20, this);
     gFrames->setObjectName(QStringLiteral("gFrames"));
     gFrames->setModel(model_);
-    gFrames->verticalHeader()->hide();
-    gFrames->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    gFrames->verticalHeader()->setDefaultSectionSize(20);
-    gFrames->setWordWrap(false);
     gFrames->setEditTriggers(QAbstractItemView::NoEditTriggers);
     gFrames->setSelectionBehavior(QAbstractItemView::SelectRows);
     gFrames->horizontalHeader()->setStretchLastSection(true);
@@ -106,9 +102,12 @@ void TFormAnalyser::build() {
     connect(bStats, &QPushButton::clicked, this, &TFormAnalyser::showStats);
     connect(model_, &FrameModel::countsChanged, this, &TFormAnalyser::updateCount);
     // The newest rows stay in view while the view is at its end.
+    connect(model_, &QAbstractItemModel::rowsAboutToBeInserted, this, [this] {
+        const QScrollBar* sb = gFrames->verticalScrollBar();
+        followNewest_ = sb->value() >= sb->maximum() - 1;
+    });
     connect(model_, &QAbstractItemModel::rowsInserted, this, [this] {
-        QScrollBar* sb = gFrames->verticalScrollBar();
-        if (sb->value() >= sb->maximum() - 1) QTimer::singleShot(0, gFrames, &QTableView::scrollToBottom);
+        if (followNewest_) gFrames->scrollToBottom();
     });
     updateCount();
     model_->noteAppended();

@@ -12,11 +12,11 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTableView;
 class QTimer;
 
 namespace dalicfg::mirovel {
 
+class FlatGrid;
 class FrameModel;
 class TFormStats;
 
@@ -52,7 +52,7 @@ private:
     std::unique_ptr<Capture> owned_;
     const Capture& capture_;
     FrameModel* model_ = nullptr;
-    QTableView* gFrames = nullptr;
+    FlatGrid* gFrames = nullptr;
     QComboBox* cbTarget = nullptr;
     QComboBox* cbKind = nullptr;
     QCheckBox* cbProblems = nullptr;
@@ -62,6 +62,7 @@ private:
     QPushButton* bStats = nullptr;
     QTimer* tTyping = nullptr;
     TFormStats* stats_ = nullptr;
+    bool followNewest_ = true;
 };
 
 }  // namespace dalicfg::mirovel

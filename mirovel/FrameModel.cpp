@@ -68,7 +68,11 @@ QVariant FrameModel::data(const QModelIndex& index, int role) const {
 void FrameModel::setFilter(const FrameFilter& f) {
     beginResetModel();
     filter_ = f;
-    shown_.clear();
+    // Room for every row at once: growing the list by copying it would stall the window (each
+    // fresh page costs a fault), and pages not written take no memory.
+    std::vector<std::uint32_t>().swap(shown_);
+    if (!identity()) shown_.reserve(capture_.size() + capture_.size() / 2);
+    published_ = 0;
     seen_ = 0;
     answered_.clear();
     endResetModel();
@@ -76,7 +80,11 @@ void FrameModel::setFilter(const FrameFilter& f) {
     schedule();
 }
 
-void FrameModel::noteAppended() { schedule(); }
+void FrameModel::noteAppended() {
+    // New lines are taken a few times a second: while a flood comes in, each slice would
+    // otherwise cost the window a repaint of the list on every pass of its event loop.
+    schedule(kFollowMs);
+}
 
 void FrameModel::noteAnswered(std::size_t row) {
     if (row < seen_) answered_.push_back(row);
@@ -84,7 +92,8 @@ void FrameModel::noteAnswered(std::size_t row) {
 
 void FrameModel::noteReset() {
     beginResetModel();
-    shown_.clear();
+    std::vector<std::uint32_t>().swap(shown_);
+    published_ = 0;
     seen_ = 0;
     answered_.clear();
     filter_.forget();  // its caches name the old capture's texts
@@ -98,8 +107,8 @@ bool FrameModel::holdsBack(std::size_t i) const {
            capture_.expectsAnswer(i) && capture_.answer(i) == dali::kAnswerNone;
 }
 
-void FrameModel::schedule() {
-    if (!timer_->isActive()) timer_->start();
+void FrameModel::schedule(int ms) {
+    if (!timer_->isActive() || (ms < timer_->interval() && timer_->remainingTime() > ms)) timer_->start(ms);
 }
 
 void FrameModel::settle() {
@@ -114,26 +123,31 @@ void FrameModel::settle() {
 void FrameModel::slice() {
     QElapsedTimer budget;
     budget.start();
-    // Answers that came for rows already shown.
+    // Answers that came for rows already shown: in a flood nearly every row settles the one
+    // before it, so the view hears of them as one span rather than row by row.
+    int first = -1, last = -1;
     for (std::size_t row : answered_) {
         int r = -1;
         if (identity()) r = int(row);
         else if (auto it = std::lower_bound(shown_.begin(), shown_.end(), std::uint32_t(row));
                  it != shown_.end() && *it == row)
             r = int(it - shown_.begin());
-        if (r >= 0) emit dataChanged(index(r, 0), index(r, ColCount - 1));
+        if (r < 0) continue;
+        first = first < 0 ? r : std::min(first, r);
+        last = std::max(last, r);
     }
+    if (first >= 0) emit dataChanged(index(first, 0), index(last, ColCount - 1));
     answered_.clear();
 
     const std::size_t end = capture_.size();
     if (seen_ < end) {
         std::size_t stop = seen_;
-        std::vector<std::uint32_t> add;
         while (stop < end) {
             if (stop + 1 == end && holdsBack(stop)) break;
-            if (!identity() && filter_.matches(capture_, stop)) add.push_back(std::uint32_t(stop));
+            // Found rows stay out of the view (rowCount) until the insertion below.
+            if (!identity() && filter_.matches(capture_, stop)) shown_.push_back(std::uint32_t(stop));
             ++stop;
-            if ((stop & 0x3FFF) == 0 && budget.elapsed() >= kSliceMs) break;
+            if ((stop & 0xFFF) == 0 && budget.elapsed() >= kSliceMs) break;
         }
         if (identity()) {
             if (stop > seen_) {
@@ -143,9 +157,9 @@ void FrameModel::slice() {
             }
         } else {
             seen_ = stop;
-            if (!add.empty()) {
-                beginInsertRows({}, int(shown_.size()), int(shown_.size() + add.size() - 1));
-                shown_.insert(shown_.end(), add.begin(), add.end());
+            if (shown_.size() > published_) {
+                beginInsertRows({}, int(published_), int(shown_.size() - 1));
+                published_ = shown_.size();
                 endInsertRows();
             }
         }

@@ -17,6 +17,7 @@ class FrameModel : public QAbstractTableModel {
 public:
     enum Column { ColTime, ColSource, ColTarget, ColCommand, ColAnswer, ColText, ColCount };
     static constexpr int kSliceMs = 8;  // longest a slice keeps the event loop
+    static constexpr int kFollowMs = 50;  // new rows of the capture wait at most this long
 
     explicit FrameModel(const Capture& capture, QObject* parent = nullptr);
 
@@ -34,7 +35,7 @@ public:
 
     // The capture's row shown at view row r.
     std::size_t captureRow(int r) const { return identity() ? std::size_t(r) : shown_[std::size_t(r)]; }
-    std::size_t shownCount() const { return identity() ? seen_ : shown_.size(); }
+    std::size_t shownCount() const { return identity() ? seen_ : published_; }
     std::size_t receivedCount() const { return capture_.size(); }
     // Every row so far has been looked at (but a last query that a filter on answers waits for).
     bool settled() const { return seen_ >= capture_.size() || (seen_ + 1 == capture_.size() && holdsBack(seen_)); }
@@ -51,11 +52,12 @@ private:
     // A filter that looks at answers waits for the last row if it is a query still unanswered.
     bool holdsBack(std::size_t i) const;
     void slice();
-    void schedule();
+    void schedule(int ms = 0);
 
     const Capture& capture_;
     FrameFilter filter_;
     std::vector<std::uint32_t> shown_;
+    std::size_t published_ = 0;  // rows of shown_ the view knows of
     std::size_t seen_ = 0;  // capture rows looked at
     std::vector<std::size_t> answered_;
     QTimer* timer_;

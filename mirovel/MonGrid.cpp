@@ -2,7 +2,6 @@
 
 #include <QHeaderView>
 #include <QPainter>
-#include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QWheelEvent>
 
@@ -26,32 +25,20 @@ public:
 };
 }  // namespace
 
-MonGrid::MonGrid(QWidget* parent) : QTableView(parent) {
+MonGrid::MonGrid(QWidget* parent) : FlatGrid(kRowHeight, parent) {
     setObjectName(QStringLiteral("StringGrid1"));
     setItemDelegate(new CellDelegate(this));
     horizontalHeader()->hide();
-    verticalHeader()->hide();
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setMinimumSectionSize(kRowHeight);
-    verticalHeader()->setDefaultSectionSize(kRowHeight);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     setShowGrid(true);
-    setWordWrap(false);
+    setGridBelowRows(true);
     setSelectionMode(QAbstractItemView::ContiguousSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setAutoScroll(false);
     setContextMenuPolicy(Qt::CustomContextMenu);
-}
-
-int MonGrid::topRow() const { return verticalScrollBar()->value(); }
-
-void MonGrid::setTopRow(int row) {
-    updateGeometries();
-    verticalScrollBar()->setValue(row);
 }
 
 void MonGrid::wheelEvent(QWheelEvent* e) {

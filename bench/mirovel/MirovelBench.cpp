@@ -4,14 +4,20 @@
 // connected monitor uses (TCP and a serial line), and the time to paint the grid while it shows
 // one very long line. Not a test.
 //
-//   mirovel_bench [LINES] [LONG_LINE_MB]   (defaults 1000000 and 20; runs offscreen unless
-//                                           QT_QPA_PLATFORM is set)
+//   mirovel_bench [LINES] [LONG_LINE_MB] [analyser]
+//       (defaults 1000000 and 20; runs offscreen unless QT_QPA_PLATFORM is set). With
+//       "analyser" the analyser window is open during the flood, and afterwards a filter is
+//       set on what was received.
+#include "mirovel/FormAnalyser.h"
+#include "mirovel/FrameModel.h"
+#include "mirovel/MonGrid.h"
 #include "mirovel/MonitorModel.h"
 #include "mirovel/Unit1.h"
 #include "mirovel/Unit2.h"
 #include "platform/testing/ScriptedPrompts.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,7 +27,6 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolTip>
@@ -223,7 +228,7 @@ PaintTimes longLinePaint(mirovel::TForm1& form, int megabytes) {
     r.receiveSeconds = t.nsecsElapsed() / 1e9;
     if (form.RxLineCount() < before + 11) return r;
 
-    auto* grid = form.findChild<QTableView*>(QStringLiteral("StringGrid1"));
+    auto* grid = form.findChild<mirovel::MonGrid*>(QStringLiteral("StringGrid1"));
     constexpr int kPaints = 5;
     double total = 0;
     for (int i = 0; i < kPaints; ++i) {
@@ -270,6 +275,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const int lines = argc > 1 ? QByteArray(argv[1]).toInt() : 1000000;
     const int longLineMb = argc > 2 ? QByteArray(argv[2]).toInt() : 20;
+    const bool withAnalyser = argc > 3 && QByteArray(argv[3]) == "analyser";
 
     const QByteArray stream = makeStream(lines);
     Source src(stream);
@@ -278,6 +284,7 @@ int main(int argc, char** argv) {
     testing::ScriptedPrompts prompts;
     mirovel::TForm1 form;
     form.show();
+    if (withAnalyser) form.analyser()->show();
     QCoreApplication::processEvents();
     auto* f2 = form.connectionWindow();
     setAddress(f2, src.port());
@@ -368,6 +375,26 @@ int main(int argc, char** argv) {
     if (socatRate > 0) std::printf("ratio to socat        %.2f\n", lines / rxSeconds / socatRate);
     std::printf("save log              %.3f s (%lld bytes)\n", saveSeconds,
                 static_cast<long long>(QFileInfo(logPath).size()));
+
+    if (withAnalyser) {
+        // The frame list takes the rows in slices; then a filter goes over all of them.
+        mirovel::TFormAnalyser* a = form.analyser();
+        QElapsedTimer t;
+        t.start();
+        while (!a->model()->settled() && t.elapsed() < 600000) QCoreApplication::processEvents();
+        std::printf("analyser caught up   %.2f s after the last line\n", t.nsecsElapsed() / 1e9);
+        lastBeat = longestGapNs = longestCpuNs = cpuOfLongestGap = 0;
+        gapsOver16 = cpuGapsOver16 = 0;
+        heartbeat.start();
+        t.start();
+        a->findChild<QCheckBox*>(QStringLiteral("cbProblems"))->setChecked(true);
+        while (!a->model()->settled() && t.elapsed() < 600000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        const double filterSeconds = t.nsecsElapsed() / 1e9;
+        heartbeat.stop();
+        std::printf("filter over %zu rows %.2f s; longest loop stall %.1f ms (thread ran %.1f ms); %d gaps over 16 ms\n",
+                    store.size(), filterSeconds, longestGapNs / 1e6, cpuOfLongestGap / 1e6, gapsOver16);
+    }
 
     const bool ok = bad == 0 && form.RxLineCount() == lines;
     form.ClearMonitor();

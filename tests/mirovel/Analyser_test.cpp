@@ -4,6 +4,7 @@
 // decodes as the live lines did.
 #include "MirovelFixture.h"
 
+#include "mirovel/FlatGrid.h"
 #include "mirovel/FormAnalyser.h"
 #include "mirovel/FormStats.h"
 #include "mirovel/FrameModel.h"
@@ -17,7 +18,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QRegularExpression>
-#include <QTableView>
 #include <QTableWidget>
 #include <QTcpSocket>
 
@@ -279,6 +279,15 @@ TEST_F(Analyser, FiltersLargeCapturesInSlices) {
     a.show();
     ASSERT_TRUE(waitUntil([&] { return a.model()->settled(); }, 120000));
     EXPECT_EQ(a.model()->shownCount(), c.size());
+    // The list follows the newest rows: the last one sits on the bottom edge.
+    auto* frames = a.findChild<FlatGrid*>(QStringLiteral("gFrames"));
+    const auto bottomRow = [&] { return frames->indexAt(QPoint(2, frames->viewport()->height() - 2)).row(); };
+    ASSERT_TRUE(waitUntil([&] { return bottomRow() == int(a.model()->shownCount()) - 1; }));
+    // A click takes the whole row.
+    const QModelIndex picked = frames->indexAt(QPoint(2, frames->viewport()->height() / 2));
+    QTest::mouseClick(frames->viewport(), Qt::LeftButton, {}, frames->visualRect(picked.siblingAtColumn(3)).center());
+    EXPECT_EQ(frames->selectionModel()->selectedIndexes().size(), FrameModel::ColCount);
+    EXPECT_TRUE(frames->selectionModel()->isRowSelected(picked.row(), {}));
 
     a.findChild<QCheckBox*>(QStringLiteral("cbProblems"))->setChecked(true);
     EXPECT_FALSE(a.model()->settled()) << "the filter runs on the event loop, not at once";
@@ -287,6 +296,8 @@ TEST_F(Analyser, FiltersLargeCapturesInSlices) {
     EXPECT_EQ(a.model()->shownCount(), a7 - 1);
     EXPECT_EQ(a.findChild<QLabel*>(QStringLiteral("lCount"))->text(),
               QStringLiteral("Показано %1 из %2").arg(a7 - 1).arg(c.size()));
+    ASSERT_TRUE(waitUntil([&] { return bottomRow() == int(a7) - 2; }));
+    EXPECT_EQ(frames->model()->index(bottomRow(), FrameModel::ColTarget).data().toString(), QStringLiteral("A7"));
 }
 
 // A quarter of an hour of traffic that swells and ebbs, as the statistics window draws it.

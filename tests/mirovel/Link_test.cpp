@@ -2,6 +2,7 @@
 // programmer's serial line, and raw bytes on a serial line the test writes itself.
 #include "MirovelFixture.h"
 
+#include "mirovel/MonGrid.h"
 #include "mirovel/Panels.h"
 #include "tests/fixtures/Unprivileged.h"
 #include "tests/fixtures/sim/SimProcess.h"
@@ -13,7 +14,6 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTableView>
 #include <QTimer>
 
 #include <algorithm>
@@ -792,7 +792,7 @@ TEST_F(MirovelRawLine, LongLinesAreShownCutWithTheTextInTooltipAndLog) {
     // Set KES_SCREENSHOT_DIR to keep pictures of the window and of the long line's tooltip.
     if (const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR"); !dir.isEmpty()) {
         form->grab().save(dir + QStringLiteral("/mirovel-long-lines.png"));
-        auto* grid = find<QTableView>("StringGrid1");
+        auto* grid = find<MonGrid>("StringGrid1");
         const QRect r = grid->visualRect(m->index(3, 0));
         QHelpEvent help(QEvent::ToolTip, r.center(), grid->viewport()->mapToGlobal(r.center()));
         QCoreApplication::sendEvent(grid->viewport(), &help);

@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <algorithm>
+
 #include <cstdlib>
 
 using namespace dalicfg::mirovel;
@@ -230,6 +232,69 @@ TEST_F(Mirovel, WheelRulesAndScrollingAids) {
         }
         form.reset();
     }
+}
+
+// The grid keeps no row state of its own: where a row is drawn, which cell the mouse finds and
+// what a sweep of the mouse selects follow from the row height alone, also far down the list.
+TEST_F(Mirovel, GridFindsAndSelectsTheCellsUnderTheMouse) {
+    start();
+    addRows(2000);
+    auto* grid = find<MonGrid>("StringGrid1");
+    const QAbstractItemModel* m = grid->model();
+    const int rows = form->rowCount();
+    const int newestTop = rows - 25;
+    ASSERT_EQ(form->TopRow(), newestTop);
+    // The newest row ends on the grid's bottom edge, 3 columns of the set widths.
+    const QRect newest = grid->visualRect(m->index(rows - 1, 2));
+    EXPECT_EQ(newest.top(), 24 * MonGrid::kRowHeight);
+    EXPECT_EQ(newest.left(), 265 + 71);
+    EXPECT_EQ(grid->viewport()->height(), 25 * MonGrid::kRowHeight);
+
+    const auto at = [&](int row, int column) { return grid->visualRect(m->index(row, column)).center(); };
+    const auto mouse = [&](QEvent::Type type, QPoint p, Qt::MouseButtons held) {
+        QMouseEvent e(type, p, grid->viewport()->mapToGlobal(p), Qt::LeftButton, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(grid->viewport(), &e);
+    };
+    struct Sweep {
+        int fromRow, fromColumn;
+        QPoint to;  // in the viewport
+        int top, bottom, left, right;  // the cells selected
+    };
+    const int r = newestTop + 3;
+    for (const Sweep& s : {Sweep{r, 0, at(r, 0), r, r, 0, 0}, Sweep{r, 0, at(r + 2, 1), r, r + 2, 0, 1},
+                           Sweep{r + 4, 2, at(r + 1, 1), r + 1, r + 4, 1, 2},
+                           Sweep{r + 20, 1, at(rows - 1, 2), r + 20, rows - 1, 1, 2}}) {
+        SCOPED_TRACE(s.to.y());
+        EXPECT_EQ(grid->indexAt(at(s.fromRow, s.fromColumn)), m->index(s.fromRow, s.fromColumn));
+        mouse(QEvent::MouseButtonPress, at(s.fromRow, s.fromColumn), Qt::LeftButton);
+        mouse(QEvent::MouseMove, s.to, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, s.to, Qt::NoButton);
+        QModelIndexList got = grid->selectionModel()->selectedIndexes();
+        std::sort(got.begin(), got.end());
+        QModelIndexList want;
+        for (int row = s.top; row <= s.bottom; ++row)
+            for (int column = s.left; column <= s.right; ++column) want << m->index(row, column);
+        EXPECT_EQ(got, want);
+        EXPECT_EQ(form->TopRow(), newestTop) << "a click does not scroll";
+    }
+    if (const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR"); !dir.isEmpty())
+        form->grab().save(dir + QStringLiteral("/mirovel-rows-selected.png"));
+
+    // The keys walk the cells.
+    grid->setFocus();
+    grid->setCurrentIndex(m->index(newestTop, 0));
+    QTest::keyClick(grid, Qt::Key_Up);
+    EXPECT_EQ(grid->currentIndex(), m->index(newestTop - 1, 0));
+    QTest::keyClick(grid, Qt::Key_Right);
+    EXPECT_EQ(grid->currentIndex(), m->index(newestTop - 1, 1));
+    QTest::keyClick(grid, Qt::Key_PageDown);
+    EXPECT_EQ(grid->currentIndex(), m->index(newestTop + 24, 1));
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(grid->currentIndex(), m->index(rows - 1, 2));
+    QTest::keyClick(grid, Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(grid->currentIndex(), m->index(0, 0));
+    form->bUpClick();
+    EXPECT_EQ(grid->indexAt(QPoint(1, 1)), m->index(0, 0));
 }
 
 TEST_F(Mirovel, StoredOutOfRangeValuesAreClampedOnLoad) {
