@@ -217,26 +217,53 @@ TEST_F(ColourPageTest, TheTestWindowSetsTheColourOfColourGearOnly)
     ui::TForm11& t = *state().forms.Form11;
     struct Case {
         int addr;
-        bool box;
-        int height;
+        int index;            // in the scenario; -1: no colour box
+        const char* colour;   // the gear's colour after "Установить"
+        QStringList frames;
     };
-    for (const Case& c : {Case{0, false, 250}, Case{20, true, 312}}) {
+    const Case cases[] = {
+        {0, -1, "", {}},
+        {20, 1, R"({"tc":200})", {"C300", "A3C8", "C108", "29E7", "C108", "29E2"}},
+        {23, 4, R"({"x":20493,"y":21561})",
+         {"C350", "A30D", "C108", "2FE0", "C354", "A339", "C108", "2FE1", "C108", "2FE2"}},
+        {21, 2, R"({"rgbwaf":[10,20,30,40,255,255]})",
+         {"A30A", "C314", "C51E", "C108", "2BEB", "A328", "C3FF", "C5FF", "C108", "2BEC", "C108", "2BE2"}},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.addr);
         readRow(rowOf(c.addr));
         QTest::mouseClick(page().bLEDTest, Qt::LeftButton);
         ASSERT_TRUE(t.isVisible());
-        EXPECT_EQ(t.gbColour->isVisible(), c.box);
-        EXPECT_EQ(t.height(), c.height);
-        if (c.box) {
-            EXPECT_EQ(t.tbColTc->value(), 4000);
-            t.tbColTc->setValue(5000);
+        EXPECT_EQ(t.gbColour->isVisible(), c.index >= 0);
+        EXPECT_EQ(t.height(), c.index >= 0 ? 312 : 250);
+        if (c.index >= 0) {
+            EXPECT_EQ(t.tbColTc->isVisible(), c.addr == 20);
+            EXPECT_EQ(t.seColX->isVisible(), c.addr == 23);
+            EXPECT_EQ(t.seCol[0]->isVisible(), c.addr == 21);
+            if (c.addr == 20) {
+                EXPECT_EQ(t.tbColTc->value(), 4000);
+                t.tbColTc->setValue(5000);
+            } else if (c.addr == 23) {
+                EXPECT_NEAR(t.seColX->value(), 20000 / 65536.0, 0.0001) << "the colour in force";
+                t.seColX->setValue(0.3127);
+                t.seColY->setValue(0.3290);
+            } else {
+                for (int i = 0; i < 4; ++i)
+                    t.seCol[std::size_t(i)]->setValue(10 * (i + 1));
+            }
             clearFrames();
             QTest::mouseClick(t.bSetColour, Qt::LeftButton);
-            EXPECT_EQ(colourOf(1).value("colour").toObject().value("tc").toInt(), 200);
-            EXPECT_EQ(frames(), (QStringList{"C300", "A3C8", "C108", "29E7", "C108", "29E2"}));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return frames().size() >= c.frames.size(); }, 30000));
+            EXPECT_EQ(frames(), c.frames);
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return QJsonDocument(colourOf(c.index).value("colour").toObject()).toJson(QJsonDocument::Compact)
+                           == QByteArray(c.colour);
+                },
+                30000));
             const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR");
             if (!dir.isEmpty())
-                t.grab().save(dir + QStringLiteral("/colour-test-window.png"));
+                t.grab().save(dir + QStringLiteral("/colour-test-window-A%1.png").arg(c.addr));
         }
         t.close();
         waitIdle();
