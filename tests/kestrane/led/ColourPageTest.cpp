@@ -7,13 +7,14 @@
 #include "kestrane/fLEDTest.h"
 #include "tests/kestrane/led/LedFixture.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QGroupBox>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QSlider>
-#include <QDoubleSpinBox>
-#include <QJsonDocument>
 #include <QSpinBox>
 #include <QTableWidget>
 
@@ -405,6 +406,28 @@ TEST_F(ColourPageTest, ALevelWhoseColourGotNoAnswerIsNotWritten)
             main().grab().save(dir + QStringLiteral("/colour-level-held-back.png"));
         ASSERT_EQ(sim_->control(QStringLiteral("ignore %1 none").arg(k.addr)), QStringLiteral("OK"));
     }
+}
+
+TEST_F(ColourPageTest, ApplyToAllLeavesTheLevelsOfGearWhoseColoursGotNoAnswer)
+{
+    // A22 leaves QUERY COLOUR VALUE unanswered; A20 answers and keeps its colours.
+    readRow(rowOf(0));
+    page().tbPowerOnLevel->setValue(100);
+    page().eScene[1]->setText(QStringLiteral("60"));
+    const QJsonObject before = gear(3);
+    clearFrames();
+    prompts_.expectBox(QStringLiteral("Вы уверены"), platform::Answer::Ok);
+    page().N14->trigger();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !busy() && !page().tLEDSaveOther->isActive() && page().pLEDUpdate->isHidden(); }, 300000));
+    waitForSave(23);  // the last luminaire of the list
+
+    EXPECT_EQ(statusLog_.last(), QStringLiteral("Не записаны уровни (цвет не считан): A22"));
+    EXPECT_EQ(gear(3).value("powerOn"), before.value("powerOn"));
+    EXPECT_EQ(gear(3).value("scenes").toObject().value("1"), before.value("scenes").toObject().value("1"));
+    EXPECT_EQ(gear(1).value("powerOn").toInt(), 100) << "colour gear that answers gets the levels";
+    EXPECT_EQ(gear(1).value("scenes").toObject().value("1").toInt(), 60);
+    EXPECT_EQ(storedOf(1, 3), QByteArray(R"({"tc":300})")) << "with the colour it had";
 }
 
 }  // namespace
