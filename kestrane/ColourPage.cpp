@@ -11,8 +11,10 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QSlider>
+#include <QHeaderView>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTableWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -43,6 +45,37 @@ int kelvinOf(const std::optional<int>& mirek, int fallback)
 {
     return mirek && *mirek > 0 ? model::KelvinFromMirek(*mirek) : fallback;
 }
+
+// A channel level: -1 not known, 255 MASK (the channel keeps what it has).
+class ChannelSpin : public QSpinBox {
+public:
+    explicit ChannelSpin(QWidget* parent) : QSpinBox(parent)
+    {
+        setRange(-1, 255);
+        setSpecialValueText(QStringLiteral("?"));
+        setButtonSymbols(QAbstractSpinBox::NoButtons);
+        setFrame(false);
+    }
+
+protected:
+    QString textFromValue(int v) const override
+    {
+        return v == 255 ? QStringLiteral("MASK") : QSpinBox::textFromValue(v);
+    }
+    int valueFromText(const QString& text) const override
+    {
+        return text.trimmed().compare(QLatin1String("MASK"), Qt::CaseInsensitive) == 0
+                   ? 255 : QSpinBox::valueFromText(text);
+    }
+    QValidator::State validate(QString& text, int& pos) const override
+    {
+        if (QStringLiteral("MASK").startsWith(text.trimmed(), Qt::CaseInsensitive) && !text.trimmed().isEmpty())
+            return text.trimmed().size() == 4 ? QValidator::Acceptable : QValidator::Intermediate;
+        return QSpinBox::validate(text, pos);
+    }
+};
+
+constexpr int kColumnX = 1, kColumnY = 2, kColumnR = 3;
 
 }  // namespace
 
@@ -134,6 +167,7 @@ void ColourPage::buildLimits()
 {
     auto* box = new QGroupBox(QStringLiteral("ПРЕДЕЛЫ ЦВЕТОВОЙ ТЕМПЕРАТУРЫ, K"), this);
     box->setObjectName(QStringLiteral("gbClLimits"));
+    gbClLimits_ = box;
     box->setGeometry(8, 220, 526, 74);
     label(QStringLiteral("Физические:"), box, QString(), 10, 22, 100);
     lClPhysLimits = label(QString(), box, QStringLiteral("lClPhysLimits"), 110, 22, 250);
@@ -151,7 +185,8 @@ void ColourPage::buildLimits()
 
 void ColourPage::buildStored()
 {
-    auto* box = new QGroupBox(QStringLiteral("ЦВЕТ СОХРАНЁННЫХ УРОВНЕЙ, K (0 - без цвета)"), this);
+    auto* box = new QGroupBox(this);
+    gbClStored = box;
     box->setObjectName(QStringLiteral("gbClStored"));
     box->setGeometry(8, 298, 526, 112);
     struct Cell { QString caption; QSpinBox** spin; QString name; };
@@ -162,13 +197,153 @@ void ColourPage::buildStored()
                          QStringLiteral("seClScene%1").arg(n)});
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const int x = 10 + int(i % 6) * 84, y = 20 + int(i / 6) * 26;
-        label(cells[i].caption, box, QString(), x, y + 1, 32);
+        tcStored_ << label(cells[i].caption, box, QString(), x, y + 1, 32);
         QSpinBox* s = kelvinSpin(box, cells[i].name, x + 32, y, 48);
         s->setButtonSymbols(QAbstractSpinBox::NoButtons);
+        connect(s, &QSpinBox::valueChanged, this, [this] {
+            if (!loading_)
+                storedEdited_ = true;
+        });
         *cells[i].spin = s;
+        tcStored_ << s;
     }
     lClStoredNote = label(QString(), box, QStringLiteral("lClStoredNote"), 10, 98 - 8, 506);
     lClStoredNote->setStyleSheet(QStringLiteral("color: #6d6d6d"));
+
+    // xy and RGBWAF gear: one row a level, its colour in the gear's own terms.
+    twClStored = new QTableWidget(kStoredRows, 9, box);
+    twClStored->setObjectName(QStringLiteral("twClStored"));
+    twClStored->setHorizontalHeaderLabels({QStringLiteral("Цвет"), QStringLiteral("x"), QStringLiteral("y"),
+                                           QStringLiteral("R"), QStringLiteral("G"), QStringLiteral("B"),
+                                           QStringLiteral("W"), QStringLiteral("A"), QStringLiteral("F")});
+    QStringList rows = {QStringLiteral("Вкл."), QStringLiteral("Сбой")};
+    for (int n = 0; n < 16; ++n)
+        rows << QStringLiteral("Сцена %1").arg(n);
+    twClStored->setVerticalHeaderLabels(rows);
+    twClStored->verticalHeader()->setDefaultSectionSize(22);
+    twClStored->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    twClStored->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    twClStored->setColumnWidth(0, 44);
+    twClStored->setColumnWidth(kColumnX, 70);
+    twClStored->setColumnWidth(kColumnY, 70);
+    for (int i = 0; i < 6; ++i)
+        twClStored->setColumnWidth(kColumnR + i, 54);
+    twClStored->setSelectionMode(QAbstractItemView::NoSelection);
+    twClStored->setToolTip(QStringLiteral("Цвет каждого уровня: x и y от 0 до 1 либо уровни каналов "
+                                          "0..254 (MASK - канал не меняется)"));
+    for (int r = 0; r < kStoredRows; ++r) {
+        auto* item = new QTableWidgetItem;
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        twClStored->setItem(r, 0, item);
+        auto coord = [&](int column, const QString& name) {
+            auto* s = new QDoubleSpinBox;
+            s->setObjectName(name);
+            s->setDecimals(4);
+            s->setRange(-0.0001, 0.9999);
+            s->setSingleStep(0.001);
+            s->setSpecialValueText(QStringLiteral("?"));
+            s->setButtonSymbols(QAbstractSpinBox::NoButtons);
+            s->setFrame(false);
+            twClStored->setCellWidget(r, column, s);
+            connect(s, &QDoubleSpinBox::valueChanged, this,
+                    [this, r] { storedRowEdited(r, ColourValue::Xy); });
+            return s;
+        };
+        seClStoredX[std::size_t(r)] = coord(kColumnX, QStringLiteral("seClStoredX%1").arg(r));
+        seClStoredY[std::size_t(r)] = coord(kColumnY, QStringLiteral("seClStoredY%1").arg(r));
+        for (int i = 0; i < 6; ++i) {
+            auto* s = new ChannelSpin(nullptr);
+            s->setObjectName(QStringLiteral("seClStoredCh%1_%2").arg(r).arg(i));
+            twClStored->setCellWidget(r, kColumnR + i, s);
+            connect(s, &QSpinBox::valueChanged, this,
+                    [this, r] { storedRowEdited(r, ColourValue::Rgbwaf); });
+            seClStoredChannel[std::size_t(r)][std::size_t(i)] = s;
+        }
+    }
+    connect(twClStored, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (loading_ || item->column() != 0)
+            return;
+        rowEdited_[std::size_t(item->row())] = true;
+        storedEdited_ = true;
+        enableStoredRow(item->row());
+    });
+    bus_ << twClStored;
+}
+
+model::MaybeColour ColourPage::readStored(int row) const
+{
+    if (row == 0)
+        return gear_.powerOn;
+    if (row == 1)
+        return gear_.systemFailure;
+    return gear_.scenes[std::size_t(row - 2)];
+}
+
+void ColourPage::enableStoredRow(int row)
+{
+    const bool on = twClStored->item(row, 0)->checkState() == Qt::Checked;
+    for (int c = 1; c < twClStored->columnCount(); ++c)
+        twClStored->cellWidget(row, c)->setEnabled(on);
+}
+
+void ColourPage::showStoredRow(int row, const model::MaybeColour& c)
+{
+    const std::size_t r = std::size_t(row);
+    const bool xy = c && c->kind == ColourValue::Xy, rgb = c && c->kind == ColourValue::Rgbwaf;
+    twClStored->item(row, 0)->setCheckState(!c ? Qt::PartiallyChecked : xy || rgb ? Qt::Checked : Qt::Unchecked);
+    twClStored->item(row, 0)->setToolTip(model::ColourText(c));
+    seClStoredX[r]->setValue(xy && c->x >= 0 ? c->x / 65536.0 : -1);
+    seClStoredY[r]->setValue(xy && c->y >= 0 ? c->y / 65536.0 : -1);
+    for (std::size_t i = 0; i < 6; ++i)
+        seClStoredChannel[r][i]->setValue(!rgb ? -1 : c->rgbwaf[i] < 0 ? 255 : c->rgbwaf[i]);
+    rowKind_[r] = xy ? ColourValue::Xy : rgb ? ColourValue::Rgbwaf
+                : gear_.channels() > 0   ? ColourValue::Rgbwaf : ColourValue::Xy;
+    rowEdited_[r] = false;
+    enableStoredRow(row);
+}
+
+void ColourPage::storedRowEdited(int row, ColourValue::Kind kind)
+{
+    if (loading_)
+        return;
+    rowEdited_[std::size_t(row)] = true;
+    rowKind_[std::size_t(row)] = kind;
+    storedEdited_ = true;
+}
+
+model::MaybeColour ColourPage::storedRow(int row) const
+{
+    const std::size_t r = std::size_t(row);
+    if (!rowEdited_[r])
+        return readStored(row);  // untouched: exactly as read, unknown included
+    const Qt::CheckState state = twClStored->item(row, 0)->checkState();
+    if (state == Qt::PartiallyChecked)
+        return std::nullopt;
+    ColourValue c;
+    if (state == Qt::Unchecked)
+        return c;
+    c.kind = rowKind_[r];
+    if (c.kind == ColourValue::Xy) {
+        auto coord = [](const QDoubleSpinBox* s) {
+            return s->value() < 0 ? -1 : std::min(int(std::lround(s->value() * 65536)), 0xFFFE);
+        };
+        c.x = coord(seClStoredX[r]);
+        c.y = coord(seClStoredY[r]);
+    } else {
+        for (std::size_t i = 0; i < 6; ++i) {
+            const int v = seClStoredChannel[r][i]->value();
+            c.rgbwaf[i] = v < 0 || v > 254 || int(i) >= gear_.channels() ? -1 : v;
+        }
+    }
+    return c;
+}
+
+bool ColourPage::storedComplete() const
+{
+    bool complete = gear_.powerOn && gear_.systemFailure;
+    for (const auto& s : gear_.scenes)
+        complete = complete && s.has_value();
+    return complete;
 }
 
 void ColourPage::clear()
@@ -190,20 +365,29 @@ void ColourPage::readFrom(int addr)
                              platform::kStatusError, true);
 }
 
+namespace {
+
+// The kelvin cell of a stored colour: -1 unknown (or a colour not given in kelvin), 0 none.
+int kelvinCell(const model::MaybeColour& c)
+{
+    if (!c)
+        return -1;
+    return c->kind == ColourValue::Tc ? model::KelvinFromMirek(c->tc) : c->kind == ColourValue::None ? 0 : -1;
+}
+
+}  // namespace
+
 void ColourPage::showStored(QSpinBox* s, const model::MaybeColour& c)
 {
     s->setToolTip(model::ColourText(c));
-    if (!c) {
-        s->setValue(-1);
-        return;
-    }
-    s->setValue(c->kind == ColourValue::Tc ? model::KelvinFromMirek(c->tc)
-                : c->kind == ColourValue::None ? 0 : -1);
+    s->setValue(kelvinCell(c));
 }
 
 void ColourPage::present(const model::ColourGear& g)
 {
+    loading_ = true;
     gear_ = g;
+    storedEdited_ = false;
     const bool tcGear = g.tcCapable();
     lClFeatures->setText(model::ColourFeaturesText(g.typeFeatures));
     lClActual->setText(model::ColourText(g.actual));
@@ -258,13 +442,38 @@ void ColourPage::present(const model::ColourGear& g)
     showStored(seClSysFailure, g.systemFailure);
     for (int n = 0; n < 16; ++n)
         showStored(seClScene[std::size_t(n)], g.scenes[std::size_t(n)]);
-    for (QSpinBox* s : {seClPowerOn, seClSysFailure})
-        s->setEnabled(tcGear);
-    for (QSpinBox* s : seClScene)
-        s->setEnabled(tcGear);
+    for (int r = 0; r < kStoredRows; ++r)
+        showStoredRow(r, readStored(r));
+
+    // Tunable white keeps the kelvin cells under its limits; xy and RGBWAF gear have no limits and
+    // take the room for the table of their own terms.
+    const bool table = !tcGear && !all;
+    gbClLimits_->setVisible(!table);
+    for (QWidget* w : std::as_const(tcStored_))
+        w->setVisible(!table);
+    twClStored->setVisible(table);
+    twClStored->setColumnHidden(kColumnX, !g.xyCapable());
+    twClStored->setColumnHidden(kColumnY, !g.xyCapable());
+    for (int i = 0; i < 6; ++i)
+        twClStored->setColumnHidden(kColumnR + i, i >= g.channels());
+    // A cell widget hidden with its column does not come back by itself when the column does.
+    for (int r = 0; r < kStoredRows; ++r)
+        for (int column = 1; column < twClStored->columnCount(); ++column)
+            twClStored->cellWidget(r, column)->setVisible(!twClStored->isColumnHidden(column));
+    twClStored->doItemsLayout();
+    if (table) {
+        gbClStored->setTitle(QStringLiteral("ЦВЕТ СОХРАНЁННЫХ УРОВНЕЙ"));
+        gbClStored->setGeometry(8, 220, 526, 196);
+        twClStored->setGeometry(10, 20, 506, 150);
+        lClStoredNote->move(10, 174);
+    } else {
+        gbClStored->setTitle(QStringLiteral("ЦВЕТ СОХРАНЁННЫХ УРОВНЕЙ, K (0 - без цвета)"));
+        gbClStored->setGeometry(8, 298, 526, 112);
+        lClStoredNote->move(10, 90);
+    }
     lClStoredNote->setText(g.address < 0 ? QString()
-                           : tcGear      ? QStringLiteral("Записываются вместе с уровнями кнопкой сохранения вкладки")
-                                         : QStringLiteral("Цвет уровней сохраняется как прочитан (подсказка над полем)"));
+                                          : QStringLiteral("Записываются вместе с уровнями кнопкой сохранения вкладки"));
+    loading_ = false;
 }
 
 std::optional<ColourValue> ColourPage::wanted() const
@@ -349,8 +558,9 @@ void ColourPage::bClLimitsClick()
 
 model::MaybeColour ColourPage::storedOf(QSpinBox* s, const model::MaybeColour& read) const
 {
-    if (!gear_.tcCapable())
-        return read;  // kept as read
+    // A cell as read gives the colour read, exactly, whatever its kind.
+    if (!gear_.tcCapable() || s->value() == kelvinCell(read))
+        return read;
     if (s->value() < 0)
         return std::nullopt;
     if (s->value() == 0)
@@ -360,11 +570,19 @@ model::MaybeColour ColourPage::storedOf(QSpinBox* s, const model::MaybeColour& r
 
 model::LEDColours ColourPage::storedColours(int addr)
 {
-    if (gear_.address != addr)
+    // A read that left stored colours unknown is tried again unless the user has worked on them.
+    if (gear_.address != addr || (!storedComplete() && !storedEdited_))
         readFrom(addr);
     model::LEDColours c;
     if (gear_.address != addr)
         return c;
+    if (!gear_.tcCapable()) {
+        c.powerOn = storedRow(0);
+        c.sysFailure = storedRow(1);
+        for (int n = 0; n < 16; ++n)
+            c.scenes[std::size_t(n)] = storedRow(2 + n);
+        return c;
+    }
     c.powerOn = storedOf(seClPowerOn, gear_.powerOn);
     c.sysFailure = storedOf(seClSysFailure, gear_.systemFailure);
     for (int n = 0; n < 16; ++n)

@@ -2,8 +2,9 @@
 // The luminaire tab's page for colour control gear (device type 8): the colour features, the
 // colour in force with the controls that set it ("применить": temporary colour and ACTIVATE),
 // the colour temperature limits, and the colours stored with the power-on, system-failure and
-// scene levels, which the tab's save writes with those levels. What got no answer reads
-// "неизвестно" or "?" and is never written back.
+// scene levels, which the tab's save writes with those levels (kelvin for tunable white; a table
+// of x, y or channel levels for xy and RGBWAF gear). What got no answer reads "неизвестно" or "?"
+// and is never written back.
 #include "kestrane/LedTypePage.h"
 #include "model/Colour.h"
 #include "model/LedSettings.h"
@@ -13,8 +14,10 @@
 
 #include <array>
 
+class QGroupBox;
 class QLabel;
 class QSlider;
+class QTableWidget;
 class QSpinBox;
 class QDoubleSpinBox;
 
@@ -57,6 +60,13 @@ public:
     QSpinBox* seClSysFailure = nullptr;
     std::array<QSpinBox*, 16> seClScene{};
     QLabel* lClStoredNote = nullptr;
+    // xy and RGBWAF gear: a row a level (power on, system failure, scenes 0..15); column 0 ticks
+    // whether the level has a colour (partly ticked: not known), then x, y and R G B W A F.
+    static constexpr int kStoredRows = 18;
+    QGroupBox* gbClStored = nullptr;
+    QTableWidget* twClStored = nullptr;
+    std::array<QDoubleSpinBox*, kStoredRows> seClStoredX{}, seClStoredY{};  // "?" below 0
+    std::array<std::array<QSpinBox*, 6>, kStoredRows> seClStoredChannel{};  // "?" -1, "MASK" 255
 
     void bClApplyClick();
     void bClLimitsClick();
@@ -69,6 +79,12 @@ private:
     void present(const model::ColourGear& g);
     void showStored(QSpinBox* s, const model::MaybeColour& c);
     model::MaybeColour storedOf(QSpinBox* s, const model::MaybeColour& read) const;
+    model::MaybeColour readStored(int row) const;
+    void showStoredRow(int row, const model::MaybeColour& c);
+    model::MaybeColour storedRow(int row) const;
+    void storedRowEdited(int row, model::ColourValue::Kind kind);
+    void enableStoredRow(int row);
+    bool storedComplete() const;
     std::optional<model::ColourValue> wanted() const;
     void afterWrite(int addr, const QString& what, bool sent);
 
@@ -77,6 +93,12 @@ private:
     QList<QWidget*> bus_;
     // Shown only for gear with that kind of control (captions with their fields).
     QList<QWidget*> tcOnly_, xyOnly_;
+    QList<QWidget*> tcStored_;  // the kelvin cells of the stored levels with their captions
+    QGroupBox* gbClLimits_ = nullptr;
+    bool loading_ = false;        // the page itself is filling its controls
+    bool storedEdited_ = false;   // the user changed a stored colour since the read
+    std::array<bool, kStoredRows> rowEdited_{};
+    std::array<model::ColourValue::Kind, kStoredRows> rowKind_{};
     std::array<QList<QWidget*>, 6> channelOnly_{};
 };
 

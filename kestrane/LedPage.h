@@ -228,9 +228,10 @@ private:
     // The widgets that show a field of the settings.
     QList<QWidget*> fieldWidgets(int field) const;
     // After a save that did not get through: keeps the user's values, marks what was not
-    // written, and says on the status line what was and what was not.
+    // written, and says on the status line what was and what was not (or `message` instead).
     void keepAfterInterruptedSave(const model::LEDFieldMask& write,
-                                  const model::LEDFieldMask& written, const QString& why);
+                                  const model::LEDFieldMask& written, const QString& why,
+                                  const QString& message = QString());
     void setLevelLabel(QLabel* l, int v);
     void markEdited(int field);
     void listRebuilt();

@@ -537,15 +537,23 @@ void LedPage::SaveLEDSettings()
     app_.SetProcessState(true, QStringLiteral("Сохранение параметров"), false);
     // A value that got no answer when read and was not touched since holds no information about
     // the gear; writing it back would invent settings (groups, levels) the gear never had.
-    const model::LEDFieldMask write = writableFields();
+    model::LEDFieldMask write = writableFields();
     const QStringList skipped = fieldNames(write);
     model::LEDFieldMask written{};
     // Colour gear keeps a colour with each stored level: the levels go out with the colours the
     // colour page holds (read from the gear when the page was not opened), so a save does not
-    // wipe them.
+    // wipe them. A level whose colour got no answer is held back: its plain store would.
     std::optional<model::LEDColours> colours;
     if (readType_ == 8 && app_.link.LinkState != link::kEditor && tsCGColour)
         colours = tsCGColour->storedColours(addr);
+    model::LEDFieldMask heldBack{};
+    if (colours) {
+        const model::LEDFieldMask known = model::FieldsWithKnownColour(*colours);
+        for (std::size_t f = 0; f < write.size(); ++f) {
+            heldBack[f] = write[f] && !known[f];
+            write[f] = write[f] && known[f];
+        }
+    }
     const bool healthy = model::WriteLEDSettings(
         app_.dali, app_.dali.MainDaliFlags, addr, values, write,
         [this] { pbLEDUpdate->setValue(std::min(100, pbLEDUpdate->value() + 3)); }, &written,
@@ -556,10 +564,26 @@ void LedPage::SaveLEDSettings()
     bool interrupted = !healthy;
     for (std::size_t f = 0; f < write.size(); ++f)
         interrupted = interrupted || (write[f] && !written[f]);
+    model::LEDFieldMask attempted = write;
+    for (std::size_t f = 0; f < write.size(); ++f)
+        attempted[f] = write[f] || heldBack[f];
     if (interrupted) {
-        keepAfterInterruptedSave(write, written,
+        keepAfterInterruptedSave(attempted, written,
                                  !healthy ? QStringLiteral("шина DALI неактивна или закорочена")
                                           : QStringLiteral("команды не отправлены"));
+        return;
+    }
+
+    if (std::find(heldBack.begin(), heldBack.end(), true) != heldBack.end()) {
+        // The rest went out; the held-back levels keep the user's values for a save after a
+        // fresh read, rather than being read back over.
+        model::LEDFieldMask notHeld{};
+        for (std::size_t f = 0; f < heldBack.size(); ++f)
+            notHeld[f] = !heldBack[f];
+        const bool all = std::count(heldBack.begin(), heldBack.end(), true) == 2 + 16;  // every level
+        keepAfterInterruptedSave(attempted, written, QString(),
+                                 QStringLiteral("Не записано (цвет уровня не считан): ") +
+                                     (all ? QStringLiteral("все уровни и сцены") : shortList(fieldNames(notHeld))));
         return;
     }
 
@@ -602,7 +626,8 @@ QList<QWidget*> LedPage::fieldWidgets(int field) const
 
 
 void LedPage::keepAfterInterruptedSave(const model::LEDFieldMask& write,
-                                       const model::LEDFieldMask& written, const QString& why)
+                                       const model::LEDFieldMask& written, const QString& why,
+                                       const QString& message)
 {
     // The tab keeps the user's values: what was not written stays marked as edited (pink) and is
     // written by the next save; nothing is read back over it.
@@ -628,6 +653,10 @@ void LedPage::keepAfterInterruptedSave(const model::LEDFieldMask& write,
     }
     readChanges_ = app_.dali.DeviceChanges();
     hideOverlay();
+    if (!message.isEmpty()) {
+        platform::ShowStatus(message, platform::kStatusError, true);
+        return;
+    }
     const QStringList ok = fieldNames(done);
     const QStringList missed = fieldNames(notWritten);
     platform::ShowStatus(QStringLiteral("Запись прервана: %1. Записано: %2. Не записано: %3")

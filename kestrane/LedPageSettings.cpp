@@ -346,15 +346,22 @@ void LedPage::ApplyLEDSettingsToAll()
     const int state = l.LinkState;
     int done = 0;
     bool healthy = true;
+    QStringList heldBack;  // colour gear with levels left unwritten
     for (int row = 0; row < count && l.LinkState == state; ++row) {
         pbLEDUpdate->setValue(std::min(100, pbLEDUpdate->value() + step));
         const int addr = rows.short_addr[std::size_t(row)];
         // Colour gear keeps its own colours with the levels it is given: they are read first and
-        // stored with the new levels (an unanswered one is left to the plain store).
+        // stored with the new levels. A level whose colour got no answer is not written.
         std::optional<model::LEDColours> colours;
         if (rows.dev_type[std::size_t(row)] == 8) {
             const model::ColourGear g = model::ReadColourGear(app_.dali, addr, app_.dali.MainDaliFlags);
             colours = model::LEDColours{g.systemFailure, g.powerOn, g.scenes};
+            const model::LEDFieldMask known = model::FieldsWithKnownColour(*colours);
+            for (std::size_t f = 0; f < known.size(); ++f)
+                if (b.known[f] && !known[f]) {
+                    heldBack << QStringLiteral("A%1").arg(addr);
+                    break;
+                }
         }
         if (!model::WriteLEDSettings(app_.dali, app_.dali.MainDaliFlags, addr, b.values, b.known,
                                      {}, nullptr, colours ? &*colours : nullptr)) {
@@ -378,9 +385,14 @@ void LedPage::ApplyLEDSettingsToAll()
                              platform::kStatusError, true);
     else if (done < count)
         platform::ShowStatus(QStringLiteral("Нет связи: ") + written, platform::kStatusError, true);
-    else if (!unknown.isEmpty())
-        platform::ShowStatus(QStringLiteral("Не записано (не прочитано): ") + shortList(unknown),
-                             platform::kStatusError, true);
+    else if (!unknown.isEmpty() || !heldBack.isEmpty()) {
+        QStringList notes;
+        if (!unknown.isEmpty())
+            notes << QStringLiteral("Не записано (не прочитано): ") + shortList(unknown);
+        if (!heldBack.isEmpty())
+            notes << QStringLiteral("Не записаны уровни (цвет не считан): ") + shortList(heldBack);
+        platform::ShowStatus(notes.join(QStringLiteral(". ")), platform::kStatusError, true);
+    }
     else
         platform::ShowStatus(QStringLiteral("Настройки записаны всем светильникам (%1)").arg(count),
                              0, true);

@@ -10,6 +10,7 @@
 #include "platform/Colors.h"
 #include "platform/StatusSink.h"
 
+#include <QDoubleSpinBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include <QSpinBox>
 
 #include <algorithm>
+#include <cmath>
 
 namespace dalicfg::ui {
 
@@ -123,6 +125,16 @@ TForm11::TForm11(AppState& app, QWidget* parent) : QDialog(parent), app_(app)
         sp->setButtonSymbols(QAbstractSpinBox::NoButtons);
         seCol[std::size_t(i)] = sp;
     }
+    for (int i = 0; i < 2; ++i) {
+        auto* sp = new QDoubleSpinBox(gbColour);
+        sp->setObjectName(i == 0 ? QStringLiteral("seColX") : QStringLiteral("seColY"));
+        sp->setGeometry(10 + i * 100, 24, 92, 22);
+        sp->setDecimals(4);
+        sp->setRange(0.0, 0.9999);
+        sp->setSingleStep(0.001);
+        sp->setPrefix(i == 0 ? QStringLiteral("x ") : QStringLiteral("y "));
+        (i == 0 ? seColX : seColY) = sp;
+    }
     bSetColour = button(QStringLiteral("Установить"), gbColour, QStringLiteral("bSetColour"), 350, 18,
                         110, 32, tc::clMaroon);
     connect(bSetColour, &PanelButton::clicked, this, &TForm11::bSetColourClick);
@@ -154,6 +166,12 @@ void TForm11::ShowColourFor(bool colourGear)
         const int v = rgbNow ? colour_.actual->rgbwaf[std::size_t(i)] : -1;
         seCol[std::size_t(i)]->setValue(v < 0 ? 0 : v);
     }
+    const bool xyGear = !tcGear && colour_.channels() == 0 && colour_.xyCapable();
+    const bool xyNow = colour_.actual && colour_.actual->kind == model::ColourValue::Xy;
+    seColX->setVisible(xyGear);
+    seColY->setVisible(xyGear);
+    seColX->setValue(xyNow && colour_.actual->x >= 0 ? colour_.actual->x / 65536.0 : 0.0);
+    seColY->setValue(xyNow && colour_.actual->y >= 0 ? colour_.actual->y / 65536.0 : 0.0);
 }
 
 void TForm11::bSetColourClick()
@@ -169,10 +187,16 @@ void TForm11::bSetColourClick()
     model::ColourValue c;
     if (colour_.tcCapable()) {
         c = model::ColourValue::temperature(model::MirekFromKelvin(tbColTc->value()));
-    } else {
+    } else if (colour_.channels() > 0) {
         c.kind = model::ColourValue::Rgbwaf;
         for (int i = 0; i < colour_.channels() && i < 6; ++i)
             c.rgbwaf[std::size_t(i)] = seCol[std::size_t(i)]->value();
+    } else if (colour_.xyCapable()) {
+        c.kind = model::ColourValue::Xy;
+        c.x = std::min(int(std::lround(seColX->value() * 65536)), 0xFFFE);
+        c.y = std::min(int(std::lround(seColY->value() * 65536)), 0xFFFE);
+    } else {
+        return;
     }
     if (!model::ApplyColour(app_.dali, TestAddress, c, flags).sent() && flags.busFault)
         platform::ShowStatus(QStringLiteral("Команда не отправлена: неисправность шины DALI"),

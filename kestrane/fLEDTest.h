@@ -6,6 +6,7 @@
 
 #include <array>
 
+class QDoubleSpinBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -49,6 +50,8 @@ public:
     QSlider* tbColTc = nullptr;   // kelvin
     QLabel* lColTc = nullptr;
     std::array<QSpinBox*, 6> seCol{};
+    QDoubleSpinBox* seColX = nullptr;  // xy gear without channels: the coordinates 0..1
+    QDoubleSpinBox* seColY = nullptr;
     PanelButton* bSetColour = nullptr;
     void bSetColourClick();
 

@@ -128,6 +128,16 @@ LEDSettingsFileParse ParseLEDSettingsFile(const QByteArray& bytes)
     return r;
 }
 
+LEDFieldMask FieldsWithKnownColour(const LEDColours& c)
+{
+    LEDFieldMask m = allLEDFields();
+    m[LEDSysFailureLevel] = c.sysFailure.has_value();
+    m[LEDPowerOnLevel] = c.powerOn.has_value();
+    for (int n = 0; n < 16; ++n)
+        m[std::size_t(LEDScene0 + n)] = c.scenes[std::size_t(n)].has_value();
+    return m;
+}
+
 bool WriteLEDSettings(d::Dali& dl, d::DaliBusState& flags, int addr, const LEDSettings& s,
                       const LEDFieldMask& write, const std::function<void()>& step,
                       LEDFieldMask* written, const LEDColours* colours)
@@ -155,10 +165,16 @@ bool WriteLEDSettings(d::Dali& dl, d::DaliBusState& flags, int addr, const LEDSe
     config(LEDMaxLevel, d::StoreDtrAsMaxLevel, s.maxLevel);
     config(LEDMinLevel, d::StoreDtrAsMinLevel, s.minLevel);
     config(LEDMaxLevel, d::StoreDtrAsMaxLevel, s.maxLevel);
-    // A level with a known colour goes with it: the temporary colour first, then the store.
+    // A level with a known colour goes with it: the temporary colour first, then the store. On
+    // colour gear a level without a known colour stays as it is: its plain store would wipe it.
     auto level = [&](int field, int cmd, int value, const MaybeColour* colour) {
-        if (!colour || !colour->has_value()) {
+        if (!colour) {
             config(field, cmd, value);
+            return;
+        }
+        if (!colour->has_value()) {
+            if (step)
+                step();
             return;
         }
         send(field, [&] { return StoreLevelWithColour(dl, addr, cmd, value, **colour, flags).sent(); });

@@ -84,12 +84,14 @@ bool SaveLEDSettingsFile(const QString& path, const LEDSettings& s, QString* why
 // place, sent or skipped. Returns false when the bus reported a fault, which sends nothing.
 // `written`, when given, gets the fields whose every frame went out.
 // Colour gear (device type 8) stores the temporary colour beside the system-failure, power-on
-// and scene levels; `colours` gives the colour to store with each (nullopt: not known, the level
-// is stored as on any gear).
+// and scene levels; `colours` gives the colour to store with each. A plain store would clear the
+// colour the gear keeps there, so a level whose colour is not known (nullopt) is not written.
 struct LEDColours {
     MaybeColour sysFailure, powerOn;
     std::array<MaybeColour, 16> scenes{};
 };
+// True for every field except the levels whose colour in `c` is not known.
+LEDFieldMask FieldsWithKnownColour(const LEDColours& c);
 bool WriteLEDSettings(dali::Dali& dl, dali::DaliBusState& flags, int addr, const LEDSettings& s,
                       const LEDFieldMask& write, const std::function<void()>& step = {},
                       LEDFieldMask* written = nullptr, const LEDColours* colours = nullptr);

@@ -1,16 +1,22 @@
 // The colour page of the luminaire tab against gateway-sim: what it shows for tunable-white and
 // RGBWAF gear, the colour and the Tc limits it writes (clamped by the gear), the colours stored
-// with the levels going out with the tab's save and reading back, and unanswered values unknown.
+// with the levels going out with the tab's save and reading back (kelvin, xy and RGBWAF), a level
+// whose colour got no answer left unwritten, and unanswered values unknown.
 #include "kestrane/ColourPage.h"
 #include "kestrane/AppState.h"
 #include "kestrane/fLEDTest.h"
 #include "tests/kestrane/led/LedFixture.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QGroupBox>
+#include <QJsonDocument>
 #include <QLabel>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTableWidget>
 
 #include <cmath>
 
@@ -25,9 +31,14 @@ const char* const kScenario = R"({
       "colour": { "physicalCoolest": 153, "physicalWarmest": 370, "coolest": 160, "warmest": 350,
                   "colour": {"tc": 250}, "sceneColours": {"1": {"tc": 300}},
                   "powerOnColour": {"tc": 250} } },
-    { "address": 21, "type": 8,
-      "colour": { "tc": false, "channels": 4, "colour": {"rgbwaf": [200, 100, 50, 0]} } },
-    { "address": 22, "type": 8, "ignore": [250] }
+    { "address": 21, "type": 8, "scenes": {"2": 80},
+      "colour": { "tc": false, "channels": 4, "colour": {"rgbwaf": [200, 100, 50, 0]},
+                  "sceneColours": {"2": {"rgbwaf": [10, 20, 30, 40]}} } },
+    { "address": 22, "type": 8, "ignore": [250], "scenes": {"1": 150} },
+    { "address": 23, "type": 8, "scenes": {"0": 50, "1": 100},
+      "colour": { "tc": false, "xy": true, "colour": {"x": 20000, "y": 21000},
+                  "powerOnColour": {"x": 21000, "y": 22000},
+                  "sceneColours": {"0": {"x": 30000, "y": 30000}, "1": {"x": 25000, "y": 25000}} } }
   ] }
 })";
 
@@ -65,6 +76,23 @@ protected:
             main().grab().save(dir + QStringLiteral("/colour-%1.png").arg(name));
     }
     QJsonObject colourOf(int index) { return gear(index).value("colour").toObject(); }
+    // A save's frames may still be on the simulated bus when it returns: waits until the last of
+    // them, scene 15's store sent twice, has gone out.
+    void waitForSave(int addr)
+    {
+        const QString last = QStringLiteral("%1").arg(2 * addr + 1, 2, 16, QLatin1Char('0')).toUpper() + "4F";
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frames().count(last) >= 2; }, 30000));
+    }
+    // The colour the simulated gear keeps with a level (row 0 power on, 1 system failure, 2 + n
+    // scene n), as compact JSON.
+    QByteArray storedOf(int index, int row)
+    {
+        const QJsonObject c = colourOf(index);
+        const QJsonValue v = row == 0   ? c.value("powerOnColour")
+                             : row == 1 ? c.value("systemFailureColour")
+                                        : c.value("sceneColours").toObject().value(QString::number(row - 2));
+        return v.isObject() ? QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact) : QByteArray("null");
+    }
 };
 
 TEST_F(ColourPageTest, ThePageShowsTheGearAsTheSimulatorHoldsIt)
@@ -190,30 +218,216 @@ TEST_F(ColourPageTest, TheTestWindowSetsTheColourOfColourGearOnly)
     ui::TForm11& t = *state().forms.Form11;
     struct Case {
         int addr;
-        bool box;
-        int height;
+        int index;            // in the scenario; -1: no colour box
+        const char* colour;   // the gear's colour after "Установить"
+        QStringList frames;
     };
-    for (const Case& c : {Case{0, false, 250}, Case{20, true, 312}}) {
+    const Case cases[] = {
+        {0, -1, "", {}},
+        {20, 1, R"({"tc":200})", {"C300", "A3C8", "C108", "29E7", "C108", "29E2"}},
+        {23, 4, R"({"x":20493,"y":21561})",
+         {"C350", "A30D", "C108", "2FE0", "C354", "A339", "C108", "2FE1", "C108", "2FE2"}},
+        {21, 2, R"({"rgbwaf":[10,20,30,40,255,255]})",
+         {"A30A", "C314", "C51E", "C108", "2BEB", "A328", "C3FF", "C5FF", "C108", "2BEC", "C108", "2BE2"}},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.addr);
         readRow(rowOf(c.addr));
         QTest::mouseClick(page().bLEDTest, Qt::LeftButton);
         ASSERT_TRUE(t.isVisible());
-        EXPECT_EQ(t.gbColour->isVisible(), c.box);
-        EXPECT_EQ(t.height(), c.height);
-        if (c.box) {
-            EXPECT_EQ(t.tbColTc->value(), 4000);
-            t.tbColTc->setValue(5000);
+        EXPECT_EQ(t.gbColour->isVisible(), c.index >= 0);
+        EXPECT_EQ(t.height(), c.index >= 0 ? 312 : 250);
+        if (c.index >= 0) {
+            EXPECT_EQ(t.tbColTc->isVisible(), c.addr == 20);
+            EXPECT_EQ(t.seColX->isVisible(), c.addr == 23);
+            EXPECT_EQ(t.seCol[0]->isVisible(), c.addr == 21);
+            if (c.addr == 20) {
+                EXPECT_EQ(t.tbColTc->value(), 4000);
+                t.tbColTc->setValue(5000);
+            } else if (c.addr == 23) {
+                EXPECT_NEAR(t.seColX->value(), 20000 / 65536.0, 0.0001) << "the colour in force";
+                t.seColX->setValue(0.3127);
+                t.seColY->setValue(0.3290);
+            } else {
+                for (int i = 0; i < 4; ++i)
+                    t.seCol[std::size_t(i)]->setValue(10 * (i + 1));
+            }
             clearFrames();
             QTest::mouseClick(t.bSetColour, Qt::LeftButton);
-            EXPECT_EQ(colourOf(1).value("colour").toObject().value("tc").toInt(), 200);
-            EXPECT_EQ(frames(), (QStringList{"C300", "A3C8", "C108", "29E7", "C108", "29E2"}));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return frames().size() >= c.frames.size(); }, 30000));
+            EXPECT_EQ(frames(), c.frames);
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return QJsonDocument(colourOf(c.index).value("colour").toObject()).toJson(QJsonDocument::Compact)
+                           == QByteArray(c.colour);
+                },
+                30000));
             const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR");
             if (!dir.isEmpty())
-                t.grab().save(dir + QStringLiteral("/colour-test-window.png"));
+                t.grab().save(dir + QStringLiteral("/colour-test-window-A%1.png").arg(c.addr));
         }
         t.close();
         waitIdle();
     }
+}
+
+TEST_F(ColourPageTest, StoredColoursOfXyAndRgbwafGearAreEditedAndSaved)
+{
+    // A cell left as -1 is left as read; a ticked row without a value of its own stores MASK.
+    struct Case {
+        const char* what;
+        int addr, index, row;
+        Qt::CheckState check;  // partly: the row is left alone
+        double x, y;
+        std::array<int, 4> channels;
+        const char* stored;  // what the simulated gear keeps with the level afterwards
+    };
+    const Case cases[] = {
+        {"xy: a new power-on colour", 23, 4, 0, Qt::Checked, 0.3127, 0.3290, {}, R"({"x":20493,"y":21561})"},
+        {"xy: a colour where there was none", 23, 4, 1, Qt::Checked, 0.45, 0.41, {}, R"({"x":29491,"y":26870})"},
+        {"xy: a scene loses its colour", 23, 4, 3, Qt::Unchecked, -1, -1, {}, R"({"tc":65535})"},
+        {"xy: an untouched scene keeps its colour", 23, 4, 2, Qt::PartiallyChecked, -1, -1, {},
+         R"({"x":30000,"y":30000})"},
+        {"RGBWAF: a scene's channels, one of them MASK", 21, 2, 4, Qt::Checked, -1, -1, {254, 0, 255, 100},
+         R"({"rgbwaf":[254,0,255,100,255,255]})"},
+        {"RGBWAF: a power-on colour where there was none", 21, 2, 0, Qt::Checked, -1, -1, {1, 2, 3, 4},
+         R"({"rgbwaf":[1,2,3,4,255,255]})"},
+    };
+    for (int addr : {23, 21}) {
+        SCOPED_TRACE(addr);
+        ui::ColourPage& c = open(addr);
+        ASSERT_TRUE(c.twClStored->isVisible()) << "the table, not the kelvin cells";
+        EXPECT_FALSE(c.seClPowerOn->isVisible());
+        EXPECT_EQ(c.twClStored->isColumnHidden(1), addr != 23) << "x only for xy gear";
+        EXPECT_EQ(c.twClStored->isColumnHidden(3 + 3), addr != 21) << "W only for the four channels";
+        EXPECT_TRUE(c.twClStored->isColumnHidden(3 + 4)) << "no amber channel";
+        for (const Case& k : cases) {
+            if (k.addr != addr || k.check == Qt::PartiallyChecked)
+                continue;
+            SCOPED_TRACE(k.what);
+            c.twClStored->item(k.row, 0)->setCheckState(k.check);
+            if (k.x >= 0) {
+                c.seClStoredX[std::size_t(k.row)]->setValue(k.x);
+                c.seClStoredY[std::size_t(k.row)]->setValue(k.y);
+            }
+            for (int i = 0; i < 4 && addr == 21; ++i)
+                c.seClStoredChannel[std::size_t(k.row)][std::size_t(i)]->setValue(k.channels[std::size_t(i)]);
+        }
+        shot(addr == 23 ? QStringLiteral("xy-stored") : QStringLiteral("rgbwaf-stored"));
+        clearFrames();
+        save();
+        waitForSave(addr);
+        for (const Case& k : cases) {
+            if (k.addr != addr)
+                continue;
+            SCOPED_TRACE(k.what);
+            EXPECT_EQ(storedOf(k.index, k.row), QByteArray(k.stored));
+        }
+        const QStringList f = frames();
+        if (addr == 23) {
+            // The power-on store comes right after its temporary colour: DTR1 before DTR0, and
+            // ENABLE DEVICE TYPE 8 right before each type-8 command.
+            const int at = int(f.indexOf(QStringLiteral("2F2D")));
+            ASSERT_GE(at, 10);
+            EXPECT_EQ(f.mid(at - 9, 11), (QStringList{"C350", "A30D", "C108", "2FE0", "C354", "A339", "C108",
+                                                      "2FE1", "A3FE", "2F2D", "2F2D"}));
+        } else {
+            const int at = int(f.indexOf(QStringLiteral("2B42")));  // STORE DTR AS SCENE 2
+            ASSERT_GE(at, 11);
+            EXPECT_EQ(f.mid(at - 11, 13), (QStringList{"A3FE", "C300", "C5FF", "C108", "2BEB", "A364", "C3FF",
+                                                       "C5FF", "C108", "2BEC", "A350", "2B42", "2B42"}));
+        }
+        EXPECT_FALSE(statusLog_.join('\n').contains(QStringLiteral("записаны не все")));
+
+        // Read again, the page shows what the gear keeps.
+        ui::ColourPage& again = open(addr);
+        for (const Case& k : cases) {
+            if (k.addr != addr || k.check == Qt::PartiallyChecked)
+                continue;
+            SCOPED_TRACE(k.what);
+            EXPECT_EQ(again.twClStored->item(k.row, 0)->checkState(), k.check);
+            if (k.x >= 0) {
+                EXPECT_NEAR(again.seClStoredX[std::size_t(k.row)]->value(), k.x, 0.0001);
+            }
+            if (addr == 21) {
+                EXPECT_EQ(again.seClStoredChannel[std::size_t(k.row)][2]->text(),
+                          k.channels[2] == 255 ? QStringLiteral("MASK") : QString::number(k.channels[2]));
+            }
+        }
+    }
+}
+
+TEST_F(ColourPageTest, ALevelWhoseColourGotNoAnswerIsNotWritten)
+{
+    prompts_.allow(QString::fromUtf8(kNoAnswer));
+    struct Case {
+        const char* what;
+        int addr, index;
+        const char* ignore;  // the gear stops answering this query
+        int scene;           // the scene edited on the general page
+        bool othersWritten;  // the other levels with a known colour went out
+        const char* notWritten;
+    };
+    // A scene at MASK has no colour to lose: it is written either way.
+    const Case cases[] = {
+        {"no colour answers at all", 22, 3, "250", 1, false,
+         "уровень при сбое, уровень при включении, сцена 1"},
+        {"one scene's level and colour unanswered", 20, 1, "177", 1, true, "сцена 1"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ASSERT_EQ(sim_->control(QStringLiteral("ignore %1 %2").arg(k.addr).arg(QLatin1String(k.ignore))),
+                  QStringLiteral("OK"));
+        readRow(rowOf(k.addr));
+        const int levelBefore = gear(k.index).value("scenes").toObject().value(QString::number(k.scene)).toInt();
+        const QJsonObject coloursBefore = colourOf(k.index);
+        page().eScene[k.scene]->setText(QStringLiteral("90"));
+        page().tbPowerOnLevel->setValue(180);
+        page().cbLEDFadeTime->setCurrentIndex(6);
+        statusLog_.clear();
+        clearFrames();
+        save();
+        waitForSave(k.addr);
+
+        EXPECT_EQ(gear(k.index).value("fadeTime").toInt(), 6) << "the rest is written";
+        EXPECT_EQ(gear(k.index).value("scenes").toObject().value(QString::number(k.scene)).toInt(), levelBefore)
+            << "the level without its colour stays";
+        EXPECT_EQ(colourOf(k.index).value("sceneColours"), coloursBefore.value("sceneColours"));
+        EXPECT_EQ(colourOf(k.index).value("powerOnColour"), coloursBefore.value("powerOnColour"));
+        EXPECT_EQ(gear(k.index).value("powerOn").toInt() == 180, k.othersWritten);
+        const QString sceneStore = QStringLiteral("%1%2").arg(2 * k.addr + 1, 2, 16, QLatin1Char('0'))
+                                       .arg(0x40 + k.scene, 2, 16, QLatin1Char('0')).toUpper();
+        EXPECT_FALSE(frames().contains(sceneStore));
+        const QString note = statusLog_.isEmpty() ? QString() : statusLog_.last();
+        EXPECT_EQ(note, QStringLiteral("Не записано (цвет уровня не считан): ") + QString::fromUtf8(k.notWritten))
+            << note.toStdString();
+        EXPECT_EQ(page().eScene[k.scene]->text(), QStringLiteral("90")) << "the user's value stays";
+        if (const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR"); !dir.isEmpty() && k.othersWritten)
+            main().grab().save(dir + QStringLiteral("/colour-level-held-back.png"));
+        ASSERT_EQ(sim_->control(QStringLiteral("ignore %1 none").arg(k.addr)), QStringLiteral("OK"));
+    }
+}
+
+TEST_F(ColourPageTest, ApplyToAllLeavesTheLevelsOfGearWhoseColoursGotNoAnswer)
+{
+    // A22 leaves QUERY COLOUR VALUE unanswered; A20 answers and keeps its colours.
+    readRow(rowOf(0));
+    page().tbPowerOnLevel->setValue(100);
+    page().eScene[1]->setText(QStringLiteral("60"));
+    const QJsonObject before = gear(3);
+    clearFrames();
+    prompts_.expectBox(QStringLiteral("Вы уверены"), platform::Answer::Ok);
+    page().N14->trigger();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !busy() && !page().tLEDSaveOther->isActive() && page().pLEDUpdate->isHidden(); }, 300000));
+    waitForSave(23);  // the last luminaire of the list
+
+    EXPECT_EQ(statusLog_.last(), QStringLiteral("Не записаны уровни (цвет не считан): A22"));
+    EXPECT_EQ(gear(3).value("powerOn"), before.value("powerOn"));
+    EXPECT_EQ(gear(3).value("scenes").toObject().value("1"), before.value("scenes").toObject().value("1"));
+    EXPECT_EQ(gear(1).value("powerOn").toInt(), 100) << "colour gear that answers gets the levels";
+    EXPECT_EQ(gear(1).value("scenes").toObject().value("1").toInt(), 60);
+    EXPECT_EQ(storedOf(1, 3), QByteArray(R"({"tc":300})")) << "with the colour it had";
 }
 
 }  // namespace
