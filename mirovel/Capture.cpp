@@ -7,9 +7,12 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #include <sys/mman.h>
 
@@ -20,15 +23,93 @@ using dali::LineType;
 
 // ---- Slabs ----
 
+namespace {
+
+constexpr std::size_t kHuge = std::size_t(1) << 21;
+
+void* allocHuge() {
+    void* p = std::aligned_alloc(kHuge, kHuge);
+    if (p) ::madvise(p, kHuge, MADV_HUGEPAGE);  // a hint; without it the pages are small
+    return p;
+}
+
+// A few full-size blocks whose pages a helper thread has already touched: the first touch of
+// new memory (the kernel zeroing it) would otherwise cost the receiving thread as much as
+// storing the lines. Filled only after the first full-size block was asked for, so a short
+// capture keeps none.
+class HugeReserve {
+public:
+    static constexpr std::size_t kKeep = 4;
+
+    void* take() {
+        void* p = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            if (!ready_.empty()) {
+                p = ready_.back();
+                ready_.pop_back();
+            }
+            wanted_ = true;
+            if (!worker_.joinable()) worker_ = std::thread([this] { fill(); });
+        }
+        wake_.notify_one();
+        return p;
+    }
+
+    ~HugeReserve() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        if (worker_.joinable()) worker_.join();
+        for (void* p : ready_) std::free(p);
+    }
+
+private:
+    void fill() {
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || (wanted_ && ready_.size() < kKeep); });
+            if (stop_) return;
+            lock.unlock();
+            auto* p = static_cast<volatile char*>(allocHuge());
+            if (p)
+                for (std::size_t at = 0; at < kHuge; at += 4096) p[at] = 0;
+            lock.lock();
+            if (!p) {
+                wanted_ = false;  // out of memory: the next ask tries again
+                continue;
+            }
+            ready_.push_back(const_cast<char*>(p));
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable wake_;
+    std::vector<void*> ready_;
+    bool wanted_ = false, stop_ = false;
+    std::thread worker_;
+};
+
+HugeReserve& hugeReserve() {
+    static HugeReserve r;
+    return r;
+}
+
+}  // namespace
+
 void SlabFree::operator()(void* p) const { std::free(p); }
 
 void* AllocSlab(std::size_t bytes) {
-    constexpr std::size_t kHuge = std::size_t(1) << 21;
     void* p = nullptr;
-    if (bytes >= kHuge) {
+    if (bytes == kHuge) {
+        p = hugeReserve().take();
+        if (!p) p = allocHuge();
+    } else if (bytes > kHuge) {
         bytes = (bytes + kHuge - 1) & ~(kHuge - 1);
         p = std::aligned_alloc(kHuge, bytes);
-        if (p) ::madvise(p, bytes, MADV_HUGEPAGE);  // a hint; without it the pages are small
+        if (p) ::madvise(p, bytes, MADV_HUGEPAGE);
     } else {
         p = std::malloc(bytes ? bytes : 1);
     }
