@@ -119,18 +119,54 @@ void* AllocSlab(std::size_t bytes) {
 
 // ---- TextPool ----
 
+namespace {
+// A fast hash for short lines: eight bytes at a time, multiplied and folded.
+std::uint64_t hashText(std::string_view t) {
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = t.size() * kMul;
+    const char* p = t.data();
+    std::size_t n = t.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * kMul;
+        h ^= h >> 29;
+    }
+    if (n) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p, n);
+        h = (h ^ w) * kMul;
+    }
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    return h ^ (h >> 32);
+}
+}  // namespace
+
 std::uint32_t TextPool::intern(std::string_view text) {
+    std::uint64_t h = 0;
+    std::size_t free = kSlots;  // where a new text goes into the index
     if (skip_ > 0) {
         --skip_;
     } else {
-        if (auto it = index_.find(text); it != index_.end()) {
-            ++hits_;
-            ++looked_;
-            return it->second;
+        if (!slots_) slots_ = std::make_unique<Slot[]>(kSlots);
+        h = hashText(text);
+        const auto tag = std::uint32_t(h >> 32);
+        for (std::size_t at = std::size_t(h) & (kSlots - 1);; at = (at + 1) & (kSlots - 1)) {
+            const Slot s = slots_[at];
+            if (!s.id) {
+                free = at;
+                break;
+            }
+            if (s.tag == tag && this->text(s.id - 1) == text) {
+                ++hits_;
+                ++looked_;
+                return s.id - 1;
+            }
         }
         // With the index full and lines that are not in it, looking costs more than it saves:
         // pause the look-ups for a while, then sample again.
-        if (index_.size() >= kIndexed && ++looked_ >= 4096) {
+        if (indexed_ >= kIndexed && ++looked_ >= 4096) {
             if (hits_ < looked_ / 16) skip_ = 1u << 16;
             looked_ = hits_ = 0;
         }
@@ -158,12 +194,11 @@ std::uint32_t TextPool::intern(std::string_view text) {
     }
     const auto id = std::uint32_t(count_);
     if (count_ == BlockIndex::start(views_.size())) views_.push_back(MakeSlab<View>(BlockIndex::size(views_.size())));
-    const std::string_view stored(at, text.size());
     views_.back()[count_ - BlockIndex::start(views_.size() - 1)] = View{at, text.size()};
     ++count_;
-    if (index_.size() < kIndexed) {
-        if (index_.empty()) index_.reserve(kIndexed);  // never rehashed while lines arrive
-        index_.emplace(stored, id);
+    if (free < kSlots && indexed_ < kIndexed) {
+        slots_[free] = Slot{std::uint32_t(h >> 32), id + 1};
+        ++indexed_;
     }
     return id;
 }
@@ -171,10 +206,8 @@ std::uint32_t TextPool::intern(std::string_view text) {
 void TextPool::clear() { *this = TextPool(); }
 
 std::size_t TextPool::memoryUsed() const {
-    // Hash nodes: a key, a value and a next pointer, plus the bucket array.
-    const std::size_t node = sizeof(void*) + sizeof(std::string_view) + sizeof(std::uint32_t) + sizeof(std::size_t);
     return chunkBytes_ + BlockIndex::start(views_.size()) * sizeof(View) + views_.capacity() * sizeof(void*) +
-           index_.size() * node + index_.bucket_count() * sizeof(void*) +
+           (slots_ ? kSlots * sizeof(Slot) : 0) +
            (chunks_.capacity() + big_.capacity()) * sizeof(void*);
 }
 
