@@ -222,8 +222,29 @@ std::uint8_t Capture::sourceId(const std::string& s) {
 }
 
 std::optional<std::size_t> Capture::append(std::string_view bytes, std::int64_t msecs, bool cut, bool utf8) {
-    const dali::FrameDecoder::Result r =
-        cut ? dali::FrameDecoder::Result{} : decoder_.feed(bytes, count_);
+    const std::uint32_t id = texts_.intern(bytes);
+    dali::FrameDecoder::Result r;
+    std::uint8_t source = 0;
+    if (!cut) {
+        dali::DecodedLine line;
+        std::uint32_t* known = nullptr;
+        if (id < TextPool::kIndexed) {
+            if (parsed_.size() <= id) parsed_.resize(std::size_t(id) + 1, 0);
+            known = &parsed_[id];
+        }
+        if (known && (*known >> 31)) {
+            line.type = LineType((*known >> 24) & 3);
+            line.frame = std::uint16_t(*known);
+            if (line.type == LineType::FramingError) line.kind = FrameKind::Error;
+            source = std::uint8_t(*known >> 16);
+        } else {
+            line = dali::ParseMonitorLine(bytes);
+            source = sourceId(line.source);
+            if (known)
+                *known = (1u << 31) | (std::uint32_t(line.type) << 24) | (std::uint32_t(source) << 16) | line.frame;
+        }
+        r = decoder_.feed(std::move(line), count_);
+    }
     if (count_ == BlockIndex::start(blocks_.size())) {
         blocks_.push_back(MakeSlab<Row>(BlockIndex::size(blocks_.size())));
         blockBase_.push_back(msecs);
@@ -231,11 +252,11 @@ std::optional<std::size_t> Capture::append(std::string_view bytes, std::int64_t 
     Row& w = row(count_);
     // Rows of one block lie within days of each other unless the bus was silent for weeks.
     w.msOffset = std::int32_t(std::clamp<std::int64_t>(msecs - blockBase_.back(), INT32_MIN, INT32_MAX));
-    w.text = texts_.intern(bytes);
+    w.text = id;
     const dali::DecodedLine& d = r.line;
     w.bits = std::uint8_t(int(d.type) | (int(d.kind) << 2)) | (cut ? kCut : 0) | (d.expectsAnswer ? kExpects : 0);
     w.deviceType = d.deviceType;
-    w.source = sourceId(d.source);
+    w.source = source;
     w.spare = utf8 ? 1 : 0;
     w.answer = dali::kAnswerNone;
     w.frame = 0;
@@ -263,6 +284,7 @@ std::optional<std::size_t> Capture::append(std::string_view bytes, std::int64_t 
 void Capture::clear() {
     decoder_.reset();
     texts_.clear();
+    parsed_.clear();
     sources_.assign(1, std::string());
     blocks_.clear();
     blockBase_.clear();
@@ -329,7 +351,7 @@ QString Capture::targetKeyText(int key) {
 }
 
 std::size_t Capture::memoryUsed() const {
-    return sizeof(*this) + BlockIndex::start(blocks_.size()) * sizeof(Row) +
+    return sizeof(*this) + BlockIndex::start(blocks_.size()) * sizeof(Row) + parsed_.capacity() * sizeof(std::uint32_t) +
            blocks_.capacity() * (sizeof(void*) + sizeof(std::int64_t)) + texts_.memoryUsed();
 }
 

@@ -156,6 +156,9 @@ private:
 
     dali::FrameDecoder decoder_;
     TextPool texts_;
+    // How each indexed text parses on its own (type, source, frame), so that a text seen again
+    // is not parsed again: bit 31 known, 24-25 type, 16-23 source, 0-15 frame.
+    std::vector<std::uint32_t> parsed_;
     std::vector<std::string> sources_{std::string()};
     std::vector<Slab<Row>> blocks_;
     std::vector<std::int64_t> blockBase_;
