@@ -44,7 +44,9 @@ public:
     void* take() {
         void* p = nullptr;
         {
-            std::lock_guard<std::mutex> lock(m_);
+            // Never wait for the helper: while it holds the lock, make the block here.
+            std::unique_lock<std::mutex> lock(m_, std::try_to_lock);
+            if (!lock.owns_lock()) return nullptr;
             if (!ready_.empty()) {
                 p = ready_.back();
                 ready_.pop_back();
