@@ -238,8 +238,12 @@ DecodedLine ParseMonitorLine(std::string_view line) {
 }
 
 FrameDecoder::Result FrameDecoder::feed(std::string_view text, std::uint64_t row) {
+    return feed(ParseMonitorLine(text), row);
+}
+
+FrameDecoder::Result FrameDecoder::feed(DecodedLine parsed, std::uint64_t row) {
     Result r;
-    r.line = ParseMonitorLine(text);
+    r.line = std::move(parsed);
     DecodedLine& d = r.line;
     switch (d.type) {
     case LineType::Other:

@@ -62,6 +62,9 @@ public:
 
     // row is the caller's number for this line; answers refer back to it.
     Result feed(std::string_view line, std::uint64_t row);
+    // The same for a line already read by ParseMonitorLine (a caller that sees the same texts
+    // again can keep what they read as).
+    Result feed(DecodedLine parsed, std::uint64_t row);
     void reset();
 
 private:

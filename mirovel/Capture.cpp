@@ -7,9 +7,12 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <thread>
 
 #include <sys/mman.h>
 
@@ -20,15 +23,95 @@ using dali::LineType;
 
 // ---- Slabs ----
 
+namespace {
+
+constexpr std::size_t kHuge = std::size_t(1) << 21;
+
+void* allocHuge() {
+    void* p = std::aligned_alloc(kHuge, kHuge);
+    if (p) ::madvise(p, kHuge, MADV_HUGEPAGE);  // a hint; without it the pages are small
+    return p;
+}
+
+// A few full-size blocks whose pages a helper thread has already touched: the first touch of
+// new memory (the kernel zeroing it) would otherwise cost the receiving thread as much as
+// storing the lines. Filled only after the first full-size block was asked for, so a short
+// capture keeps none.
+class HugeReserve {
+public:
+    static constexpr std::size_t kKeep = 4;
+
+    void* take() {
+        void* p = nullptr;
+        {
+            // Never wait for the helper: while it holds the lock, make the block here.
+            std::unique_lock<std::mutex> lock(m_, std::try_to_lock);
+            if (!lock.owns_lock()) return nullptr;
+            if (!ready_.empty()) {
+                p = ready_.back();
+                ready_.pop_back();
+            }
+            wanted_ = true;
+            if (!worker_.joinable()) worker_ = std::thread([this] { fill(); });
+        }
+        wake_.notify_one();
+        return p;
+    }
+
+    ~HugeReserve() {
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            stop_ = true;
+        }
+        wake_.notify_one();
+        if (worker_.joinable()) worker_.join();
+        for (void* p : ready_) std::free(p);
+    }
+
+private:
+    void fill() {
+        std::unique_lock<std::mutex> lock(m_);
+        for (;;) {
+            wake_.wait(lock, [this] { return stop_ || (wanted_ && ready_.size() < kKeep); });
+            if (stop_) return;
+            lock.unlock();
+            auto* p = static_cast<volatile char*>(allocHuge());
+            if (p)
+                for (std::size_t at = 0; at < kHuge; at += 4096) p[at] = 0;
+            lock.lock();
+            if (!p) {
+                wanted_ = false;  // out of memory: the next ask tries again
+                continue;
+            }
+            ready_.push_back(const_cast<char*>(p));
+        }
+    }
+
+    std::mutex m_;
+    std::condition_variable wake_;
+    std::vector<void*> ready_;
+    bool wanted_ = false, stop_ = false;
+    std::thread worker_;
+};
+
+HugeReserve& hugeReserve() {
+    static HugeReserve r;
+    return r;
+}
+
+}  // namespace
+
 void SlabFree::operator()(void* p) const { std::free(p); }
 
 void* AllocSlab(std::size_t bytes) {
-    constexpr std::size_t kHuge = std::size_t(1) << 21;
     void* p = nullptr;
-    if (bytes >= kHuge) {
+    if (bytes == kHuge) {
+        p = hugeReserve().take();
+        if (!p) p = allocHuge();
+    } else if (bytes > kHuge) {
         bytes = (bytes + kHuge - 1) & ~(kHuge - 1);
         p = std::aligned_alloc(kHuge, bytes);
-        if (p) ::madvise(p, bytes, MADV_HUGEPAGE);  // a hint; without it the pages are small
+        if (p) ::madvise(p, bytes, MADV_HUGEPAGE);
     } else {
         p = std::malloc(bytes ? bytes : 1);
     }
@@ -38,18 +121,54 @@ void* AllocSlab(std::size_t bytes) {
 
 // ---- TextPool ----
 
+namespace {
+// A fast hash for short lines: eight bytes at a time, multiplied and folded.
+std::uint64_t hashText(std::string_view t) {
+    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ull;
+    std::uint64_t h = t.size() * kMul;
+    const char* p = t.data();
+    std::size_t n = t.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * kMul;
+        h ^= h >> 29;
+    }
+    if (n) {
+        std::uint64_t w = 0;
+        std::memcpy(&w, p, n);
+        h = (h ^ w) * kMul;
+    }
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    return h ^ (h >> 32);
+}
+}  // namespace
+
 std::uint32_t TextPool::intern(std::string_view text) {
+    std::uint64_t h = 0;
+    std::size_t free = kSlots;  // where a new text goes into the index
     if (skip_ > 0) {
         --skip_;
     } else {
-        if (auto it = index_.find(text); it != index_.end()) {
-            ++hits_;
-            ++looked_;
-            return it->second;
+        if (!slots_) slots_ = std::make_unique<Slot[]>(kSlots);
+        h = hashText(text);
+        const auto tag = std::uint32_t(h >> 32);
+        for (std::size_t at = std::size_t(h) & (kSlots - 1);; at = (at + 1) & (kSlots - 1)) {
+            const Slot s = slots_[at];
+            if (!s.id) {
+                free = at;
+                break;
+            }
+            if (s.tag == tag && this->text(s.id - 1) == text) {
+                ++hits_;
+                ++looked_;
+                return s.id - 1;
+            }
         }
         // With the index full and lines that are not in it, looking costs more than it saves:
         // pause the look-ups for a while, then sample again.
-        if (index_.size() >= kIndexed && ++looked_ >= 4096) {
+        if (indexed_ >= kIndexed && ++looked_ >= 4096) {
             if (hits_ < looked_ / 16) skip_ = 1u << 16;
             looked_ = hits_ = 0;
         }
@@ -77,12 +196,11 @@ std::uint32_t TextPool::intern(std::string_view text) {
     }
     const auto id = std::uint32_t(count_);
     if (count_ == BlockIndex::start(views_.size())) views_.push_back(MakeSlab<View>(BlockIndex::size(views_.size())));
-    const std::string_view stored(at, text.size());
     views_.back()[count_ - BlockIndex::start(views_.size() - 1)] = View{at, text.size()};
     ++count_;
-    if (index_.size() < kIndexed) {
-        if (index_.empty()) index_.reserve(kIndexed);  // never rehashed while lines arrive
-        index_.emplace(stored, id);
+    if (free < kSlots && indexed_ < kIndexed) {
+        slots_[free] = Slot{std::uint32_t(h >> 32), id + 1};
+        ++indexed_;
     }
     return id;
 }
@@ -90,10 +208,8 @@ std::uint32_t TextPool::intern(std::string_view text) {
 void TextPool::clear() { *this = TextPool(); }
 
 std::size_t TextPool::memoryUsed() const {
-    // Hash nodes: a key, a value and a next pointer, plus the bucket array.
-    const std::size_t node = sizeof(void*) + sizeof(std::string_view) + sizeof(std::uint32_t) + sizeof(std::size_t);
     return chunkBytes_ + BlockIndex::start(views_.size()) * sizeof(View) + views_.capacity() * sizeof(void*) +
-           index_.size() * node + index_.bucket_count() * sizeof(void*) +
+           (slots_ ? kSlots * sizeof(Slot) : 0) +
            (chunks_.capacity() + big_.capacity()) * sizeof(void*);
 }
 
@@ -108,8 +224,29 @@ std::uint8_t Capture::sourceId(const std::string& s) {
 }
 
 std::optional<std::size_t> Capture::append(std::string_view bytes, std::int64_t msecs, bool cut, bool utf8) {
-    const dali::FrameDecoder::Result r =
-        cut ? dali::FrameDecoder::Result{} : decoder_.feed(bytes, count_);
+    const std::uint32_t id = texts_.intern(bytes);
+    dali::FrameDecoder::Result r;
+    std::uint8_t source = 0;
+    if (!cut) {
+        dali::DecodedLine line;
+        std::uint32_t* known = nullptr;
+        if (id < TextPool::kIndexed) {
+            if (parsed_.size() <= id) parsed_.resize(std::size_t(id) + 1, 0);
+            known = &parsed_[id];
+        }
+        if (known && (*known >> 31)) {
+            line.type = LineType((*known >> 24) & 3);
+            line.frame = std::uint16_t(*known);
+            if (line.type == LineType::FramingError) line.kind = FrameKind::Error;
+            source = std::uint8_t(*known >> 16);
+        } else {
+            line = dali::ParseMonitorLine(bytes);
+            source = sourceId(line.source);
+            if (known)
+                *known = (1u << 31) | (std::uint32_t(line.type) << 24) | (std::uint32_t(source) << 16) | line.frame;
+        }
+        r = decoder_.feed(std::move(line), count_);
+    }
     if (count_ == BlockIndex::start(blocks_.size())) {
         blocks_.push_back(MakeSlab<Row>(BlockIndex::size(blocks_.size())));
         blockBase_.push_back(msecs);
@@ -117,11 +254,11 @@ std::optional<std::size_t> Capture::append(std::string_view bytes, std::int64_t 
     Row& w = row(count_);
     // Rows of one block lie within days of each other unless the bus was silent for weeks.
     w.msOffset = std::int32_t(std::clamp<std::int64_t>(msecs - blockBase_.back(), INT32_MIN, INT32_MAX));
-    w.text = texts_.intern(bytes);
+    w.text = id;
     const dali::DecodedLine& d = r.line;
     w.bits = std::uint8_t(int(d.type) | (int(d.kind) << 2)) | (cut ? kCut : 0) | (d.expectsAnswer ? kExpects : 0);
     w.deviceType = d.deviceType;
-    w.source = sourceId(d.source);
+    w.source = source;
     w.spare = utf8 ? 1 : 0;
     w.answer = dali::kAnswerNone;
     w.frame = 0;
@@ -149,6 +286,7 @@ std::optional<std::size_t> Capture::append(std::string_view bytes, std::int64_t 
 void Capture::clear() {
     decoder_.reset();
     texts_.clear();
+    parsed_.clear();
     sources_.assign(1, std::string());
     blocks_.clear();
     blockBase_.clear();
@@ -215,7 +353,7 @@ QString Capture::targetKeyText(int key) {
 }
 
 std::size_t Capture::memoryUsed() const {
-    return sizeof(*this) + BlockIndex::start(blocks_.size()) * sizeof(Row) +
+    return sizeof(*this) + BlockIndex::start(blocks_.size()) * sizeof(Row) + parsed_.capacity() * sizeof(std::uint32_t) +
            blocks_.capacity() * (sizeof(void*) + sizeof(std::int64_t)) + texts_.memoryUsed();
 }
 

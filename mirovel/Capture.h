@@ -75,7 +75,15 @@ private:
     std::size_t chunkBytes_ = 0;
     std::vector<Slab<View>> views_;
     std::size_t count_ = 0;
-    std::unordered_map<std::string_view, std::uint32_t> index_;
+    // Open addressing, at most half full: a look-up touches one slot, and the text only when
+    // the slot's tag (the hash's high half) matches. Slot value: id + 1, 0 empty.
+    struct Slot {
+        std::uint32_t tag;
+        std::uint32_t id;
+    };
+    static constexpr std::size_t kSlots = kIndexed * 2;
+    std::unique_ptr<Slot[]> slots_;
+    std::size_t indexed_ = 0;
     std::uint32_t looked_ = 0, hits_ = 0, skip_ = 0;
 };
 
@@ -148,6 +156,9 @@ private:
 
     dali::FrameDecoder decoder_;
     TextPool texts_;
+    // How each indexed text parses on its own (type, source, frame), so that a text seen again
+    // is not parsed again: bit 31 known, 24-25 type, 16-23 source, 0-15 frame.
+    std::vector<std::uint32_t> parsed_;
     std::vector<std::string> sources_{std::string()};
     std::vector<Slab<Row>> blocks_;
     std::vector<std::int64_t> blockBase_;

@@ -193,4 +193,45 @@ TEST(Capture, StoresEachDistinctTextOnce) {
     EXPECT_EQ(u.bytes(std::size_t(n) + 1), "line " + std::to_string(n - 1));
 }
 
+TEST(Capture, TextSeenAgainDecodesAsAFreshReading) {
+    // Repeated texts in different surroundings: a device-type command with and without its
+    // ENABLE DEVICE TYPE, answers to different queries, sources, collisions, plain text.
+    const std::vector<std::string> lines = {
+        "FWD GW C106 ENABLE DEVICE TYPE 6", "FWD GW 03EE A01 QUERY DIMMING CURVE", "BWD 00 (0)",
+        "FWD GW 03EE A01 QUERY DIMMING CURVE", "BWD 00 (0)",
+        "FWD NC 03A0 A01 QUERY ACTUAL LEVEL", "BWD 00 (0)", "FWD GW 03A0 A01 QUERY ACTUAL LEVEL",
+        "FWD GW 03A0 A01 QUERY ACTUAL LEVEL", "BWD FRAMING ERROR", "BWD FRAMING ERROR",
+        "hello", "FWD NC 03A0 A01 QUERY ACTUAL LEVEL", "hello", "0BA0", "FE", "0BA0", "ERR", "FE", "0BA0",
+    };
+    Capture c;
+    feed(c, lines);
+    feed(c, lines);  // the second time every text is known
+    dalicfg::dali::FrameDecoder fresh;
+    std::vector<std::int16_t> answers(c.size(), dalicfg::dali::kAnswerNone);
+    std::vector<dalicfg::dali::DecodedLine> want;
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        const auto r = fresh.feed(lines[i % lines.size()], i);
+        want.push_back(r.line);
+        if (r.answeredRow) answers[*r.answeredRow] = r.answer;
+    }
+    for (std::size_t i = 0; i < c.size(); ++i) {
+        SCOPED_TRACE("row " + std::to_string(i) + ": " + lines[i % lines.size()]);
+        const auto& w = want[i];
+        EXPECT_EQ(c.type(i), w.type);
+        EXPECT_EQ(c.kind(i), w.kind);
+        EXPECT_EQ(c.expectsAnswer(i), w.expectsAnswer);
+        EXPECT_EQ(c.sourceText(i).toStdString(), w.source);
+        if (w.type == dalicfg::dali::LineType::Forward) {
+            EXPECT_EQ(c.frame(i), w.frame);
+            EXPECT_EQ(c.deviceType(i), w.deviceType);
+            EXPECT_EQ(c.answer(i), answers[i]);
+        } else if (w.type == dalicfg::dali::LineType::Backward) {
+            EXPECT_EQ(c.answer(i), std::int16_t(w.frame));
+        }
+    }
+    EXPECT_EQ(c.deviceType(1), 6);
+    EXPECT_EQ(c.deviceType(3), -1) << "the same text without its ENABLE DEVICE TYPE";
+    EXPECT_EQ(c.distinctTexts(), std::set<std::string>(lines.begin(), lines.end()).size());
+}
+
 }  // namespace
