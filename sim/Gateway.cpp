@@ -321,8 +321,8 @@ void Gateway::startNextJob() {
         return;
     }
     // The devices see the frame once it has been sent whole; the exchange is over when the
-    // backward frame (if any) has arrived.
-    lineFreeAt_ = start + kCommandMs;
+    // backward frame (if any) has arrived; the line is busy until then, so the end is set once the
+    // reply is known.
     QTimer::singleShot(msUntil(start + kForwardMs), Qt::PreciseTimer, this,
                        [this, generation, start, msUntil, frame = job.frame, source = job.source,
                         done = std::move(job.done)]() mutable {
