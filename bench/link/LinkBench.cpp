@@ -1,6 +1,7 @@
 // Median time of single-register transactions against a fast scripted peer, over Modbus-TCP on
-// loopback and Modbus-RTU on a pty pair at 115200 baud, and the overhead above the fixed 25 ms
-// DALI pauses (after a register-25 write, before a register-24 read).
+// loopback and Modbus-RTU at 115200 baud, both on a socat-linked pty pair (RTU) and on one pty
+// whose master the peer holds (PTY), and the overhead above the fixed 25 ms DALI pauses (after a
+// register-25 write, before a register-24 read).
 //   link_bench [repetitions]     (default 200)
 #include "link/Lexic.h"
 #include "link/SerialPort.h"
@@ -10,6 +11,8 @@
 #include "tests/fixtures/modbus/ScriptedModbusPeer.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -90,6 +93,32 @@ int main(int argc, char** argv)
         }
         l.LinkState = link::kRtu;
         run("RTU", l, reps);
+        link::CloseSerialPort(l);
+    }
+    {
+        // The same over one pty pair, the peer on its master: no relay process between the two
+        // ends, as between a port and a gateway. The pair above passes every byte through socat,
+        // two more processes to wake per exchange.
+        const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        const char* slave = master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0
+            ? ::ptsname(master) : nullptr;
+        if (!slave) {
+            std::fprintf(stderr, "no pty\n");
+            return 1;
+        }
+        const QString slavePath = QString::fromLocal8Bit(slave);
+        testing::ModbusRtuPeer peer(1);
+        if (!peer.startOnFd(master)) {
+            std::fprintf(stderr, "RTU peer did not start on the pty\n");
+            return 1;
+        }
+        link::Link l;
+        if (!link::OpenSerialPort(l, slavePath, {115200, platform::Parity::None, 1}, false)) {
+            std::fprintf(stderr, "cannot open %s\n", slave);
+            return 1;
+        }
+        l.LinkState = link::kRtu;
+        run("PTY", l, reps);
         link::CloseSerialPort(l);
     }
     const QStringList errors = status.errors();
