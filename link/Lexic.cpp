@@ -612,8 +612,20 @@ Link::SerialOutcome Link::serialAttempt(const std::array<std::uint8_t, 8>& reque
     s.TxDoneEvent.reset();
     s.txDoneAt.store(0);
     const Clock::time_point writerStarted = Clock::now();
-    s.startWriteThread();
-    const bool sent = waitEvent(s.TxDoneEvent, std::max(1, t.serialSendTimeout));
+    if (!s.releaseWriterAhead())
+        s.startWriteThread();
+    // The requester sleeps once, until the reply is in, and then takes the writer's signal: woken
+    // by the request going out it would only go back to sleep, and on a busy processor that
+    // wake-up holds up the reply's way back. The send still has S ms; the reply has R ms from
+    // when the request went out, so the first wait never runs past R from the writer's start.
+    const auto msLeft = [](Clock::time_point until) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
+        return static_cast<int>(std::max<long long>(0, left.count()));
+    };
+    const auto replyTime = std::chrono::milliseconds(std::max(1, t.serialReplyTimeout));
+    const Clock::time_point sendBy = writerStarted + std::chrono::milliseconds(std::max(1, t.serialSendTimeout));
+    bool replied = waitEvent(s.RxDoneEvent, msLeft(std::min(sendBy, writerStarted + replyTime)));
+    const bool sent = !s.lost() && waitEvent(s.TxDoneEvent, msLeft(sendBy));
     // A time from before this writer started belongs to an earlier attempt's late writer.
     const Clock::time_point wentOut{Clock::duration(s.txDoneAt.load())};
     serialFrameOut_ = sent && wentOut >= writerStarted ? wentOut : Clock::now();
@@ -624,7 +636,8 @@ Link::SerialOutcome Link::serialAttempt(const std::array<std::uint8_t, 8>& reque
         oweReply(request, expected, t);
         return SerialOutcome::NotSent;
     }
-    const bool replied = waitEvent(s.RxDoneEvent, std::max(1, t.serialReplyTimeout));
+    if (!replied)
+        replied = waitEvent(s.RxDoneEvent, msLeft(serialFrameOut_ + replyTime));
     if (s.lost())
         return SerialOutcome::Lost;
     SerialOutcome outcome = SerialOutcome::Ok;
@@ -695,10 +708,18 @@ int Link::serialRead(int reg, const LinkTimings& t, bool* ok)
         statusError(QStringLiteral("Ошибка чтения RTU: шлюз не отвечает"));
         return 0;
     }
-    if (reg == reg::DaliStatus)
-        busPause(Clock::now());
     const auto request = BuildRtuRequest(static_cast<std::uint8_t>(serialSlave()), 3,
                                          static_cast<std::uint8_t>(reg), 1);
+    // The first attempt's writer is readied during the pause; whatever way this read ends, one
+    // not let go by then is called off.
+    struct CancelAhead {
+        SerialLink& s;
+        ~CancelAhead() { s.cancelWriterAhead(); }
+    } cancelAhead{serial_};
+    if (reg == reg::DaliStatus) {
+        serial_.startWriteThreadAhead();
+        busPause(Clock::now());
+    }
     const int n = std::max(1, t.retryCount);
     for (int attempt = 0; attempt < n; ++attempt) {
         if (attempt > 0)

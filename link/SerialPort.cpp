@@ -85,9 +85,28 @@ void ReadThread::Execute()
     }
 }
 
+void WriterGate::set(State s)
+{
+    {
+        std::lock_guard lk(lock);
+        state.store(s, std::memory_order_release);
+    }
+    changed.notify_one();
+}
+
+bool WriteThread::awaitRelease()
+{
+    WriterGate& g = *gate_;
+    std::unique_lock lk(g.lock);
+    g.changed.wait(lk, [&] { return g.state.load() != WriterGate::Waiting; });
+    return g.state.load() == WriterGate::Send;
+}
+
 void WriteThread::Execute()
 {
     SerialLink& s = link_;
+    if (gate_ && !awaitRelease())
+        return;
     // One 2000 ms limit for the whole write, so a writer never outlives the close's wait.
     const auto deadline = std::chrono::steady_clock::now() + 2000ms;
     const auto left = [&] {
@@ -147,22 +166,52 @@ void SerialLink::stopReadThread(int waitMs)
     reader_.reset();
 }
 
-void SerialLink::startWriteThread()
+void SerialLink::launchWriter(std::shared_ptr<WriterGate> gate)
 {
     {
         std::lock_guard lock(writersLock_);
         ++activeWriters_;
     }
-    std::thread([this] {
-        WriteThread(*this).Execute();
+    std::thread([this, gate = std::move(gate)]() mutable {
+        WriteThread(*this, std::move(gate)).Execute();
         std::lock_guard lock(writersLock_);
         --activeWriters_;
         writersDone_.notify_all();
     }).detach();
 }
 
+void SerialLink::startWriteThread()
+{
+    launchWriter({});
+}
+
+void SerialLink::startWriteThreadAhead()
+{
+    cancelWriterAhead();
+    aheadGate_ = std::make_shared<WriterGate>();
+    launchWriter(aheadGate_);
+}
+
+bool SerialLink::releaseWriterAhead()
+{
+    if (!aheadGate_)
+        return false;
+    aheadGate_->set(WriterGate::Send);
+    aheadGate_.reset();
+    return true;
+}
+
+void SerialLink::cancelWriterAhead()
+{
+    if (!aheadGate_)
+        return;
+    aheadGate_->set(WriterGate::Cancelled);
+    aheadGate_.reset();
+}
+
 void SerialLink::waitWritersDone()
 {
+    cancelWriterAhead();
     std::unique_lock lock(writersLock_);
     writersDone_.wait_for(lock, 2500ms, [this] { return activeWriters_ == 0; });
 }

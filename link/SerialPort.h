@@ -41,14 +41,28 @@ private:
     std::thread thread_;
 };
 
-// One request write: sends txBuf[0..txLen) and sets TxDoneEvent once it has gone out.
+// What a WriteThread started ahead of its request waits on: the requester lets it send, or
+// calls it off.
+struct WriterGate {
+    enum State { Waiting, Send, Cancelled };
+    std::mutex lock;
+    std::condition_variable changed;
+    std::atomic<int> state{Waiting};
+    void set(State s);
+};
+
+// One request write: sends txBuf[0..txLen) and sets TxDoneEvent once it has gone out. With a
+// gate it first waits to be let go, and sends nothing when called off.
 class WriteThread {
 public:
-    explicit WriteThread(SerialLink& link) : link_(link) {}
+    explicit WriteThread(SerialLink& link, std::shared_ptr<WriterGate> gate = {})
+        : link_(link), gate_(std::move(gate)) {}
     void Execute();
 
 private:
+    bool awaitRelease();
     SerialLink& link_;
+    std::shared_ptr<WriterGate> gate_;
 };
 
 class SerialLink {
@@ -96,8 +110,16 @@ public:
     void stopReadThread(int waitMs);
     // Starts one detached WriteThread sending txBuf[0..txLen) and setting TxDoneEvent when sent.
     void startWriteThread();
+    // Starts the next request's WriteThread before the bus pause that comes first, to be let go
+    // by releaseWriterAhead once the pause is over: starting a thread after a pause, on a
+    // processor that idled through it, costs about as much as the rest of the exchange.
+    void startWriteThreadAhead();
+    // Lets the writer started ahead send what txBuf holds now; false if none is waiting.
+    bool releaseWriterAhead();
+    // Calls off a writer started ahead and not let go: it ends without sending.
+    void cancelWriterAhead();
     // Waits (up to the writer's own 2000 ms limit) until no WriteThread is running, so the port
-    // can be closed under none.
+    // can be closed under none. A writer started ahead is called off first.
     void waitWritersDone();
     bool readThreadRunning() const;
 
@@ -106,6 +128,8 @@ private:
     std::mutex writersLock_;
     std::condition_variable writersDone_;
     int activeWriters_ = 0;
+    std::shared_ptr<WriterGate> aheadGate_;  // only the requesting thread
+    void launchWriter(std::shared_ptr<WriterGate> gate);
     std::atomic<bool> lost_{false};
 };
 

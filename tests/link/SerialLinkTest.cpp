@@ -98,24 +98,50 @@ TEST_F(SerialLinkTest, ReadReplies)
         {"exception", {PeerReply::exception(), PeerReply::exception(), PeerReply::exception()}, 0, 3, {20, 20}},
         {"nothing", {PeerReply::silent(), PeerReply::silent(), PeerReply::silent()}, 0, 3, {20, 20}},
     };
-    for (const ReplyCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        peer.clearRequests();
-        rig.status.clear();
-        rig.clearSleeps();
-        for (const PeerReply& r : c.replies)
-            peer.queueReply(r);
-        EXPECT_EQ(link.ReadRegister(9), c.value);
-        EXPECT_EQ(peer.requestCount(), c.requests);
-        EXPECT_EQ(rig.pauses(), c.pauses);
-        if (c.value == 0)
-            EXPECT_EQ(rig.status.errors(), QStringList{noReply});
-        else
-            EXPECT_TRUE(rig.status.entries().isEmpty());
-        if (QByteArray(c.name) == "longer than expected") {
-            EXPECT_EQ(received(), 12u);  // the extra bytes stay in the buffer
+    // Register 24 is read after its 25 ms pause, its first request sent by a writer readied
+    // during that pause; retries send with writers of their own.
+    for (const int reg : {9, 24}) {
+        for (const ReplyCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", register " + std::to_string(reg));
+            peer.clearRequests();
+            rig.status.clear();
+            rig.clearSleeps();
+            for (const PeerReply& r : c.replies)
+                peer.queueReply(r);
+            EXPECT_EQ(link.ReadRegister(reg), c.value == 0 ? 0 : 0x0200 + reg);
+            EXPECT_EQ(peer.requestCount(), c.requests);
+            EXPECT_EQ(peer.count(3, reg), c.requests);
+            EXPECT_EQ(rig.pauses(), reg == 24 ? QList<int>{25} + c.pauses : c.pauses);
+            if (c.value == 0)
+                EXPECT_EQ(rig.status.errors(), QStringList{noReply});
+            else
+                EXPECT_TRUE(rig.status.entries().isEmpty());
+            if (QByteArray(c.name) == "longer than expected") {
+                EXPECT_EQ(received(), 12u);  // the extra bytes stay in the buffer
+            }
         }
     }
+}
+
+TEST_F(SerialLinkTest, AStatusReadWhoseLinkDropsInItsPauseSendsNothing)
+{
+    // The writer readied for the read is called off, not left waiting or let go later.
+    rig.link.sleep = [this](int ms) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        if (ms == 25)
+            link.serial().markLost();
+    };
+    rig.prompts.expectBox(QString::fromUtf8("Соединение RTU разорвано"));
+    EXPECT_EQ(link.ReadRegister(24), 0);
+    EXPECT_EQ(link.LinkState.load(), kNotConnected);
+    EXPECT_EQ(rig.status.errors(), QStringList{QString::fromUtf8("Ошибка чтения RTU: шлюз не отвечает")});
+
+    rig.link.sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    ASSERT_TRUE(OpenSerialPort(link, pty.a(), kLine, false));
+    link.LinkState = kRtu;
+    EXPECT_EQ(link.ReadRegister(9), 0x0209);
+    EXPECT_EQ(peer.count(3, 24), 0);
+    EXPECT_EQ(peer.requestCount(), 1);
 }
 
 TEST_F(SerialLinkTest, AReplyPastItsTimeOutIsNeverTakenForTheNextRequest)
@@ -133,10 +159,12 @@ TEST_F(SerialLinkTest, AReplyPastItsTimeOutIsNeverTakenForTheNextRequest)
         {"a write (its echo)", [&] { EXPECT_FALSE(link.WriteRegister(27, 0x0203, false)); }},
         {"an image read", [&] { EXPECT_FALSE(link.ReadRegisterImage()); }},
     };
+    // The reply time-out is 300 ms, the send time-out 400 ms: a reply between the two is late too.
+    for (const int lateMs : {350, 450})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+        SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(lateMs) + " ms late");
         rig.status.clear();
-        peer.queueReply(PeerReply::late(450));  // the time-out is 300 ms
+        peer.queueReply(PeerReply::late(lateMs));
         c.first();
         EXPECT_EQ(rig.status.errors().size(), 1);
         const std::optional<int> next = link.ReadRegisterChecked(10);
