@@ -32,6 +32,13 @@ void invalidSlaveId()
     platform::prompts().showMessage(QStringLiteral("Недопустимый SlaveID"));
 }
 
+// Whole milliseconds from now until a time, rounded up: a wait of that many ends at it or after.
+int msUntil(std::chrono::steady_clock::time_point until)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<long long>(0, left.count()));
+}
+
 }  // namespace
 
 Link::Link() = default;
@@ -577,11 +584,8 @@ void Link::drainOwedReply(const std::array<std::uint8_t, 8>& request)
         s.expectedLen = static_cast<std::int16_t>(need);
         s.RxDoneEvent.reset();
     }
-    const auto now = Clock::now();
-    if (!arrived && now < o.until) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(o.until - now);
-        waitEvent(s.RxDoneEvent, static_cast<int>(left.count()));
-    }
+    if (!arrived && Clock::now() < o.until)
+        waitEvent(s.RxDoneEvent, msUntil(o.until));
     o.length = 0;
 }
 
@@ -618,14 +622,10 @@ Link::SerialOutcome Link::serialAttempt(const std::array<std::uint8_t, 8>& reque
     // by the request going out it would only go back to sleep, and on a busy processor that
     // wake-up holds up the reply's way back. The send still has S ms; the reply has R ms from
     // when the request went out, so the first wait never runs past R from the writer's start.
-    const auto msLeft = [](Clock::time_point until) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now());
-        return static_cast<int>(std::max<long long>(0, left.count()));
-    };
     const auto replyTime = std::chrono::milliseconds(std::max(1, t.serialReplyTimeout));
     const Clock::time_point sendBy = writerStarted + std::chrono::milliseconds(std::max(1, t.serialSendTimeout));
-    bool replied = waitEvent(s.RxDoneEvent, msLeft(std::min(sendBy, writerStarted + replyTime)));
-    const bool sent = !s.lost() && waitEvent(s.TxDoneEvent, msLeft(sendBy));
+    bool replied = waitEvent(s.RxDoneEvent, msUntil(std::min(sendBy, writerStarted + replyTime)));
+    const bool sent = !s.lost() && waitEvent(s.TxDoneEvent, msUntil(sendBy));
     // A time from before this writer started belongs to an earlier attempt's late writer.
     const Clock::time_point wentOut{Clock::duration(s.txDoneAt.load())};
     serialFrameOut_ = sent && wentOut >= writerStarted ? wentOut : Clock::now();
@@ -637,7 +637,7 @@ Link::SerialOutcome Link::serialAttempt(const std::array<std::uint8_t, 8>& reque
         return SerialOutcome::NotSent;
     }
     if (!replied)
-        replied = waitEvent(s.RxDoneEvent, msLeft(serialFrameOut_ + replyTime));
+        replied = waitEvent(s.RxDoneEvent, msUntil(serialFrameOut_ + replyTime));
     if (s.lost())
         return SerialOutcome::Lost;
     SerialOutcome outcome = SerialOutcome::Ok;

@@ -89,7 +89,7 @@ void WriterGate::set(State s)
 {
     {
         std::lock_guard lk(lock);
-        state.store(s, std::memory_order_release);
+        state = s;
     }
     changed.notify_one();
 }
@@ -98,8 +98,8 @@ bool WriteThread::awaitRelease()
 {
     WriterGate& g = *gate_;
     std::unique_lock lk(g.lock);
-    g.changed.wait(lk, [&] { return g.state.load() != WriterGate::Waiting; });
-    return g.state.load() == WriterGate::Send;
+    g.changed.wait(lk, [&] { return g.state != WriterGate::Waiting; });
+    return g.state == WriterGate::Send;
 }
 
 void WriteThread::Execute()

@@ -47,7 +47,7 @@ struct WriterGate {
     enum State { Waiting, Send, Cancelled };
     std::mutex lock;
     std::condition_variable changed;
-    std::atomic<int> state{Waiting};
+    State state = Waiting;  // under lock
     void set(State s);
 };
 

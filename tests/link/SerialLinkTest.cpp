@@ -126,8 +126,9 @@ TEST_F(SerialLinkTest, ReadReplies)
 TEST_F(SerialLinkTest, AStatusReadWhoseLinkDropsInItsPauseSendsNothing)
 {
     // The writer readied for the read is called off, not left waiting or let go later.
-    rig.link.sleep = [this](int ms) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    const auto pause = rig.link.sleep;
+    rig.link.sleep = [this, pause](int ms) {
+        pause(ms);
         if (ms == 25)
             link.serial().markLost();
     };
@@ -136,7 +137,7 @@ TEST_F(SerialLinkTest, AStatusReadWhoseLinkDropsInItsPauseSendsNothing)
     EXPECT_EQ(link.LinkState.load(), kNotConnected);
     EXPECT_EQ(rig.status.errors(), QStringList{QString::fromUtf8("Ошибка чтения RTU: шлюз не отвечает")});
 
-    rig.link.sleep = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    rig.link.sleep = pause;
     ASSERT_TRUE(OpenSerialPort(link, pty.a(), kLine, false));
     link.LinkState = kRtu;
     EXPECT_EQ(link.ReadRegister(9), 0x0209);
