@@ -214,40 +214,78 @@ DaliResult Dali::DaliConfigure(int addressByte, int cmd, int value, DaliBusState
 // with a corrupted address byte can reach the bus.
 
 int Dali::DaliQueryWithResend(int addr, int cmd, DaliBusState& flags) {
-    return query(addr, cmd, flags, true);
+    return query(addr, cmd, flags, true).answer().value_or(-1);
 }
 
 int Dali::DaliQuery(int addr, int cmd, DaliBusState& flags) {
+    return query(addr, cmd, flags, false).answer().value_or(-1);
+}
+
+DaliResult Dali::DaliQueryResult(int addr, int cmd, DaliBusState& flags) {
     return query(addr, cmd, flags, false);
 }
 
-int Dali::query(int addr, int cmd, DaliBusState& flags, bool resend) {
+DaliResult Dali::DaliQueryWithResendResult(int addr, int cmd, DaliBusState& flags) {
+    return query(addr, cmd, flags, true);
+}
+
+DaliResult Dali::query(int addr, int cmd, DaliBusState& flags, bool resend) {
     if (!isShortAddress(addr) || !isByte(cmd))
-        return -1;
-    const int state = link_.LinkState;
-    if (state == link::kEditor)
-        return editor_ ? editor_->BackupQuery(addr, cmd) : -1;
-    // Without the bus (no link, or a worker owns it) there is no answer, never a made-up 0.
+        return DaliResult::notSent(NotSentWhy::Refused);
+    if (link_.LinkState == link::kEditor) {
+        if (!editor_)
+            return DaliResult::notSent(NotSentWhy::EditorMode);
+        // The backup holds no answer for a device or value it does not have.
+        const int v = editor_->BackupQuery(addr, cmd);
+        if (!isByte(v))
+            return {DaliOutcome::NoAnswer, NotSentWhy::None, -1, -1};
+        return {DaliOutcome::Answer, NotSentWhy::None, v, -1};
+    }
+    // Without the bus (no link, or a worker owns it) there is no answer, never a made-up 0; a
+    // frame that did not go out has none either: the mailbox still holds the previous one.
+    const auto r = resend ? queryWithResend(addr, cmd, flags) : DaliAsk(addr, cmd, Listen::once(), flags);
+    // Only the device is to blame for a real silence; a lost exchange is the link's.
+    if (resend && r.outcome == DaliOutcome::NoAnswer && onLink())
+        noAnswer(addr, cmd);
+    return r;
+}
+
+DaliResult Dali::queryWithResend(int addr, int cmd, DaliBusState& flags) {
     if (!onLink())
-        return -1;
+        return DaliResult::notSent(NotSentWhy::NoLink);
     ExchangeLock exchange(link_.LinkLock);
     DaliCheckBusFault(flags);
     if (flags.busFault)
-        return -1;
-    // A frame that did not go out has no answer: the mailbox still holds the previous one.
-    // The query ends unanswered as after its re-sends (a dropped link has told the user).
-    if (!link_.WriteRegister(link::reg::DaliFrame, frame(commandAddress(addr), cmd), true)) {
-        if (resend && onLink())
-            noAnswer(addr, cmd);
-        return -1;
+        return DaliResult::notSent(NotSentWhy::BusFault);
+    const auto f = frame(commandAddress(addr), cmd);
+    if (!link_.WriteRegister(link::reg::DaliFrame, f, true))
+        return DaliResult::notSent(onLink() ? NotSentWhy::FrameLost : NotSentWhy::NoLink);
+    // N passes of up to N status reads, the frame sent again after each pass without an answer.
+    // The silence counts as the device's only when the pass could read the status.
+    DaliResult r{DaliOutcome::NoAnswer, NotSentWhy::None, -1, -1};
+    const int n = std::max(1, link_.timings().retryCount);
+    for (int pass = 0; pass < n; ++pass) {
+        bool known = false;
+        for (int i = 0; i < n && onLink(); ++i) {
+            const auto status = readStatus(link_);
+            known = status.has_value();
+            if (!status)
+                continue;
+            r.status = *status;
+            if (*status == link::reg::DaliStatusAnswer)
+                break;
+        }
+        if (known && r.status == link::reg::DaliStatusAnswer) {
+            if (const auto a = link_.ReadRegisterChecked(link::reg::DaliAnswer))
+                return {DaliOutcome::Answer, NotSentWhy::None, *a & 0xFF, r.status};
+            known = false;  // the answer was lost on the link: ask again
+        }
+        r.outcome = known ? DaliOutcome::NoAnswer : DaliOutcome::Lost;
+        if (!onLink())
+            return r;  // a dropped link has told the user; the device is not to blame
+        link_.WriteRegister(link::reg::DaliFrame, f, true);
     }
-    if (!resend)
-        return link_.GetDaliAnswer();
-    const int answer = link_.GetDaliAnswerWithResend(false);
-    // A dropped link has told the user already; the device is not to blame.
-    if (answer < 0 && onLink())
-        noAnswer(addr, cmd);
-    return answer;
+    return r;
 }
 
 bool Dali::DaliSendCommand(int addr, int cmd, DaliBusState& flags) {
@@ -336,31 +374,27 @@ bool Dali::DaliSetGroupArcLevel(int group, int level, DaliBusState& flags) {
     return link_.WriteRegister(link::reg::DaliFrame, frame(0x80 + 2 * group, level), true);
 }
 
-int Dali::DaliReadMemory(int addr, int bank, int offset, DaliBusState& flags) {
+DaliResult Dali::DaliReadMemoryResult(int addr, int bank, int offset, DaliBusState& flags) {
     // An address beyond 63 would turn into a group or special-command address byte.
-    if (!isShortAddress(addr) || !isByte(bank) || !isByte(offset) || !onLink())
-        return -1;
-    ExchangeLock exchange(link_.LinkLock);
-    DaliCheckBusFault(flags);
-    if (flags.busFault)
-        return -1;
-    link_.WriteRegister(link::reg::DaliFrame, frame(kDtr1, bank), true);
-    link_.WriteRegister(link::reg::DaliFrame, frame(kDtr0, offset), true);
-    link_.WriteRegister(link::reg::DaliFrame, frame(commandAddress(addr), kReadMemoryLocation),
-                        true);
-    return link_.GetDaliAnswer();
+    if (!isShortAddress(addr) || !isByte(bank) || !isByte(offset))
+        return DaliResult::notSent(NotSentWhy::Refused);
+    return DaliExchange({frame(kDtr1, bank), frame(kDtr0, offset),
+                         frame(commandAddress(addr), kReadMemoryLocation)},
+                        Listen::once(), flags);
+}
+
+DaliResult Dali::DaliReadMemoryNextResult(int addr, DaliBusState& flags) {
+    if (!isShortAddress(addr))
+        return DaliResult::notSent(NotSentWhy::Refused);
+    return DaliExchange({frame(commandAddress(addr), kReadMemoryLocation)}, Listen::once(), flags);
+}
+
+int Dali::DaliReadMemory(int addr, int bank, int offset, DaliBusState& flags) {
+    return DaliReadMemoryResult(addr, bank, offset, flags).answer().value_or(-1);
 }
 
 int Dali::DaliReadMemoryNext(int addr, DaliBusState& flags) {
-    if (!isShortAddress(addr) || !onLink())
-        return -1;
-    ExchangeLock exchange(link_.LinkLock);
-    DaliCheckBusFault(flags);
-    if (flags.busFault)
-        return -1;
-    link_.WriteRegister(link::reg::DaliFrame, frame(commandAddress(addr), kReadMemoryLocation),
-                        true);
-    return link_.GetDaliAnswer();
+    return DaliReadMemoryNextResult(addr, flags).answer().value_or(-1);
 }
 
 bool Dali::DaliSendFrame(int addressByte, int dataByte, DaliBusState& flags) {
@@ -374,38 +408,21 @@ bool Dali::DaliSendFrame(int addressByte, int dataByte, DaliBusState& flags) {
     return link_.WriteRegister(link::reg::DaliFrame, frame(addressByte, dataByte), true);
 }
 
-int Dali::DaliTypeQueryWithResend(int addr, int type, int cmd) {
-    if (!isShortAddress(addr) || !isByte(type) || !isByte(cmd) || !onLink())
-        return -1;
-    const int answer = [&] {
-        // One exchange on the link: nothing else may come between the enable and the query.
-        std::lock_guard lock(link_.LinkLock);
-        DaliCheckBusFault(MainDaliFlags);
-        if (MainDaliFlags.busFault)
-            return -1;
-        const int n = std::max(1, link_.timings().retryCount);
-        for (int pass = 0; pass < n; ++pass) {
-            // A frame that did not go out leaves an earlier answer in the mailbox.
-            if (!link_.WriteRegister(link::reg::DaliFrame, frame(SpecialEnableDeviceType, type), true)
-                || !link_.WriteRegister(link::reg::DaliFrame, frame(commandAddress(addr), cmd), true))
-                continue;
-            for (int i = 0; i < n; ++i) {
-                const int status = link_.ReadRegister(link::reg::DaliStatus);
-                if (status == link::reg::DaliStatusAnswer) {
-                    if (const auto answer = link_.ReadRegisterChecked(link::reg::DaliAnswer))
-                        return *answer & 0xFF;
-                    break;  // the answer was lost on the link: ask again
-                }
-                if (status == link::reg::DaliStatusNoAnswer)
-                    break;
-            }
-        }
-        return -1;
-    }();
+DaliResult Dali::DaliTypeQueryResult(int addr, int type, int cmd) {
+    if (!isShortAddress(addr) || !isByte(type) || !isByte(cmd))
+        return DaliResult::notSent(NotSentWhy::Refused);
+    // One exchange: nothing else may come between the enable and the query, and a re-send
+    // repeats both, since the enable covers one command only.
+    const auto r = DaliExchange({frame(SpecialEnableDeviceType, type), frame(commandAddress(addr), cmd)},
+                                Listen::resend(), MainDaliFlags);
     // The box waits for the user; the link is free meanwhile.
-    if (answer < 0)
+    if (r.outcome == DaliOutcome::NoAnswer && onLink())
         noAnswer(addr, cmd);
-    return answer;
+    return r;
+}
+
+int Dali::DaliTypeQueryWithResend(int addr, int type, int cmd) {
+    return DaliTypeQueryResult(addr, type, cmd).answer().value_or(-1);
 }
 
 bool Dali::DaliSendTypeCommand(int addr, int type, int cmd, int dtr0) {
@@ -425,30 +442,48 @@ bool Dali::DaliSendTypeCommand(int addr, int type, int cmd, int dtr0) {
 // will come, anything else is worth another attempt. In editor mode the link sends nothing and
 // reads back the link-state code, so the firmware attempts simply run out.
 
-bool Dali::DaliCheckProductCode(int addr, int code) {
+DaliResult Dali::DaliReadProductCode(int addr) {
+    if (!isShortAddress(addr))
+        return DaliResult::notSent(NotSentWhy::Refused);
     if (link_.LinkState == link::kEditor)
-        return true;
-    if (!isShortAddress(addr) || !onLink())
-        return false;
+        return DaliResult::notSent(NotSentWhy::EditorMode);
+    if (!onLink())
+        return DaliResult::notSent(NotSentWhy::NoLink);
     ExchangeLock exchange(link_.LinkLock);
-    const int attempts = link_.timings().retryCount;
-    for (int i = 0; i < attempts; ++i) {
+    DaliResult r = DaliResult::notSent(NotSentWhy::FrameLost);
+    const int attempts = std::max(1, link_.timings().retryCount);
+    for (int i = 0; i < attempts && onLink(); ++i) {
         if (!link_.WriteRegister(link::reg::DaliFrame, frame(kDtr1, 0), true)
             || !link_.WriteRegister(link::reg::DaliFrame, frame(kDtr0, 255), true)
             || !link_.WriteRegister(link::reg::DaliFrame,
-                                    frame(commandAddress(addr), kReadMemoryLocation), true))
-            continue;
-        const int status = link_.ReadRegister(link::reg::DaliStatus);
-        if (status == link::reg::DaliStatusAnswer) {
-            // A failed read is no answer: its 0 would name the wrong maker.
-            if (const auto answer = link_.ReadRegisterChecked(link::reg::DaliAnswer))
-                return (*answer & 0xFF) == code;
+                                    frame(commandAddress(addr), kReadMemoryLocation), true)) {
+            r = DaliResult::notSent(onLink() ? NotSentWhy::FrameLost : NotSentWhy::NoLink);
             continue;
         }
-        if (status == link::reg::DaliStatusNoAnswer)
-            return false;
+        const auto status = readStatus(link_);
+        if (!status) {
+            r = {DaliOutcome::Lost, NotSentWhy::None, -1, -1};
+            continue;
+        }
+        if (*status == link::reg::DaliStatusAnswer) {
+            // A failed read is no answer: its 0 would name the wrong maker.
+            if (const auto answer = link_.ReadRegisterChecked(link::reg::DaliAnswer))
+                return {DaliOutcome::Answer, NotSentWhy::None, *answer & 0xFF, *status};
+            r = {DaliOutcome::Lost, NotSentWhy::None, -1, *status};
+            continue;
+        }
+        if (*status == link::reg::DaliStatusNoAnswer)
+            return {DaliOutcome::NoAnswer, NotSentWhy::None, -1, *status};
+        r = {DaliOutcome::NoAnswer, NotSentWhy::None, -1, *status};
     }
-    return false;
+    return r;
+}
+
+bool Dali::DaliCheckProductCode(int addr, int code) {
+    if (link_.LinkState == link::kEditor)
+        return true;
+    const auto r = DaliReadProductCode(addr);
+    return r.answered() && r.value == code;
 }
 
 QString Dali::ReadFirmwareVersion(int addr) {

@@ -145,6 +145,23 @@ public:
     // command twice, as every configuration command with a value is sent.
     DaliResult DaliConfigure(int addressByte, int cmd, int value, DaliBusState& flags);
 
+    // The queries and memory reads as results: answer, no answer, or not known. Every decision
+    // taken from an exchange (present or absent, stored, compared, written to a file) uses
+    // these; the int forms below serve only where a value is shown as it stands. In editor mode
+    // the queries answer from the working backup (no stored answer is no answer) and the memory
+    // reads are not sent. The resend forms gather "Устройство DALI не ответило" as the int
+    // forms do, and only for a real no answer, never for an exchange lost on the link.
+    DaliResult DaliQueryResult(int addr, int cmd, DaliBusState& flags);
+    DaliResult DaliQueryWithResendResult(int addr, int cmd, DaliBusState& flags);
+    // DTR1 := bank, DTR0 := offset, READ MEMORY LOCATION, one look at the answer.
+    DaliResult DaliReadMemoryResult(int addr, int bank, int offset, DaliBusState& flags);
+    // The location DTR0 points to now (moved on by the previous read). After a failed read DTR0
+    // may or may not have moved on: the caller starts again from an offset.
+    DaliResult DaliReadMemoryNextResult(int addr, DaliBusState& flags);
+    DaliResult DaliTypeQueryResult(int addr, int type, int cmd);
+    // Bank 0 byte 255 with the product check's own retries (no bus-fault check, no message).
+    DaliResult DaliReadProductCode(int addr);
+
     // Answers are 0..255, -1 for none. Sending happens only with LinkState 1, 2 or 3; without a
     // link the queries give 0. Addresses outside 0..63, groups outside 0..15 and command, level,
     // value or bank bytes outside 0..255 are refused before any register access.
@@ -192,7 +209,8 @@ private:
         return (s == link::kTcp || s == link::kRtu || s == link::kUsb) && !link_.OwnedByAnotherThread();
     }
     // The two query primitives differ only in how the answer is collected.
-    int query(int addr, int cmd, DaliBusState& flags, bool resend);
+    DaliResult query(int addr, int cmd, DaliBusState& flags, bool resend);
+    DaliResult queryWithResend(int addr, int cmd, DaliBusState& flags);
 
     link::Link& link_;
     EditorBackend* editor_ = nullptr;

@@ -192,7 +192,6 @@ TEST(DeviceSearch, GroupReadFailuresKeepTheOldGroups) {
         if (done == 2) rig.sim->control("linkfault clear");
     };
     rig.search.setHooks(hooks);
-    rig.prompts.allow(QStringLiteral("Устройство DALI не ответило"));
     rig.runSearch();
 
     ASSERT_TRUE(broken);
@@ -201,7 +200,8 @@ TEST(DeviceSearch, GroupReadFailuresKeepTheOldGroups) {
         if (e.startsWith(QString::fromUtf8("Не удалось считать группы"))) groupErrors << e;
     EXPECT_EQ(groupErrors, QStringList({QString::fromUtf8("Не удалось считать группы 7...0"),
                                         QString::fromUtf8("Не удалось считать группы 8...15")}));
-    EXPECT_EQ(rig.prompts.count(QStringLiteral("Устройство DALI не ответило")), 2);
+    // Lost on the link, not the device's silence: no box blames the device.
+    EXPECT_EQ(rig.prompts.count(QStringLiteral("Устройство DALI не ответило")), 0);
     EXPECT_EQ(nd.present[1], 1);
     EXPECT_EQ(nd.dev_type[1], 6);
     EXPECT_EQ(nd.group_mask[1], 0x8001);

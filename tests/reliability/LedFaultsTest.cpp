@@ -50,7 +50,9 @@ const Row kRows[] = {
     {"TcpResetEarlyInTheRead", Via::Tcp, Step::Read, "linkfault reset 1", 5, kLinkLost},
     {"TcpResetDuringTheSave", Via::Tcp, Step::Save, "linkfault reset 1", 45, kLinkLost},
     {"TcpDropBeforeTheStatus", Via::Tcp, Step::Read, "linkfault drop 1", 35, nullptr},
-    {"TcpAnswerLostInTheScenes", Via::Tcp, Step::Read, "regfault 26 3", 70, kNotRead},
+    // Lost on the link, not the gear's silence: the link's failure is what is told.
+    {"TcpAnswerLostInTheScenes", Via::Tcp, Step::Read, "regfault 26 3", 70,
+     "Ошибка чтения TCP: шлюз не отвечает"},
     {"TcpDelayEarlyInTheRead", Via::Tcp, Step::Read, "linkfault delay 1 700", 5, nullptr},
     {"TcpSplitDuringTheSave", Via::Tcp, Step::Save, "linkfault split 4 30", 45, nullptr},
     {"TcpBusFaultBeforeTheStatus", Via::Tcp, Step::Read, "fault on", 35, kNotRead},
