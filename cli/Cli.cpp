@@ -19,11 +19,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -39,6 +41,7 @@ const char kHelp[]
     = "Использование:\n"
       "  kestrane-cli save  ПОДКЛЮЧЕНИЕ -o ФАЙЛ.dnp\n"
       "  kestrane-cli save  --gateways СПИСОК -o ПАПКА [--dated [--keep N] [--json]]\n"
+      "                     [--connect-wait СЕКУНДЫ]\n"
       "  kestrane-cli load  ПОДКЛЮЧЕНИЕ ФАЙЛ.dnp [--yes]\n"
       "  kestrane-cli diff  ПОДКЛЮЧЕНИЕ ФАЙЛ.dnp [--json]\n"
       "  kestrane-cli diff  ФАЙЛ_A.dnp ФАЙЛ_B.dnp [--json]\n"
@@ -101,12 +104,17 @@ const char kHelp[]
       "   {\"name\": \"щит-2\", \"rtu\": \"/dev/ttyUSB0\", \"baud\": 19200, \"slave\": 2}]\n"
       "Шлюзы опрашиваются параллельно, каждый по своему подключению; профиль шлюза\n"
       "сохраняется в ПАПКА/ИМЯ.dnp. Отказ одного шлюза не останавливает остальные.\n"
+      "Пока сеть не готова, первое подключение повторяется до --connect-wait секунд\n"
+      "(по умолчанию 60) или пока не ответит какой-нибудь шлюз списка.\n"
       "С --dated каждый запуск пишет в свою подпапку по времени начала\n"
       "(ПАПКА/2026-12-14_02-00-00/ИМЯ.dnp) и выводит, что изменилось у каждого шлюза\n"
       "с его предыдущей копии; --json также записывает это в changes.json той же\n"
       "подпапки; --keep N оставляет N последних запусков (последняя удачная копия\n"
-      "каждого шлюза не удаляется). Код: 0 - без изменений, 1 - есть изменения,\n"
-      "2 - ошибка хотя бы одного шлюза (остальные сохранены).\n"
+      "каждого шлюза не удаляется). Устройство, которого нет в новой копии, но которое\n"
+      "есть в более старой, называется в каждом запуске, пока оно не вернётся или не\n"
+      "будет заменено (\"A5 отсутствует с 2026-12-13_02-00-00\"), и последняя копия\n"
+      "с ним не удаляется. Код: 0 - без изменений, 1 - есть изменения или\n"
+      "отсутствующие устройства, 2 - ошибка хотя бы одного шлюза (остальные сохранены).\n"
       "\n"
       "Ход работы и сообщения выводятся в стандартный поток ошибок.\n"
       "Код завершения: 0 - успешно (различий нет), 1 - diff нашёл различия, 2 - ошибка.\n";
@@ -125,6 +133,7 @@ struct Args {
     bool json = false;
     bool dated = false;
     int keep = 0;      // --keep N: dated runs kept, 0 = all
+    int connectWait = -1;  // --connect-wait S: seconds the first connection is retried
     QString start;     // emergency --start function|duration
     int address = -1;  // --address A
     int group = -1;    // --group G
@@ -181,6 +190,14 @@ Args parseArgs(QStringList args, const QSet<QString>& allowed)
                 if (!ok || a.keep < 1)
                     throw Failure {QStringLiteral("--keep %1: нужно число запусков от 1").arg(v)};
             }
+            else if (s == QLatin1String("--connect-wait")) {
+                const QString v = value();
+                bool ok = false;
+                a.connectWait = v.toInt(&ok);
+                if (!ok || a.connectWait < 0 || a.connectWait > 3600)
+                    throw Failure {
+                        QStringLiteral("--connect-wait %1: нужно число секунд 0..3600").arg(v)};
+            }
         } else {
             a.positional << s;
         }
@@ -227,15 +244,51 @@ void print(std::FILE* out, const QString& text)
 
 // --- one gateway's save -------------------------------------------------------------------------
 
+// A nightly run may start before the network is up (a user unit cannot wait for it): the first
+// connection of each gateway is retried until the run's deadline, or until some gateway of the
+// run has answered - then the network is up, and a gateway that still does not answer is down.
+struct NetworkWait {
+    std::chrono::steady_clock::time_point until;
+    int seconds = 0;
+    std::atomic<bool> up {false};
+};
+
 struct SaveJob {
     QString name;  // "" for the single save
     Connection connection;
     QString path;
+    NetworkWait* wait = nullptr;  // a list's run: the first connection is retried
     // results
     bool ok = false;
     int devices = 0;
     QString error;
 };
+
+bool openFirstConnection(GatewaySession& session, const SaveJob& job,
+                         const GatewaySession::Progress& progress, QString* error)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr auto pause = std::chrono::seconds(1);
+    bool retried = false;
+    for (;;) {
+        if (session.open(job.connection, error)) {
+            if (job.wait)
+                job.wait->up = true;
+            return true;
+        }
+        if (!job.wait || job.wait->up || Clock::now() + pause >= job.wait->until) {
+            if (retried)
+                *error += QStringLiteral(" (попытки в течение %1 с)").arg(job.wait->seconds);
+            return false;
+        }
+        if (!retried)
+            progress(0, QStringLiteral("нет связи (%1), повтор до %2 с")
+                            .arg(*error)
+                            .arg(job.wait->seconds));
+        retried = true;
+        std::this_thread::sleep_for(pause);
+    }
+}
 
 void runSave(SaveJob& job, Console& console)
 {
@@ -248,7 +301,7 @@ void runSave(SaveJob& job, Console& console)
     GatewaySession session;
     BusSnapshot snap;
     QString error;
-    if (!session.open(job.connection, &error)
+    if (!openFirstConnection(session, job, progress, &error)
         || !session.readNetwork(snap, false, progress, &error)) {
         job.error = error;
         progress(100, QStringLiteral("ошибка"));
@@ -536,26 +589,129 @@ nlohmann::json changeJson(const QString& name, const GatewayChange& c)
     return j;
 }
 
-// Keeps the newest runs, and every older run that still holds some gateway's newest copy (a
-// gateway that failed for nights keeps its last good profile). Returns the runs removed.
-QStringList pruneRuns(const QString& root, int keep, const std::vector<SaveJob>& jobs)
+// A device that a gateway's newest copy lacks while an older copy holds it: the newest copy that
+// holds it is what `replace` restores it from, so it is reported every run and kept.
+struct MissingDevice {
+    int address = -1;
+    QString since;  // the first run whose copy lacks it
+    QString copy;   // the run that holds its last copy
+};
+
+struct GatewayHistory {
+    QString newest;  // the run holding the gateway's newest copy that reads ("" when none)
+    std::vector<MissingDevice> missing;  // by address
+};
+
+// The addresses in one copy; nothing when there is no copy or it does not read.
+std::optional<std::set<int>> addressesIn(const QString& file)
+{
+    if (!QFileInfo::exists(file))
+        return std::nullopt;
+    try {
+        std::set<int> addresses;
+        for (const model::ProfileRecord& r : readProfile(file).records)
+            if (r.addr >= 0)
+                addresses.insert(r.addr);
+        return addresses;
+    } catch (const Failure&) {
+        return std::nullopt;
+    }
+}
+
+// The gateway's copies from the newest back: every address some older copy holds that the newest
+// lacks, with the newest copy holding it. A run the gateway failed (no copy) or whose copy does
+// not read is passed over.
+GatewayHistory historyOf(const QString& root, const QStringList& runs, const QString& name)
+{
+    GatewayHistory h;
+    std::set<int> present;
+    std::map<int, MissingDevice> missing;
+    QString later;  // the run of the copy after the one looked at
+    for (auto it = runs.crbegin(); it != runs.crend(); ++it) {
+        const auto addresses = addressesIn(
+            QDir(root).filePath(*it + QLatin1Char('/') + name + QStringLiteral(".dnp")));
+        if (!addresses)
+            continue;
+        if (h.newest.isEmpty()) {
+            h.newest = *it;
+            present = *addresses;
+        } else {
+            for (int a : *addresses)
+                if (!present.count(a) && !missing.count(a))
+                    missing[a] = MissingDevice {a, later, *it};
+        }
+        later = *it;
+        if (present.size() + missing.size() >= static_cast<size_t>(model::kAddressCount))
+            break;
+    }
+    for (auto& [address, m] : missing)
+        h.missing.push_back(m);
+    return h;
+}
+
+QString missingText(const QString& name, const std::vector<MissingDevice>& missing)
+{
+    QString text;
+    for (const MissingDevice& m : missing)
+        text += QStringLiteral("%1: A%2 отсутствует с %3 (последняя копия с ним: %4/%1.dnp)\n")
+                    .arg(name)
+                    .arg(m.address)
+                    .arg(m.since, m.copy);
+    return text;
+}
+
+nlohmann::json missingJson(const QString& name, const std::vector<MissingDevice>& missing)
+{
+    nlohmann::json list = nlohmann::json::array();
+    for (const MissingDevice& m : missing)
+        list.push_back({{"address", m.address},
+                        {"since", m.since.toStdString()},
+                        {"copy", (m.copy + QLatin1Char('/') + name + QStringLiteral(".dnp")).toStdString()}});
+    return list;
+}
+
+struct Pruned {
+    QStringList removed;
+    QStringList kept;  // why an older run stays, a line each
+};
+
+// Keeps the newest runs; of older runs, every one that holds some gateway's newest copy that reads
+// (a gateway that failed for nights keeps its last good profile) or the last copy of a device the
+// later copies lack.
+Pruned pruneRuns(const QString& root, int keep, const std::vector<SaveJob>& jobs,
+                 const std::map<QString, GatewayHistory>& histories)
 {
     const QStringList runs = runFolders(root);
-    std::set<QString> kept;
+    std::set<QString> newestRuns;
     for (int i = std::max(0, static_cast<int>(runs.size()) - keep); i < runs.size(); ++i)
-        kept.insert(runs[i]);
-    for (const SaveJob& job : jobs)
-        for (auto it = runs.crbegin(); it != runs.crend(); ++it)
-            if (QFileInfo::exists(
-                    QDir(root).filePath(*it + QLatin1Char('/') + job.name + QStringLiteral(".dnp")))) {
-                kept.insert(*it);
-                break;
-            }
-    QStringList removed;
-    for (const QString& run : runs)
-        if (!kept.count(run) && QDir(QDir(root).filePath(run)).removeRecursively())
-            removed << run;
-    return removed;
+        newestRuns.insert(runs[i]);
+    std::map<QString, QStringList> why;  // older run kept -> reasons
+    for (const SaveJob& job : jobs) {
+        const auto h = histories.find(job.name);
+        if (h == histories.end())
+            continue;
+        if (!h->second.newest.isEmpty() && !newestRuns.count(h->second.newest))
+            why[h->second.newest] << QStringLiteral("последняя удачная копия шлюза %1").arg(job.name);
+        std::map<QString, QStringList> devices;  // run -> addresses
+        for (const MissingDevice& m : h->second.missing)
+            if (!newestRuns.count(m.copy))
+                devices[m.copy] << QStringLiteral("A%1").arg(m.address);
+        for (const auto& [run, addresses] : devices)
+            why[run] << QStringLiteral("последняя копия шлюза %1 с %2 (в более поздних копиях их нет)")
+                            .arg(job.name, addresses.join(QStringLiteral(", ")));
+    }
+    Pruned p;
+    for (const QString& run : runs) {
+        if (newestRuns.count(run))
+            continue;
+        if (const auto w = why.find(run); w != why.end()) {
+            p.kept << QStringLiteral("Оставлен запуск %1: %2").arg(run, w->second.join(QStringLiteral("; ")));
+            continue;
+        }
+        if (QDir(QDir(root).filePath(run)).removeRecursively())
+            p.removed << run;
+    }
+    return p;
 }
 
 // --- commands ---------------------------------------------------------------------------------
@@ -568,11 +724,14 @@ int cmdSave(QStringList args, Console& console, std::FILE* out)
     if (many && hasConnection)
         throw Failure {QStringLiteral("с --gateways подключение задаётся в списке")};
     Connection connection = takeConnection(args, !many);
-    const Args a = parseArgs(args, {"-o", "--output", "--gateways", "--dated", "--keep", "--json"});
+    const Args a = parseArgs(
+        args, {"-o", "--output", "--gateways", "--dated", "--keep", "--json", "--connect-wait"});
     if (a.output.isEmpty())
         throw Failure {QStringLiteral("не указан файл для сохранения (-o)")};
     if ((a.dated || a.keep > 0 || a.json) && !many)
         throw Failure {QStringLiteral("--dated, --keep и --json - только с --gateways")};
+    if (a.connectWait >= 0 && !many)
+        throw Failure {QStringLiteral("--connect-wait - только с --gateways")};
     if ((a.keep > 0 || a.json) && !a.dated)
         throw Failure {QStringLiteral("--keep и --json - только с --dated")};
     if (!a.positional.isEmpty())
@@ -603,6 +762,11 @@ int cmdSave(QStringList args, Console& console, std::FILE* out)
         for (SaveJob& job : jobs)
             job.path = QDir(QDir(a.output).filePath(run)).filePath(job.name + QStringLiteral(".dnp"));
     }
+    NetworkWait wait;
+    wait.seconds = a.connectWait >= 0 ? a.connectWait : 60;
+    wait.until = std::chrono::steady_clock::now() + std::chrono::seconds(wait.seconds);
+    for (SaveJob& job : jobs)
+        job.wait = &wait;
     runInParallel(jobs, [&console](SaveJob& job) { runSave(job, console); });
     console.finishProgress();
 
@@ -634,7 +798,10 @@ int cmdSave(QStringList args, Console& console, std::FILE* out)
     nlohmann::json report = nlohmann::json::object();
     report["run"] = run.toStdString();
     report["gateways"] = nlohmann::json::array();
+    std::map<QString, GatewayHistory> histories;
+    int missing = 0;
     for (const SaveJob& job : jobs) {
+        const GatewayHistory& history = histories[job.name] = historyOf(a.output, runs, job.name);
         GatewayChange c;
         try {
             c = changeSincePrevious(a.output, runs, run, job);
@@ -644,9 +811,18 @@ int cmdSave(QStringList args, Console& console, std::FILE* out)
         }
         changed = changed || c.state == GatewayChange::State::Changed;
         changes += changeText(job.name, c);
-        report["gateways"].push_back(changeJson(job.name, c));
+        nlohmann::json j = changeJson(job.name, c);
+        // A gateway that failed tonight has no new copy to tell anything missing from.
+        const std::vector<MissingDevice> lacking
+            = job.ok && history.newest == run ? history.missing : std::vector<MissingDevice> {};
+        changes += missingText(job.name, lacking);
+        j["missing"] = missingJson(job.name, lacking);
+        missing += static_cast<int>(lacking.size());
+        report["gateways"].push_back(j);
     }
+    changed = changed || missing > 0;
     report["changed"] = changed;
+    report["missing"] = missing;
     report["failed"] = failed;
     print(out, changes);
     int exit = failed > 0 ? kExitFailure : changed ? kExitDiffers : kExitOk;
@@ -658,9 +834,11 @@ int cmdSave(QStringList args, Console& console, std::FILE* out)
         }
     }
     if (a.keep > 0) {
-        const QStringList removed = pruneRuns(a.output, a.keep, jobs);
-        if (!removed.isEmpty())
-            print(out, QStringLiteral("Удалены старые запуски: %1\n").arg(removed.join(QStringLiteral(", "))));
+        const Pruned pruned = pruneRuns(a.output, a.keep, jobs, histories);
+        if (!pruned.removed.isEmpty())
+            print(out, QStringLiteral("Удалены старые запуски: %1\n").arg(pruned.removed.join(QStringLiteral(", "))));
+        for (const QString& line : pruned.kept)
+            print(out, line + QLatin1Char('\n'));
     }
     return exit;
 }

@@ -5,16 +5,21 @@
 #include "tests/cli/CliFixture.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace dalicfg;
 namespace kt = dalicfg::testing;
@@ -190,6 +195,132 @@ TEST_F(BackupCliTest, AFailedGatewayKeepsItsLastGoodCopyAndTheOthersAreSaved)
     EXPECT_TRUE(QFileInfo(QDir(backups_).filePath(QStringLiteral("notes"))).isDir());
 }
 
+// hall-2's A4 dies after the first night: every later night names it and keeps the copy that
+// holds it, past --keep, until a device is back at its address.
+TEST_F(BackupCliTest, AMissingDeviceIsNamedEveryRunAndItsLastCopyKeptUntilItIsBack)
+{
+    REQUIRE_SIM();
+    startFleet();
+    ASSERT_FALSE(HasFatalFailure());
+    const QStringList keep2 = {"--keep", "2", "--json"};
+    ASSERT_EQ(backup(keep2).exitCode, 0);
+    const QString run1 = runs().last();
+    ASSERT_TRUE(sims_[1]->control(QStringLiteral("remove 4")).startsWith("OK"));
+
+    QString since;
+    for (int night = 2; night <= 4; ++night) {
+        SCOPED_TRACE(night);
+        const kt::CliRun r = backup(keep2);
+        const QString run = runs().last();
+        if (since.isEmpty())
+            since = run;
+        EXPECT_EQ(r.exitCode, 1) << r.out.toStdString() << r.err.toStdString();
+        EXPECT_TRUE(r.out.contains(QStringLiteral("hall-2: A4 отсутствует с %1").arg(since)))
+            << r.out.toStdString();
+        EXPECT_EQ(r.out.count(QStringLiteral("отсутствует с")), 1) << r.out.toStdString();
+        const QJsonObject j = changes(run);
+        EXPECT_TRUE(j.value("changed").toBool());
+        EXPECT_EQ(j.value("missing").toInt(), 1);
+        const QJsonObject hall2 = gateway(j, "hall-2");
+        // The night it went the comparison with the previous copy names it too.
+        EXPECT_EQ(hall2.value("state").toString(), night == 2 ? "changed" : "unchanged");
+        const QJsonArray missing = hall2.value("missing").toArray();
+        ASSERT_EQ(missing.size(), 1);
+        EXPECT_EQ(missing[0].toObject().value("address").toInt(), 4);
+        EXPECT_EQ(missing[0].toObject().value("since").toString(), since);
+        EXPECT_EQ(missing[0].toObject().value("copy").toString(), run1 + "/hall-2.dnp");
+        EXPECT_TRUE(gateway(j, "hall-1").value("missing").toArray().isEmpty());
+
+        // The first run stays beside the newest two: its copy is the last one with A4.
+        const QStringList left = runs();
+        ASSERT_EQ(left.size(), night == 2 ? 2 : 3) << left.join(' ').toStdString();
+        EXPECT_EQ(left.first(), run1);
+        const auto bytes = model::profile::ReadWhole(QDir(backups_).filePath(run1 + "/hall-2.dnp"));
+        ASSERT_TRUE(bytes);
+        const auto profile = model::ParseProfileFile(*bytes).profile;
+        ASSERT_TRUE(profile);
+        EXPECT_TRUE(std::any_of(profile->records.begin(), profile->records.end(),
+                                [](const model::ProfileRecord& rec) { return rec.addr == 4; }));
+        if (night > 2)
+            EXPECT_TRUE(r.out.contains(QStringLiteral("Оставлен запуск %1: последняя копия шлюза "
+                                                      "hall-2 с A4")
+                                           .arg(run1)))
+                << r.out.toStdString();
+    }
+
+    // A device at A4 again (the replacement): no longer missing; the run after it lets the first go.
+    ASSERT_TRUE(sims_[1]
+                    ->control(QStringLiteral(R"(add {"address": 4, "type": 6, "groups": [0]})"))
+                    .startsWith("OK"));
+    const kt::CliRun back = backup(keep2);
+    EXPECT_EQ(back.exitCode, 1) << back.out.toStdString();  // new since the previous copy
+    EXPECT_FALSE(back.out.contains(QStringLiteral("отсутствует с"))) << back.out.toStdString();
+    EXPECT_EQ(changes(runs().last()).value("missing").toInt(), 0);
+    const kt::CliRun after = backup(keep2);
+    EXPECT_EQ(after.exitCode, 0) << after.out.toStdString();
+    EXPECT_FALSE(after.out.contains(QStringLiteral("отсутствует с"))) << after.out.toStdString();
+    EXPECT_FALSE(runs().contains(run1)) << runs().join(' ').toStdString();
+    EXPECT_EQ(runs().size(), 2);
+}
+
+// A nightly run started before the network is up: the first connection is retried until the
+// gateway answers, within --connect-wait; past it the gateway fails and says how long it tried.
+TEST_F(BackupCliTest, TheFirstConnectionWaitsForTheNetworkWithinItsBound)
+{
+    REQUIRE_SIM();
+    const QString socat = QStandardPaths::findExecutable(QStringLiteral("socat"));
+    if (socat.isEmpty()) {
+        if (qgetenv("CI") == "true")
+            FAIL() << "socat is missing";
+        GTEST_SKIP() << "socat is missing";
+    }
+    startFleet();
+    ASSERT_FALSE(HasFatalFailure());
+    const quint16 late = kt::freeTcpPort();
+    list_ = dir_.filePath(QStringLiteral("late.txt"));
+    {
+        QFile l(list_);
+        ASSERT_TRUE(l.open(QIODevice::WriteOnly));
+        l.write(QStringLiteral("late --tcp 127.0.0.1:%1\n").arg(late).toUtf8());
+    }
+    QProcess night;
+    night.setProgram(QStringLiteral(KESTRANE_CLI));
+    night.setArguments({"save", "--gateways", list_, "-o", backups_, "--dated", "--connect-wait", "300"});
+    night.setStandardInputFile(QProcess::nullDevice());
+    night.start();
+    ASSERT_TRUE(night.waitForStarted(10000));
+    QByteArray err;
+    QDeadlineTimer told(120000);
+    while (!err.contains("нет связи") && !told.hasExpired()
+           && night.state() == QProcess::Running) {
+        night.waitForReadyRead(200);
+        err += night.readAllStandardError();
+    }
+    ASSERT_TRUE(err.contains("нет связи")) << err.toStdString();
+
+    // The network comes up: the gateway's port now leads to a simulator.
+    QProcess relay;
+    relay.start(socat, {QStringLiteral("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr,fork").arg(late),
+                        QStringLiteral("TCP:127.0.0.1:%1").arg(sims_[0]->tcpPort())});
+    ASSERT_TRUE(relay.waitForStarted(10000));
+    const bool finished = night.waitForFinished(240000);
+    relay.kill();
+    relay.waitForFinished();
+    ASSERT_TRUE(finished);
+    const QString out = QString::fromUtf8(night.readAllStandardOutput());
+    EXPECT_EQ(night.exitCode(), 0) << out.toStdString() << err.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("late: сохранено, устройств: 2"))) << out.toStdString();
+    EXPECT_TRUE(holds(runs().last(), QStringLiteral("late")));
+
+    const kt::CliRun down = cli({"save", "--gateways", list_, "-o", backups_, "--dated",
+                                 "--connect-wait", "2"});
+    EXPECT_EQ(down.exitCode, 2) << down.out.toStdString();
+    EXPECT_TRUE(down.out.contains(QStringLiteral("late: ОШИБКА: не удалось подключиться")))
+        << down.out.toStdString();
+    EXPECT_TRUE(down.out.contains(QStringLiteral("(попытки в течение 2 с)")))
+        << down.out.toStdString();
+}
+
 TEST_F(BackupCliTest, MisusedOptionsAreRefusedBeforeAnythingIsWritten)
 {
     const QString list = dir_.filePath(QStringLiteral("one.txt"));
@@ -203,6 +334,9 @@ TEST_F(BackupCliTest, MisusedOptionsAreRefusedBeforeAnythingIsWritten)
         {"save", "--gateways", list, "-o", backups_, "--json"},
         {"save", "--gateways", list, "-o", backups_, "--dated", "--keep", "0"},
         {"save", "--gateways", list, "-o", backups_, "--dated", "--keep", "x"},
+        {"save", "--tcp", "127.0.0.1:1", "-o", backups_, "--connect-wait", "5"},
+        {"save", "--gateways", list, "-o", backups_, "--connect-wait", "-1"},
+        {"save", "--gateways", list, "-o", backups_, "--connect-wait", "3601"},
     };
     for (const QStringList& args : cases) {
         const kt::CliRun r = cli(args);
