@@ -697,7 +697,7 @@ Pruned pruneRuns(const QString& root, int keep, const std::vector<SaveJob>& jobs
             if (!newestRuns.count(m.copy))
                 devices[m.copy] << QStringLiteral("A%1").arg(m.address);
         for (const auto& [run, addresses] : devices)
-            why[run] << QStringLiteral("последняя копия шлюза %1 с %2 (в более поздних копиях их нет)")
+            why[run] << QStringLiteral("последняя копия шлюза %1 с %2 (нет в более поздних копиях)")
                             .arg(job.name, addresses.join(QStringLiteral(", ")));
     }
     Pruned p;

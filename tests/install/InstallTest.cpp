@@ -158,34 +158,59 @@ TEST_F(Installed, KestraneStartsTheInstalledMirovel)
         << lines.toStdString();
 }
 
-// The nightly backup's user units, as systemd reads them (their program pointed at the built CLI:
-// the installed path is not on this machine).
-TEST_F(Installed, BackupUnitsPassSystemdsCheck)
+// The nightly backup's user units installed under /usr and under /usr/local (each into a DESTDIR,
+// as a package build does): the service starts the CLI of its own prefix, and systemd reads both
+// units, with that CLI in place, without a word.
+TEST(BackupUnits, UnderUsrAndUsrLocalStartTheirOwnCliAndPassSystemdsCheck)
 {
-    const QString analyze = tool("systemd-analyze");
-    if (analyze.isEmpty()) {
-        if (qgetenv("CI") == "true")
-            FAIL() << "systemd-analyze is needed (scripts/deps)";
-        GTEST_SKIP() << "systemd-analyze missing";
+    const QString analyze = QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
+    for (const QString prefix : {QStringLiteral("/usr"), QStringLiteral("/usr/local")}) {
+        SCOPED_TRACE(prefix.toStdString());
+        QTemporaryDir root;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DESTDIR"), root.path());
+        const Result installed = run(QStringLiteral(KES_CMAKE_COMMAND),
+                                     {QStringLiteral("--install"), QStringLiteral(KES_BUILD_DIR),
+                                      QStringLiteral("--prefix"), prefix,
+                                      QStringLiteral("--component"), QStringLiteral("kestrane")},
+                                     env);
+        ASSERT_EQ(installed.code, 0) << installed.output.toStdString();
+        const QString units = root.path() + prefix + QStringLiteral("/lib/systemd/user/");
+        QFile service(units + QStringLiteral("kestrane-backup.service"));
+        ASSERT_TRUE(service.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(service.readAll());
+        EXPECT_TRUE(text.contains(QStringLiteral("\nExecStart=%1/bin/kestrane-cli save --gateways ").arg(prefix)))
+            << text.toStdString();
+        EXPECT_TRUE(QFileInfo(root.path() + prefix + QStringLiteral("/bin/kestrane-cli")).isExecutable());
+        EXPECT_FALSE(text.contains(QLatin1Char('@'))) << text.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(units + QStringLiteral("kestrane-backup.timer")));
+
+        if (analyze.isEmpty()) {
+            if (qgetenv("CI") == "true")
+                FAIL() << "systemd-analyze is needed (scripts/deps)";
+            GTEST_SKIP() << "systemd-analyze missing";
+        }
+        // A user manager cannot be pointed at another root: the units are checked from a folder
+        // of their own, the service starting the CLI installed under the DESTDIR.
+        QTemporaryDir check;
+        for (const char* unit : {"kestrane-backup.service", "kestrane-backup.timer"}) {
+            QFile in(units + QLatin1String(unit));
+            ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << unit;
+            QByteArray bytes = in.readAll();
+            bytes.replace("ExecStart=" + prefix.toUtf8(), "ExecStart=" + (root.path() + prefix).toUtf8());
+            QFile out(check.filePath(QLatin1String(unit)));
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(bytes);
+        }
+        QProcessEnvironment quiet = QProcessEnvironment::systemEnvironment();
+        quiet.insert(QStringLiteral("XDG_RUNTIME_DIR"), check.path());
+        const Result r = run(analyze,
+                             {QStringLiteral("--user"), QStringLiteral("verify"), QStringLiteral("--man=no"),
+                              QStringLiteral("kestrane-backup.service"), QStringLiteral("kestrane-backup.timer")},
+                             quiet, check.path());
+        EXPECT_EQ(r.code, 0) << r.output.toStdString();
+        EXPECT_TRUE(r.output.trimmed().isEmpty()) << r.output.toStdString();
     }
-    QTemporaryDir units;
-    for (const char* unit : {"kestrane-backup.service", "kestrane-backup.timer"}) {
-        QFile in(path(QStringLiteral("lib/systemd/user/") + QLatin1String(unit)));
-        ASSERT_TRUE(in.open(QIODevice::ReadOnly)) << unit;
-        QByteArray text = in.readAll();
-        text.replace("/usr/bin/kestrane-cli", KES_BUILD_DIR "/cli/kestrane-cli");
-        QFile out(units.filePath(QLatin1String(unit)));
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(text);
-    }
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), units.path());
-    const Result r = run(analyze,
-                         {QStringLiteral("--user"), QStringLiteral("verify"), QStringLiteral("--man=no"),
-                          QStringLiteral("kestrane-backup.service"), QStringLiteral("kestrane-backup.timer")},
-                         env, units.path());
-    EXPECT_EQ(r.code, 0) << r.output.toStdString();
-    EXPECT_TRUE(r.output.trimmed().isEmpty()) << r.output.toStdString();
 }
 
 // The Debian packages CPack makes from the same build: the configurator's package without the
@@ -251,6 +276,12 @@ TEST(DebianPackage, TwoPackagesWithTheirLayoutDocumentationAndDependencies)
     for (const QString& f : expected)
         EXPECT_TRUE(contents.contains(QLatin1Char(' ') + f + QLatin1Char('\n'))) << f.toStdString();
     EXPECT_FALSE(contents.contains(QLatin1String("gateway-sim"))) << contents.toStdString();
+    // Packaged under /usr, whatever prefix the build was configured with.
+    QTemporaryDir unpacked;
+    ASSERT_EQ(run(dpkgDeb, {QStringLiteral("-x"), main, unpacked.path()}).code, 0);
+    QFile unit(unpacked.filePath(QStringLiteral("usr/lib/systemd/user/kestrane-backup.service")));
+    ASSERT_TRUE(unit.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(unit.readAll().contains("\nExecStart=/usr/bin/kestrane-cli save "));
 
     const QString simContents = run(dpkgDeb, {QStringLiteral("-c"), sim}).output;
     for (const char* f : {"./usr/bin/gateway-sim", "./usr/share/doc/kestrane-sim/copyright",
