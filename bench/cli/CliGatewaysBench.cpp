@@ -2,7 +2,7 @@
 // instances with 64 addressed gear each and realistic (1200 baud) bus timing. The parallel run
 // should last about as long as the single one (target: at most 1.2 times).
 //
-//   cli_gateways_bench [gateways]   (default 8)
+//   cli_gateways_bench [gateways]   (default 256, a large site's nightly backup)
 #include "tests/fixtures/sim/SimProcess.h"
 
 #include <QCoreApplication>
@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <memory>
@@ -42,7 +44,14 @@ double timed(const QStringList& args)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 8;
+    const int count = argc > 1 ? std::max(1, atoi(argv[1])) : 256;
+    // Each simulator holds a few descriptors here and each gateway a socket in the CLI (which
+    // inherits the limit): hundreds of gateways need more than the usual soft limit of 1024.
+    rlimit files {};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     QTemporaryDir dir;
     QByteArray gear;
     for (int a = 0; a < 64; ++a)
