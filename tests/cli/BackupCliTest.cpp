@@ -241,11 +241,12 @@ TEST_F(BackupCliTest, AMissingDeviceIsNamedEveryRunAndItsLastCopyKeptUntilItIsBa
         ASSERT_TRUE(profile);
         EXPECT_TRUE(std::any_of(profile->records.begin(), profile->records.end(),
                                 [](const model::ProfileRecord& rec) { return rec.addr == 4; }));
-        if (night > 2)
+        if (night > 2) {
             EXPECT_TRUE(r.out.contains(QStringLiteral("Оставлен запуск %1: последняя копия шлюза "
                                                       "hall-2 с A4")
                                            .arg(run1)))
                 << r.out.toStdString();
+        }
     }
 
     // A device at A4 again (the replacement): no longer missing; the run after it lets the first go.
