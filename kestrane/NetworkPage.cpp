@@ -399,6 +399,11 @@ void NetworkPage::finishSearch()
     bNetCompManager->setEnabled(app_.link.LinkState != link::kEditor);
     lbDevList->setCurrentRow(-1);
     lbDevList->clearSelection();
+    // What could not be asked stays listed as it was; the user is told which addresses those are.
+    if (!search_.complete())
+        platform::ShowStatus(QStringLiteral("Поиск устройств не завершён: не удалось опросить %1")
+                                 .arg(model::AddressFailuresText(search_.notKnown())),
+                             platform::kStatusError, false);
 }
 
 void NetworkPage::SearchFrom(QWidget* tab)
