@@ -228,22 +228,26 @@ bool GatewaySession::readNetwork(
         return false;
     }
     search.RunToEnd([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+    // An address the search could not settle may hold a device: a profile, diff or report
+    // without it would drop that device on the strength of a lost exchange.
+    const QString unasked = model::AddressFailuresText(search.notKnown());
     if (!connected()) {
         *error = QStringLiteral("связь со шлюзом потеряна во время поиска");
+        if (!unasked.isEmpty())
+            *error += QStringLiteral("; не удалось опросить ") + unasked;
         return false;
     }
     if (dali_.MainDaliFlags.busFault) {
         *error = QStringLiteral("авария шины DALI: поиск невозможен");
+        if (!unasked.isEmpty())
+            *error += QStringLiteral("; не удалось опросить ") + unasked;
         return false;
     }
-    // An address the search could not settle may hold a device: a profile, diff or report
-    // without it would drop that device on the strength of a lost exchange.
     if (!search.complete()) {
         const bool linkTrouble = std::any_of(search.notKnown().begin(), search.notKnown().end(),
             [](const model::AddressFailure& f) { return f.outcome != dali::DaliOutcome::Garbled; });
         *error = (linkTrouble ? QStringLiteral("ошибки связи во время поиска; ") : QString())
-            + QStringLiteral("список устройств неполон, не удалось опросить ")
-            + model::AddressFailuresText(search.notKnown());
+            + QStringLiteral("список устройств неполон, не удалось опросить ") + unasked;
         return false;
     }
 
@@ -267,6 +271,8 @@ bool GatewaySession::readNetwork(
         = model::ReadProfileFromBus(dali_, flags, types, names, busHooks);
     if (!connected()) {
         *error = QStringLiteral("связь со шлюзом потеряна во время чтения");
+        if (!read.failures.empty())
+            *error += QStringLiteral("; не считано: ") + model::AddressFailuresText(read.failures);
         return false;
     }
     if (read.errors > 0) {
