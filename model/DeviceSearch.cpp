@@ -48,6 +48,14 @@ bool worthRetrying(const dali::DaliResult& r)
 
 }  // namespace
 
+QString AddressRunsText(const std::vector<AddressFailure>& failures)
+{
+    std::set<int> addrs;
+    for (const AddressFailure& f : failures)
+        addrs.insert(f.addr);
+    return addressRuns(addrs);
+}
+
 QString AddressFailuresText(const std::vector<AddressFailure>& failures)
 {
     std::map<QString, std::set<int>> byReason;

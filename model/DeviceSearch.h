@@ -20,6 +20,8 @@ struct AddressFailure {
 // "A3, A7-A9: ответ потерян на линии связи; A12: нет ответа": addresses with the same reason
 // together, in address order.
 QString AddressFailuresText(const std::vector<AddressFailure>& failures);
+// The addresses alone: "A3, A7-A9, A12".
+QString AddressRunsText(const std::vector<AddressFailure>& failures);
 
 class DeviceSearch {
 public:

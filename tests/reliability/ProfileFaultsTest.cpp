@@ -602,9 +602,7 @@ TEST_F(ProfileFaultsGui, IncompleteSearchIsToldAndTheSaveAsks)
     QTest::mouseClick(page.bDevSearch, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page.deviceSearch().running(); }, 60000));
     QApplication::processEvents();
-    EXPECT_TRUE(errors.contains(QStringLiteral("Поиск устройств не завершён: не удалось опросить "
-                                               "A0-A63: команда не отправлена (шина DALI неактивна "
-                                               "или закорочена)")))
+    EXPECT_TRUE(errors.contains(QStringLiteral("Поиск не завершён, не опрошены: A0-A63")))
         << errors.join(" | ").toStdString();
     for (int a : kAddrs) EXPECT_EQ(state().network.net_devices.dev_type[a], truth_[a].type) << a;
     EXPECT_EQ(page.lbDevList->count(), int(std::size(kAddrs)));
