@@ -153,7 +153,7 @@ void DeviceSearch::probe(int a) {
     nd.short_addr[a] = static_cast<std::uint8_t>(a);
     nd.dev_type[a] = type;
     if (IsKorvisType(type)) {
-        // The working backup holds the maker's channels only.
+        // In editor mode there are no memory banks to ask: the check passes, as it always has.
         const dali::DaliResult code = dali_.link().LinkState == link::kEditor
                                           ? dali::DaliResult{dali::DaliOutcome::Answer, dali::NotSentWhy::None,
                                                              dali::kProductSensor, -1}
