@@ -945,6 +945,43 @@ int cmdLoad(QStringList args, Console& console, std::FILE* out)
     return kExitOk;
 }
 
+// --- emergency lighting, read ------------------------------------------------------------------
+
+struct EmergencyReport {
+    std::vector<model::EmergencyGear> gear;
+    int healthy = 0, failed = 0, overdue = 0, unknown = 0;
+
+    int exitCode() const
+    {
+        return unknown > 0 ? kExitFailure : failed + overdue > 0 ? kExitDiffers : kExitOk;
+    }
+};
+
+// The gear read whole; false with *error naming the gear whose values were lost on the link
+// (a report would show them as unknown, as if the gear had not answered).
+bool readEmergency(dali::Dali& dali, const std::vector<int>& addresses, EmergencyReport* out,
+                   QString* error)
+{
+    EmergencyReport& r = *out;
+    std::vector<model::AddressFailure> lost;
+    for (int a : addresses) {
+        r.gear.push_back(model::ReadEmergencyGear(dali, a, dali.MainDaliFlags));
+        if (!r.gear.back().notKnown.isEmpty())
+            lost.push_back({a, r.gear.back().notKnown, dali::DaliOutcome::Lost});
+        switch (model::AssessEmergency(r.gear.back())) {
+        case model::EmergencyHealth::Healthy: ++r.healthy; break;
+        case model::EmergencyHealth::Failure: ++r.failed; break;
+        case model::EmergencyHealth::Overdue: ++r.overdue; break;
+        case model::EmergencyHealth::Unknown: ++r.unknown; break;
+        }
+    }
+    if (lost.empty())
+        return true;
+    *error = QStringLiteral("не все сведения аварийных светильников удалось считать: %1")
+                 .arg(model::AddressFailuresText(lost));
+    return false;
+}
+
 int cmdReport(QStringList args, Console& console, std::FILE* out)
 {
     const bool live = args.contains(QStringLiteral("--tcp"))
@@ -991,10 +1028,14 @@ int cmdReport(QStringList args, Console& console, std::FILE* out)
         }
         network.statusAsked = true;
         // Emergency gear with its last test results, for the hand-over record.
+        std::vector<int> emergency;
         for (const model::ProfileRecord& rec : snap.records)
             if (rec.type == 1)
-                network.emergency.push_back(model::ReadEmergencyGear(
-                    session.dali(), rec.addr, session.dali().MainDaliFlags));
+                emergency.push_back(rec.addr);
+        EmergencyReport gear;
+        if (!readEmergency(session.dali(), emergency, &gear, &error))
+            throw Failure {error};
+        network.emergency = gear.gear;
         network.emergencyAsked = true;
         network.gateway = report::IdentityFromRegisters(typeCode, image, connection.describe());
         network.source = connection.describe();
@@ -1128,31 +1169,6 @@ int cmdReplace(QStringList args, Console& console, std::FILE* out)
 
 
 // --- emergency lighting ---------------------------------------------------------------------------
-
-struct EmergencyReport {
-    std::vector<model::EmergencyGear> gear;
-    int healthy = 0, failed = 0, overdue = 0, unknown = 0;
-
-    int exitCode() const
-    {
-        return unknown > 0 ? kExitFailure : failed + overdue > 0 ? kExitDiffers : kExitOk;
-    }
-};
-
-EmergencyReport readEmergency(dali::Dali& dali, const std::vector<int>& addresses)
-{
-    EmergencyReport r;
-    for (int a : addresses) {
-        r.gear.push_back(model::ReadEmergencyGear(dali, a, dali.MainDaliFlags));
-        switch (model::AssessEmergency(r.gear.back())) {
-        case model::EmergencyHealth::Healthy: ++r.healthy; break;
-        case model::EmergencyHealth::Failure: ++r.failed; break;
-        case model::EmergencyHealth::Overdue: ++r.overdue; break;
-        case model::EmergencyHealth::Unknown: ++r.unknown; break;
-        }
-    }
-    return r;
-}
 
 QString emergencyText(const EmergencyReport& r, const QString& where)
 {
@@ -1311,7 +1327,9 @@ int emergencyStart(const Args& a, const Connection& connection, Console& console
         std::this_thread::sleep_for(std::chrono::seconds(1));
     }
     console.finishProgress();
-    const EmergencyReport r = readEmergency(dali, targets);
+    EmergencyReport r;
+    if (!readEmergency(dali, targets, &r, &error))
+        throw Failure {error};
     print(out, emergencyText(r, connection.describe()));
     return r.exitCode();
 }
@@ -1339,9 +1357,10 @@ int cmdEmergency(QStringList args, Console& console, std::FILE* out)
         GatewaySession session;
         std::vector<int> found;
         QString error;
-        if (!openEmergency(session, connection, &found, &error))
+        EmergencyReport r;
+        if (!openEmergency(session, connection, &found, &error)
+            || !readEmergency(session.dali(), found, &r, &error))
             throw Failure {error};
-        const EmergencyReport r = readEmergency(session.dali(), found);
         if (a.json) {
             print(out, QString::fromStdString(emergencyJson(r, connection.describe()).dump(2)) + '\n');
         } else {
@@ -1365,9 +1384,10 @@ int cmdEmergency(QStringList args, Console& console, std::FILE* out)
         JournalScope scope(journal);
         GatewaySession session;
         std::vector<int> found;
-        if (!openEmergency(session, job.connection, &found, &job.error))
+        EmergencyReport r;
+        if (!openEmergency(session, job.connection, &found, &job.error)
+            || !readEmergency(session.dali(), found, &r, &job.error))
             return;
-        EmergencyReport r = readEmergency(session.dali(), found);
         const QByteArray bytes
             = QByteArray::fromStdString(emergencyJson(r, job.connection.describe()).dump(2)) + '\n';
         if (!model::profile::WriteWhole(job.path, bytes)) {

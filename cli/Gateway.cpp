@@ -6,6 +6,7 @@
 #include "link/SerialPort.h"
 #include "model/DeviceSearch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -226,19 +227,27 @@ bool GatewaySession::readNetwork(
         *error = QStringLiteral("нет связи со шлюзом");
         return false;
     }
-    const int errorsBefore = JournalErrors();
     search.RunToEnd([](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
+    // An address the search could not settle may hold a device: a profile, diff or report
+    // without it would drop that device on the strength of a lost exchange.
+    const QString unasked = model::AddressFailuresText(search.notKnown());
     if (!connected()) {
         *error = QStringLiteral("связь со шлюзом потеряна во время поиска");
+        if (!unasked.isEmpty())
+            *error += QStringLiteral("; не удалось опросить ") + unasked;
         return false;
     }
     if (dali_.MainDaliFlags.busFault) {
         *error = QStringLiteral("авария шины DALI: поиск невозможен");
+        if (!unasked.isEmpty())
+            *error += QStringLiteral("; не удалось опросить ") + unasked;
         return false;
     }
-    // A failed register transaction can hide a device from the search.
-    if (JournalErrors() != errorsBefore) {
-        *error = QStringLiteral("ошибки связи во время поиска; список устройств неполон");
+    if (!search.complete()) {
+        const bool linkTrouble = std::any_of(search.notKnown().begin(), search.notKnown().end(),
+            [](const model::AddressFailure& f) { return f.outcome != dali::DaliOutcome::Garbled; });
+        *error = (linkTrouble ? QStringLiteral("ошибки связи во время поиска; ") : QString())
+            + QStringLiteral("список устройств неполон, не удалось опросить ") + unasked;
         return false;
     }
 
@@ -262,10 +271,14 @@ bool GatewaySession::readNetwork(
         = model::ReadProfileFromBus(dali_, flags, types, names, busHooks);
     if (!connected()) {
         *error = QStringLiteral("связь со шлюзом потеряна во время чтения");
+        if (!read.failures.empty())
+            *error += QStringLiteral("; не считано: ") + model::AddressFailuresText(read.failures);
         return false;
     }
     if (read.errors > 0) {
-        *error = QStringLiteral("не все настройки удалось считать (ошибок: %1)").arg(read.errors);
+        *error = QStringLiteral("не все настройки удалось считать (ошибок: %1): %2")
+                     .arg(read.errors)
+                     .arg(model::AddressFailuresText(read.failures));
         return false;
     }
     out.records.clear();
@@ -280,13 +293,19 @@ bool GatewaySession::readNetwork(
             // The multi-sensor's channels answer the status query in their own terms.
             if (model::IsKorvisType(r.type))
                 continue;
-            const int s = dali_.DaliQueryWithResend(r.addr, dali::QueryStatus, flags);
-            if (s < 0) {
+            const dali::DaliResult s = dali_.DaliQueryWithResendResult(r.addr, dali::QueryStatus, flags);
+            if (s.outcome == dali::DaliOutcome::NoAnswer) {
                 *error
                     = QStringLiteral("устройство A%1 не ответило на запрос состояния").arg(r.addr);
                 return false;
             }
-            out.status[r.addr] = s;
+            if (!s.answered()) {
+                *error = QStringLiteral("состояние устройства A%1 не считано: %2")
+                             .arg(r.addr)
+                             .arg(dali::DaliFailureText(s));
+                return false;
+            }
+            out.status[r.addr] = s.value;
         }
     }
     if (progress)

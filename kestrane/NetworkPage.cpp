@@ -399,6 +399,12 @@ void NetworkPage::finishSearch()
     bNetCompManager->setEnabled(app_.link.LinkState != link::kEditor);
     lbDevList->setCurrentRow(-1);
     lbDevList->clearSelection();
+    // What could not be asked stays listed as it was; the user is told which addresses those
+    // are. The addresses alone keep the line readable in the fixed status panel.
+    if (!search_.complete())
+        platform::ShowStatus(QStringLiteral("Поиск не завершён, не опрошены: %1")
+                                 .arg(model::AddressRunsText(search_.notKnown())),
+                             platform::kStatusError, false);
 }
 
 void NetworkPage::SearchFrom(QWidget* tab)

@@ -50,6 +50,7 @@ public:
     void lbDevListContextPopup(const QPoint& pos);
 
     model::DeviceSearch& deviceSearch() { return search_; }
+    const model::DeviceSearch& deviceSearch() const { return search_; }
 
     // --- Network compilation ---
     // Show the compilation manager (not modal).

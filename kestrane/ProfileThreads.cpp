@@ -1,6 +1,7 @@
 #include "kestrane/ProfileThreads.h"
 
 #include "kestrane/AppState.h"
+#include "kestrane/NetworkPage.h"
 #include "kestrane/fMainForm.h"
 #include "model/ProfileJson.h"
 #include "platform/Colors.h"
@@ -88,6 +89,9 @@ TDALIProfileSave::TDALIProfileSave(AppState& app, TForm1& main) : app_(app), mai
         types_[a] = nd.dev_type[a];
         names_[a] = nd.name[a];
     }
+    if (const NetworkPage* page = main_.networkPage())
+        for (const model::AddressFailure& f : page->deviceSearch().notKnown())
+            searchGaps_ += types_[f.addr] == -1;
 }
 
 void TDALIProfileSave::run()
@@ -114,7 +118,7 @@ void TDALIProfileSave::run()
     app_.SetProcessState(true, QStringLiteral("Сохранение профиля"), true);
     read_ = model::ReadProfileFromBus(app_.dali, flags, types_, names_, busHooks(app_, main_));
     bool go = !read_.cancelled;
-    if (go && read_.errors > 0)
+    if (go && read_.errors + searchGaps_ > 0)
         go = prompts().messageBox(
                  QStringLiteral("Не все настройки удалось считать!\n\rПродолжить сохранение? "),
                  QStringLiteral("Предупреждение"), Icon::Warning, Buttons::YesNo)

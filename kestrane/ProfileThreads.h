@@ -33,6 +33,9 @@ private:
     TForm1& main_;
     std::array<int, model::kAddressCount> types_{};
     std::array<QString, model::kAddressCount> names_{};
+    // Addresses the last search could not settle that hold no device in the table: the
+    // profile cannot hold them, so they count as values not read.
+    int searchGaps_ = 0;
     model::ProfileReadResult read_;
 };
 

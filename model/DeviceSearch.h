@@ -6,8 +6,22 @@
 #include "model/Network.h"
 
 #include <functional>
+#include <vector>
 
 namespace dalicfg::model {
+
+// An address whose state an exchange could not settle, and why (Russian words).
+struct AddressFailure {
+    int addr = -1;
+    QString why;
+    dali::DaliOutcome outcome = dali::DaliOutcome::NotSent;
+};
+
+// "A3, A7-A9: ответ потерян на линии связи; A12: нет ответа": addresses with the same reason
+// together, in address order.
+QString AddressFailuresText(const std::vector<AddressFailure>& failures);
+// The addresses alone: "A3, A7-A9, A12".
+QString AddressRunsText(const std::vector<AddressFailure>& failures);
 
 class DeviceSearch {
 public:
@@ -41,6 +55,13 @@ public:
 
     bool running() const { return running_; }
 
+    // The addresses the last search could not settle: their type query was lost on the link or
+    // not sent after every attempt, or was garbled (several devices answer there), or a Korvis
+    // channel's product check was lost. Such a slot keeps what it held before the search, so
+    // nothing is dropped or made up on the strength of a failed exchange. Emptied by Start.
+    const std::vector<AddressFailure>& notKnown() const { return notKnown_; }
+    bool complete() const { return notKnown_.empty(); }
+
     // Runs a whole search without a timer (benchmarks and tools); `sleepMs` stands in for the
     // wait between ticks.
     void RunToEnd(const std::function<void(int ms)>& sleepMs);
@@ -48,6 +69,16 @@ public:
 private:
     void refresh();
     void probe(int a);
+    // Slot a as it was when the search started.
+    void restore(int a);
+
+    struct Slot {
+        std::uint8_t present = 0, shortAddr = 255, korvis = 0;
+        int type = -1;
+        QString name;
+    };
+    std::array<Slot, kAddressCount> before_{};
+    std::vector<AddressFailure> notKnown_;
 
     NetworkModel& net_;
     dali::Dali& dali_;

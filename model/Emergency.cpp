@@ -3,6 +3,7 @@
 #include <QDateTime>
 
 #include "dali/DaliCommands.h"
+#include "model/DeviceSearch.h"
 
 namespace dalicfg::model {
 
@@ -24,10 +25,15 @@ QStringList bitTexts(int bits, const char* const (&texts)[8])
     return out;
 }
 
-std::optional<int> ask(dali::Dali& dali, int addr, int cmd, dali::DaliBusState& flags,
-                       int dtr0 = -1)
+// A query whose failure is recorded in *notKnown unless it is the gear's own silence.
+std::optional<int> ask(dali::Dali& dali, int addr, int cmd, dali::DaliBusState& flags, int dtr0,
+                       QString* notKnown)
 {
-    return AskEmergency(dali, addr, cmd, flags, dtr0);
+    dali::DaliResult failed;
+    const std::optional<int> v = AskEmergency(dali, addr, cmd, flags, dtr0, &failed);
+    if (!v && failed.outcome != dali::DaliOutcome::NoAnswer && notKnown->isEmpty())
+        *notKnown = dali::DaliFailureText(failed);
+    return v;
 }
 
 }  // namespace
@@ -69,22 +75,39 @@ bool FindEmergencyGear(dali::Dali& dali, dali::DaliBusState& flags, std::vector<
                        QString* error)
 {
     out->clear();
+    std::vector<AddressFailure> failures;
     for (int a = 0; a < 64; ++a) {
         const dali::DaliResult t
             = dali.DaliAsk(a, dali::QueryDeviceType, dali::Listen::resend(), flags);
-        if (!t.sent() || t.outcome == dali::DaliOutcome::Lost) {
-            if (error)
-                *error = QStringLiteral("A%1: %2").arg(a).arg(dali::DaliFailureText(t));
-            return false;
+        if (t.outcome == dali::DaliOutcome::NotSent && t.why != dali::NotSentWhy::FrameLost) {
+            // Without the link or with the bus in fault no other address can be asked either.
+            for (int b = a; b < 64; ++b)
+                failures.push_back({b, dali::DaliFailureText(t), t.outcome});
+            break;
         }
-        if (!t.answered())
+        if (t.outcome == dali::DaliOutcome::NoAnswer)
             continue;
+        if (!t.answered()) {
+            failures.push_back({a, dali::DaliFailureText(t), t.outcome});
+            continue;
+        }
         // Gear of several types answers 255; it is emergency gear when it takes type 1's
         // extended version query.
-        if (t.value == 1 || (t.value == 255 && ask(dali, a, 255, flags)))
+        if (t.value == 1) {
             out->push_back(a);
+        } else if (t.value == 255) {
+            QString notKnown;
+            if (ask(dali, a, 255, flags, -1, &notKnown))
+                out->push_back(a);
+            else if (!notKnown.isEmpty())
+                failures.push_back({a, notKnown, dali::DaliOutcome::Lost});
+        }
     }
-    return true;
+    if (failures.empty())
+        return true;
+    if (error)
+        *error = AddressFailuresText(failures);
+    return false;
 }
 
 EmergencyGear ReadEmergencyGear(dali::Dali& dali, int addr, dali::DaliBusState& flags)
@@ -92,6 +115,9 @@ EmergencyGear ReadEmergencyGear(dali::Dali& dali, int addr, dali::DaliBusState& 
     using namespace dali::dt1;
     EmergencyGear g;
     g.address = addr;
+    auto ask = [&](dali::Dali& d, int a, int cmd, dali::DaliBusState& f, int dtr0 = -1) {
+        return model::ask(d, a, cmd, f, dtr0, &g.notKnown);
+    };
     g.mode = ask(dali, addr, QueryEmergencyMode, flags);
     g.features = ask(dali, addr, QueryFeatures, flags);
     g.failure = ask(dali, addr, QueryFailureStatus, flags);
@@ -227,9 +253,12 @@ QString EmergencyMarkNote(EmergencyMark mark, std::optional<int> failure, std::o
 
 bool RefreshEmergencyMark(dali::Dali& dali, NetworkModel& net, int addr, dali::DaliBusState& flags)
 {
-    const std::optional<int> failure = AskEmergency(dali, addr, dali::dt1::QueryFailureStatus, flags);
+    dali::DaliResult failed;
+    const std::optional<int> failure
+        = AskEmergency(dali, addr, dali::dt1::QueryFailureStatus, flags, -1, &failed);
     if (!failure) {
-        net.SetEmergencyMark(addr, EmergencyMark::None, {});
+        if (failed.outcome == dali::DaliOutcome::NoAnswer)
+            net.SetEmergencyMark(addr, EmergencyMark::None, {});
         return false;
     }
     const std::optional<int> status = AskEmergency(dali, addr, dali::dt1::QueryEmergencyStatus, flags);

@@ -23,6 +23,10 @@ struct EmergencyGear {
     std::optional<int> level, minLevel, maxLevel;
     std::optional<int> functionInterval, durationInterval, executionTimeout;  // days, weeks, days
     std::optional<int> nextFunction, nextDuration;  // quarters of an hour
+    // Why a value is not known although the gear may well hold it (the exchange was lost on
+    // the link, not sent, or garbled), for the first such value; empty when every value that
+    // is missing is one the gear did not answer.
+    QString notKnown;
 
     // Every value the gear must answer was answered.
     bool complete() const;
@@ -32,7 +36,9 @@ enum class EmergencyHealth { Healthy, Failure, Overdue, Unknown };
 EmergencyHealth AssessEmergency(const EmergencyGear& g);
 
 // The short addresses of emergency gear: QUERY DEVICE TYPE 1, or 255 (several types) with
-// type 1 among them. False with *error when the bus could not be asked (no link, bus fault).
+// type 1 among them. False with *error naming the addresses that could not be settled (no
+// link, bus fault, an exchange lost on the link or garbled): a list without them would pass
+// for the whole of the bus's emergency gear.
 bool FindEmergencyGear(dali::Dali& dali, dali::DaliBusState& flags, std::vector<int>* out,
                        QString* error);
 EmergencyGear ReadEmergencyGear(dali::Dali& dali, int addr, dali::DaliBusState& flags);
@@ -54,7 +60,8 @@ dali::DaliResult StoreEmergencySetting(dali::Dali& dali, int addr, int cmd, int 
 EmergencyMark EmergencyMarkOf(std::optional<int> failure, std::optional<int> status);
 QString EmergencyMarkNote(EmergencyMark mark, std::optional<int> failure, std::optional<int> status);
 // Asks the two status bytes of the gear at addr and sets its mark in the network model; a gear
-// that does not answer keeps no mark. True when the failure status was answered.
+// that does not answer keeps no mark; one whose answer was lost keeps the mark it had. True
+// when the failure status was answered.
 bool RefreshEmergencyMark(dali::Dali& dali, NetworkModel& net, int addr, dali::DaliBusState& flags);
 // Sets the mark from a whole read of the gear; a read without the failure byte changes nothing.
 void MarkFromRead(NetworkModel& net, const EmergencyGear& g);

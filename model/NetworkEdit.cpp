@@ -38,19 +38,21 @@ bool GroupCommand(NetworkModel& net, dali::Dali& dali, int addr, int command, QS
         tell(why, text);
         return false;
     }
-    const int lo = dali.DaliQueryWithResend(addr, d::QueryGroups0To7, flags);
-    if (lo < 0)
+    // The view keeps the mask it had unless both halves are answered.
+    const d::DaliResult lo = dali.DaliQueryWithResendResult(addr, d::QueryGroups0To7, flags);
+    if (!lo.answered())
         platform::ShowStatus(QStringLiteral("Не удалось считать группы 7...0"),
                              platform::kStatusError, true);
-    const int hi = dali.DaliQueryWithResend(addr, d::QueryGroups8To15, flags);
-    if (hi < 0)
+    const d::DaliResult hi = dali.DaliQueryWithResendResult(addr, d::QueryGroups8To15, flags);
+    if (!hi.answered())
         platform::ShowStatus(QStringLiteral("Не удалось считать группы 8...15"),
                              platform::kStatusError, true);
-    if (lo < 0 || hi < 0) {
-        tell(why, QStringLiteral("Не удалось считать группы"));
+    if (!lo.answered() || !hi.answered()) {
+        tell(why, QStringLiteral("Не удалось считать группы: %1")
+                      .arg(d::DaliFailureText(lo.answered() ? hi : lo)));
         return false;
     }
-    net.net_devices.group_mask[addr] = hi * 256 + lo;
+    net.net_devices.group_mask[addr] = hi.value * 256 + lo.value;
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "dali/DaliCommands.h"
 #include "model/ProfileJson.h"
 
+#include <algorithm>
 #include <set>
 
 namespace dalicfg::model {
@@ -224,12 +225,27 @@ ProfileReadResult ReadProfileFromBus(dali::Dali& dali, dali::DaliBusState& flags
         if (t != -1)
             ++n;
     const int step = n > 0 ? 100 / n : 0;
-    auto ask = [&](int a, int c) { return linkLost(dali) ? -1 : dali.DaliQueryWithResend(a, c, flags); };
-    auto query = [&](int a, int c, bool countError = true) {
-        const int v = ask(a, c);
-        if (v < 0 && countError)
-            ++res.errors;
-        return v;
+    auto ask = [&](int a, int c) {
+        return linkLost(dali) ? dali::DaliResult::notSent(dali::NotSentWhy::NoLink)
+                              : dali.DaliQueryWithResendResult(a, c, flags);
+    };
+    auto fail = [&](int a, const char* key, const dali::DaliResult& r) {
+        ++res.errors;
+        const bool named = std::any_of(res.failures.begin(), res.failures.end(),
+                                       [a](const AddressFailure& f) { return f.addr == a; });
+        if (!named)
+            res.failures.push_back(
+                {a, QStringLiteral("%1: %2").arg(QString::fromLatin1(key), dali::DaliFailureText(r)), r.outcome});
+    };
+    // The answer, or -1 with the error counted. A plain no answer is not counted when the
+    // value is optional.
+    auto query = [&](int a, int c, const char* key, bool optional = false) {
+        const dali::DaliResult r = ask(a, c);
+        if (r.answered())
+            return r.value;
+        if (!(optional && r.outcome == dali::DaliOutcome::NoAnswer))
+            fail(a, key, r);
+        return -1;
     };
     for (int a = 0; a < kAddressCount; ++a) {
         if (cancelled(hooks)) {
@@ -242,28 +258,28 @@ ProfileReadResult ReadProfileFromBus(dali::Dali& dali, dali::DaliBusState& flags
         r.addr = a;
         r.type = types[a];
         r.name = names[a];
-        if (ask(a, dali::QueryDeviceType) < 0) {
-            ++res.errors;
+        if (const dali::DaliResult t = ask(a, dali::QueryDeviceType); !t.answered()) {
+            fail(a, "Type", t);
             continue;
         }
         if (hooks.addProgress)
             hooks.addProgress(step);
-        const int fade = query(a, dali::QueryFadeTimeFadeRate);
+        const int fade = query(a, dali::QueryFadeTimeFadeRate, "Fade_time");
         if (fade >= 0) {
             r.fadeTime = fade / 16;
             r.fadeRate = fade % 16;
         }
-        r.min = query(a, dali::QueryMinLevel);
-        r.max = query(a, dali::QueryMaxLevel);
-        r.sysFailure = query(a, dali::QuerySystemFailureLevel);
-        r.powerOn = query(a, dali::QueryPowerOnLevel);
-        r.physMin = query(a, dali::QueryPhysicalMinimumLevel, false);
+        r.min = query(a, dali::QueryMinLevel, "Min");
+        r.max = query(a, dali::QueryMaxLevel, "Max");
+        r.sysFailure = query(a, dali::QuerySystemFailureLevel, "Sys_failure");
+        r.powerOn = query(a, dali::QueryPowerOnLevel, "Power_on");
+        r.physMin = query(a, dali::QueryPhysicalMinimumLevel, "Phys_min", true);
         if (cancelled(hooks)) {
             res.cancelled = true;
             break;
         }
-        r.groupsHi = query(a, dali::QueryGroups8To15);
-        r.groupsLo = query(a, dali::QueryGroups0To7);
+        r.groupsHi = query(a, dali::QueryGroups8To15, "G8-G15");
+        r.groupsLo = query(a, dali::QueryGroups0To7, "G0-G7");
         if (cancelled(hooks)) {
             res.cancelled = true;
             break;
@@ -273,7 +289,7 @@ ProfileReadResult ReadProfileFromBus(dali::Dali& dali, dali::DaliBusState& flags
                 res.cancelled = true;
                 break;
             }
-            r.scenes[s] = query(a, dali::QuerySceneLevel0 + s);
+            r.scenes[s] = query(a, dali::QuerySceneLevel0 + s, profile::SceneKey(s).c_str());
         }
         if (res.cancelled)
             break;
@@ -291,7 +307,10 @@ DeviceWriteResult WriteProfileDevice(dali::Dali& dali, dali::DaliBusState& flags
             && !res.unwritten.contains(QLatin1String(key)))
             res.unwritten << QString::fromLatin1(key);
     };
-    auto ask = [&](int c) { return linkLost(dali) ? -1 : dali.DaliQueryWithResend(a, c, flags); };
+    auto ask = [&](int c) {
+        return linkLost(dali) ? dali::DaliResult::notSent(dali::NotSentWhy::NoLink)
+                              : dali.DaliQueryWithResendResult(a, c, flags);
+    };
     store(dali::StoreDtrAsFadeTime, r.fadeTime, "Fade_time");
     store(dali::StoreDtrAsFadeRate, r.fadeRate, "Fade_rate");
     // The gear keeps min <= max: a minimum above the old maximum is cut to it. The minimum
@@ -300,7 +319,7 @@ DeviceWriteResult WriteProfileDevice(dali::Dali& dali, dali::DaliBusState& flags
     store(dali::StoreDtrAsMaxLevel, r.max, "Max");
     // Read-backs poll until the gear has answered: the stores before them may still be
     // queued on the bus.
-    if (r.min >= 0 && ask(dali::QueryMinLevel) != r.min)
+    if (r.min >= 0 && ask(dali::QueryMinLevel).answer() != std::optional<int>(r.min))
         store(dali::StoreDtrAsMinLevel, r.min, "Min");
     store(dali::StoreDtrAsSystemFailureLevel, r.sysFailure, "Sys_failure");
     store(dali::StoreDtrAsPowerOnLevel, r.powerOn, "Power_on");
@@ -338,12 +357,12 @@ DeviceWriteResult WriteProfileDevice(dali::Dali& dali, dali::DaliBusState& flags
     const auto check = [&](const char* what, int command, int want) {
         if (want < 0)
             return;
-        const int got = ask(command);
-        if (got != want)
+        const dali::DaliResult got = ask(command);
+        if (!got.answered() || got.value != want)
             res.mismatches << QStringLiteral("[A%1] %2: %3 (в профиле %4)")
                                   .arg(a)
                                   .arg(QString::fromUtf8(what))
-                                  .arg(got < 0 ? QStringLiteral("нет ответа") : QString::number(got))
+                                  .arg(got.answered() ? QString::number(got.value) : dali::DaliFailureText(got))
                                   .arg(want);
     };
     check("Min", dali::QueryMinLevel, r.min);
@@ -364,7 +383,17 @@ ProfileWriteResult WriteProfileToBus(dali::Dali& dali, dali::DaliBusState& flags
             break;
         }
         const int a = r.addr;
-        const bool answered = dali.DaliQuery(a, dali::QueryDeviceType, flags) >= 0;
+        // An exchange lost on the link is asked again before the device counts as unreachable;
+        // a garbled answer (two devices on one address) is left to the user as one.
+        dali::DaliResult seen;
+        const int attempts = std::max(1, dali.link().timings().retryCount);
+        for (int i = 0; i < attempts; ++i) {
+            seen = dali.DaliQueryResult(a, dali::QueryDeviceType, flags);
+            if (seen.outcome != dali::DaliOutcome::Lost
+                && !(seen.outcome == dali::DaliOutcome::NotSent && seen.why == dali::NotSentWhy::FrameLost))
+                break;
+        }
+        const bool answered = seen.answered();
         if (linkLost(dali)) {
             res.cancelled = true;
             break;

@@ -3,6 +3,7 @@
 // they make, the checks a file must pass before anything changes, and the bus work of saving
 // and loading. The windows run the bus work on a worker thread and supply the hooks.
 #include "dali/Dali.h"
+#include "model/DeviceSearch.h"
 #include "model/Network.h"
 
 #include <QByteArray>
@@ -75,10 +76,14 @@ struct ProfileBusHooks {
 struct ProfileReadResult {
     std::vector<ProfileRecord> records;  // 64, indexed by short address; addr -1 = empty slot
     int errors = 0;
+    // Per address with errors, the first value that was not read and why ("Min: нет ответа").
+    std::vector<AddressFailure> failures;
     bool cancelled = false;
 };
 
-// Reads every occupied slot (type != -1) from its device with DaliQueryWithResend.
+// Reads every occupied slot (type != -1) from its device, each value re-sent as the retry
+// setting says. Only an answer becomes a value; any other outcome leaves it -1 and counts as
+// an error, except the physical minimum's plain no answer (gear need not know it).
 ProfileReadResult ReadProfileFromBus(dali::Dali& dali, dali::DaliBusState& flags,
                                      const std::array<int, kAddressCount>& types,
                                      const std::array<QString, kAddressCount>& names,

@@ -4,6 +4,7 @@
 #include "tests/fixtures/sim/RequireSim.h"
 #include "tests/fixtures/sim/SimProcess.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace dalicfg::testing {
@@ -22,7 +24,9 @@ struct CliRun {
     QString err;
 };
 
-inline CliRun RunKestraneCli(const QStringList& args)
+// While it runs, `during` is called again and again (until it returns true) between short
+// waits for the process to end: a test puts a fault in once the run has come to a point.
+inline CliRun RunKestraneCli(const QStringList& args, const std::function<bool()>& during = {})
 {
     QProcess p;
     p.setProgram(QStringLiteral(KESTRANE_CLI));
@@ -30,7 +34,15 @@ inline CliRun RunKestraneCli(const QStringList& args)
     p.setStandardInputFile(QProcess::nullDevice());
     p.start();
     CliRun r;
-    if (!p.waitForFinished(300000)) {
+    bool done = !during;
+    QElapsedTimer waited;
+    waited.start();
+    while (!done && p.state() != QProcess::NotRunning && waited.elapsed() < 300000) {
+        done = during();
+        if (!done)
+            p.waitForFinished(20);
+    }
+    if (p.state() != QProcess::NotRunning && !p.waitForFinished(300000)) {
         p.kill();
         p.waitForFinished();
         ADD_FAILURE() << "kestrane-cli did not finish: " << args.join(' ').toStdString();

@@ -363,12 +363,14 @@ TEST_F(CliTest, FailuresExitWithTwoAndWriteNothing)
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
         EXPECT_FALSE(QFileInfo::exists(target));
     }
-    // Frames lost on the way to the gateway, past every retry, during the search: the device
-    // list cannot be trusted, so no profile is written from it.
-    ASSERT_TRUE(sim->control(QStringLiteral("regfault 25 6")).startsWith("OK"));
+    // A1's answer lost on the way back, past every retry, during the search: the device list
+    // cannot be trusted, so no profile is written from it, and the address is named.
+    ASSERT_TRUE(sim->control(QStringLiteral("regfault 26 9")).startsWith("OK"));
     const CliRun lost = cli({"save", "--tcp", tcp(*sim), "-o", target});
     EXPECT_EQ(lost.exitCode, 2);
     EXPECT_TRUE(lost.err.contains(QStringLiteral("ошибки связи во время поиска")))
+        << lost.err.toStdString();
+    EXPECT_TRUE(lost.err.contains(QStringLiteral("A1: ответ потерян на линии связи")))
         << lost.err.toStdString();
     EXPECT_FALSE(QFileInfo::exists(target));
 

@@ -130,25 +130,37 @@ TEST(DeviceSearch, StrangeDevicesAreCountedButNotListedOnTheirTabs) {
     EXPECT_TRUE(v.ledList.isEmpty());
 }
 
-TEST(DeviceSearch, BusFaultEndsWithAnEmptyNetwork) {
+// A bus in fault answers nothing, but the devices are still there: the search cannot ask any
+// address, says so for all of them and leaves the network as the last search found it.
+TEST(DeviceSearch, BusFaultKeepsTheNetworkAndNamesEveryAddress) {
     REQUIRE_SIM();
     Rig rig;
     ASSERT_TRUE(rig.connect("small"));
     rig.runSearch();
-    ASSERT_TRUE(rig.net.AnyPresent());
+    ASSERT_TRUE(rig.search.complete());
+    const model::NetworkView before = rig.view();
+    ASSERT_EQ(before.network, (model::Counters{5, 3, 1, 1}));
 
     ASSERT_TRUE(rig.sim->control("fault on").startsWith("OK"));
     rig.runSearch();
-    EXPECT_FALSE(rig.net.AnyPresent());
     EXPECT_TRUE(rig.dali.MainDaliFlags.busFault);
+    EXPECT_EQ(rig.search.notKnown().size(), 64u);
+    EXPECT_EQ(model::AddressFailuresText(rig.search.notKnown()),
+              QString::fromUtf8("A0-A63: команда не отправлена (шина DALI неактивна или закорочена)"));
     const model::NetworkView v = rig.view();
-    EXPECT_EQ(v.network, model::Counters{});
-    EXPECT_FALSE(v.showLedTab);
-    EXPECT_FALSE(v.showSensorTab);
+    EXPECT_EQ(v.devList, before.devList);
+    EXPECT_EQ(v.network, before.network);
+    EXPECT_EQ(rig.net.korvis_flag[10], 1);
+
+    // The next search without the fault is whole again.
+    ASSERT_TRUE(rig.sim->control("fault off").startsWith("OK"));
+    rig.runSearch();
+    EXPECT_TRUE(rig.search.complete());
+    EXPECT_EQ(rig.view().devList, before.devList);
 }
 
-// A connection lost in the middle of a search must not leave phantom devices behind: without a
-// link the query primitives answer 0, which would read as a fluorescent lamp at every address.
+// A connection lost in the middle of a search must not leave phantom devices behind, nor pass
+// the addresses it could not ask for empty ones.
 TEST(DeviceSearch, LinkLostMidwayLeavesTheRestEmpty) {
     REQUIRE_SIM();
     Rig rig;
@@ -165,6 +177,32 @@ TEST(DeviceSearch, LinkLostMidwayLeavesTheRestEmpty) {
     EXPECT_EQ(nd.present[0], 1);
     EXPECT_EQ(nd.present[2], 1);
     for (int a = 3; a < 64; ++a) EXPECT_EQ(nd.present[a], 0) << a;
+    EXPECT_EQ(model::AddressFailuresText(rig.search.notKnown()),
+              QString::fromUtf8("A3-A63: команда не отправлена (нет связи со шлюзом)"));
+}
+
+// Two gear on one short address answer together: the address is taken, by what is not known.
+// It is never made empty, and the slot keeps what an earlier search found there.
+TEST(DeviceSearch, SharedAddressIsNotKnownNeverEmpty) {
+    REQUIRE_SIM();
+    Rig rig;
+    ASSERT_TRUE(rig.connect("shared-address"));
+    auto& nd = rig.net.net_devices;
+    nd.present[3] = 1;
+    nd.short_addr[3] = 3;
+    nd.dev_type[3] = 6;
+    nd.name[3] = QStringLiteral("Светильник у окна");
+    rig.runSearch();
+
+    ASSERT_EQ(rig.search.notKnown().size(), 1u);
+    EXPECT_EQ(rig.search.notKnown()[0].addr, 3);
+    EXPECT_EQ(rig.search.notKnown()[0].outcome, dali::DaliOutcome::Garbled);
+    EXPECT_EQ(nd.present[3], 1);
+    EXPECT_EQ(nd.dev_type[3], 6);
+    EXPECT_EQ(nd.name[3], QStringLiteral("Светильник у окна"));
+    EXPECT_EQ(nd.present[1], 1);
+    for (int a = 0; a < 64; ++a)
+        if (a != 1 && a != 3) EXPECT_EQ(nd.present[a], 0) << a;
 }
 
 // The link fails right after a device's type query: both group reads are reported and the device

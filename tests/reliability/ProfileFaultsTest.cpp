@@ -24,6 +24,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -581,6 +582,38 @@ TEST_F(ProfileFaultsGui, SaveCutByADroppedLink)
     for (const ProfileRecord& r : whole.profile->records)
         EXPECT_TRUE(differences(r, truth_[r.addr], true).isEmpty())
             << "A" << r.addr << ": " << differences(r, truth_[r.addr], true).join(", ").toStdString();
+}
+
+// A search that could not ask its addresses (the bus in fault) says so on the status line,
+// naming them, and leaves the devices listed; the save then asks before it writes a profile
+// that may lack devices, and No writes nothing.
+TEST_F(ProfileFaultsGui, IncompleteSearchIsToldAndTheSaveAsks)
+{
+    ASSERT_NO_FATAL_FAILURE(connectAndSearch());
+    QStringList errors;
+    QObject::connect(&main(), &ui::TForm1::statusShown, &main(), [&](const QString& text, int color) {
+        if (color == platform::kStatusError)
+            errors << text;
+    });
+    prompts_.allow(QStringLiteral("Устройство DALI не ответило"));
+    ASSERT_TRUE(sim_->control(QStringLiteral("fault on")).startsWith("OK"));
+    ui::NetworkPage& page = *main().networkPage();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.bDevSearch->isEnabled(); }, 20000));
+    QTest::mouseClick(page.bDevSearch, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.deviceSearch().running(); }, 60000));
+    QApplication::processEvents();
+    EXPECT_TRUE(errors.contains(QStringLiteral("Поиск не завершён, не опрошены: A0-A63")))
+        << errors.join(" | ").toStdString();
+    for (int a : kAddrs) EXPECT_EQ(state().network.net_devices.dev_type[a], truth_[a].type) << a;
+    EXPECT_EQ(page.lbDevList->count(), int(std::size(kAddrs)));
+    if (const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR"); !dir.isEmpty())
+        main().grab().save(dir + "/search-incomplete.png");
+
+    clearFaults();
+    prompts_.expectBox(QStringLiteral("Не все настройки удалось считать!"), platform::Answer::No);
+    run(main().mFileSave);
+    EXPECT_TRUE(prompts_.pending().isEmpty()) << prompts_.pending().join("|").toStdString();
+    EXPECT_EQ(prompts_.count(QStringLiteral("Не удалось открыть файл для сохранения")), 0);
 }
 
 // The bus fault in the middle of the second device: the report names what did not go out, the

@@ -1,7 +1,8 @@
 // Link faults and the bus fault injected into a device search at several points, over
-// Modbus-TCP and over the USB programmer's serial line. The search always ends; a device it
-// reports is one that is there, with its type and groups; one it could not read is reported as
-// a failure, never made up; and the link answers again afterwards.
+// Modbus-TCP, Modbus-RTU and the USB programmer's serial line. The search always ends; every
+// address it settles is as the simulator's bus holds it (present with its type and groups, or
+// empty); an address it could not settle is named with the reason, never made empty or made
+// up; and the link answers again afterwards.
 #include "dali/Dali.h"
 #include "link/Lexic.h"
 #include "model/DeviceSearch.h"
@@ -9,6 +10,9 @@
 #include "platform/testing/RecordingStatusSink.h"
 #include "platform/testing/ScriptedPrompts.h"
 #include "tests/fixtures/sim/SimProcess.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +24,7 @@ namespace kt = dalicfg::testing;
 
 namespace {
 
-enum class Via { Tcp, Usb };
+enum class Via { Tcp, Rtu, Usb };
 
 struct Row {
     const char* name;
@@ -39,6 +43,9 @@ const Row kRows[] = {
     {"TcpBusFault", Via::Tcp, "fault on", 2, false},
     // A1 answers its type but not its groups 0..7.
     {"TcpGroupsUnanswered", Via::Tcp, "ignore 1 192", 1, false},
+    {"RtuDelayBeyondTimeout", Via::Rtu, "linkfault delay 2 700", 1, false},
+    {"RtuDropThree", Via::Rtu, "linkfault drop 3", 10, false},
+    {"RtuCrcSix", Via::Rtu, "linkfault crc 6", 0, false},
     {"UsbDelayBeyondTimeout", Via::Usb, "linkfault delay 1 700", 10, false},
     {"UsbDropOne", Via::Usb, "linkfault drop 1", 0, false},
     {"UsbCrcOne", Via::Usb, "linkfault crc 1", 1, false},
@@ -71,6 +78,7 @@ protected:
             o.model = QStringLiteral("DALI-OKTA");
             o.usb = true;
         }
+        o.rtu = row.via == Via::Rtu;
         sim = std::make_unique<kt::SimProcess>(o);
         QString error;
         if (!sim->start(&error)) {
@@ -85,6 +93,13 @@ protected:
                                              platform::LineSettings{115200, platform::Parity::None, 1},
                                              true));
             link.LinkState = link::kUsb;
+        } else if (row.via == Via::Rtu) {
+            // The simulated gateway's own line: 19200 8N1, slave 21.
+            ASSERT_TRUE(link::OpenSerialPort(link, sim->serialPath(),
+                                             platform::LineSettings{19200, platform::Parity::None, 1},
+                                             false));
+            link.serialSlaveId = 21;
+            link.LinkState = link::kRtu;
         } else {
             ASSERT_EQ(link.tcp().connectTo("127.0.0.1", sim->tcpPort()), platform::TcpError::None);
             link.LinkState = link::kTcp;
@@ -120,6 +135,18 @@ protected:
                       net.net_devices.group_mask[a]};
         return out;
     }
+
+    // The short addresses the simulator's bus holds a unit on.
+    std::set<int> onBus() {
+        std::set<int> out;
+        const QJsonObject bus = sim->busState().object();
+        for (const QJsonValue& g : bus.value("gear").toArray())
+            if (g.toObject().value("address").isDouble()) out.insert(g.toObject().value("address").toInt());
+        for (const QJsonValue& v : bus.value("sensors").toArray())
+            for (const char* key : {"motionAddress", "lightAddress"})
+                if (v.toObject().value(key).isDouble()) out.insert(v.toObject().value(key).toInt());
+        return out;
+    }
 };
 
 TEST_P(SearchFaults, EndsWithNothingMadeUpAndTheLinkUsableAfter) {
@@ -129,8 +156,12 @@ TEST_P(SearchFaults, EndsWithNothingMadeUpAndTheLinkUsableAfter) {
     prompts.allow(QStringLiteral("Соединение TCP разорвано"));
     std::set<int> groupErrors;
     const auto faulted = runSearch(row.fault, row.at, &groupErrors);
-    const QStringList faultErrors = status.errors();
-    const int faultBoxes = int(prompts.calls().size());
+    std::set<int> notKnown;
+    for (const model::AddressFailure& f : search.notKnown()) {
+        notKnown.insert(f.addr);
+        EXPECT_FALSE(f.why.isEmpty()) << "address " << f.addr;
+        EXPECT_NE(f.outcome, dali::DaliOutcome::NoAnswer) << "address " << f.addr;
+    }
 
     if (row.dropsLink) {
         EXPECT_EQ(link.LinkState.load(), link::kNotConnected);
@@ -141,6 +172,11 @@ TEST_P(SearchFaults, EndsWithNothingMadeUpAndTheLinkUsableAfter) {
     const bool busFault = QString::fromLatin1(row.fault) == QStringLiteral("fault on");
     if (busFault) {
         EXPECT_TRUE(dali.MainDaliFlags.busFault);
+        // From the fault on nothing could be asked.
+        for (int a = row.at; a < 64; ++a) EXPECT_TRUE(notKnown.count(a)) << a;
+    }
+    if (row.dropsLink || busFault) {
+        EXPECT_FALSE(notKnown.empty());
     }
 
     // Usable afterwards: with the faults gone a search finds the whole network, cleanly.
@@ -149,29 +185,24 @@ TEST_P(SearchFaults, EndsWithNothingMadeUpAndTheLinkUsableAfter) {
     ASSERT_TRUE(sim->control(QStringLiteral("ignore %1 none").arg(row.at)).startsWith("OK"));
     status.clear();
     const auto clean = runSearch(nullptr, 0);
-    int there = 0;
-    for (const Found& f : clean) there += f.present;
-    EXPECT_EQ(there, 5);  // small.json: three gear and a sensor's two channels
+    const std::set<int> there = onBus();
+    EXPECT_EQ(there.size(), 5u);  // small.json: three gear and a sensor's two channels
+    EXPECT_TRUE(search.complete()) << model::AddressFailuresText(search.notKnown()).toStdString();
     EXPECT_TRUE(status.errors().isEmpty()) << status.errors().join("; ").toStdString();
     EXPECT_FALSE(dali.MainDaliFlags.busFault);
+    for (int a = 0; a < 64; ++a) EXPECT_EQ(clean[a].present, there.count(a) == 1) << a;
 
-    // What the faulted search reported is there; what it lost was reported as a failure.
-    bool missing = false;
+    // Every address the faulted search settled is as the bus holds it; the rest it named.
     for (int a = 0; a < 64; ++a) {
+        if (notKnown.count(a)) continue;
         const Found& f = faulted[a];
-        if (!f.present) {
-            missing |= clean[a].present;
-            continue;
-        }
-        EXPECT_TRUE(clean[a].present) << "a device made up at " << a;
+        EXPECT_EQ(f.present, there.count(a) == 1)
+            << "address " << a << (f.present ? " made up" : " dropped without a word");
+        if (!f.present) continue;
         EXPECT_EQ(f.type, clean[a].type) << "address " << a;
         // Only the device whose group read was reported as failed may show other groups.
         EXPECT_TRUE(f.groups == clean[a].groups || groupErrors.count(a))
             << "groups of " << a << " wrong without a word";
-    }
-    if (missing && !busFault) {
-        EXPECT_FALSE(faultErrors.isEmpty() && faultBoxes == 0)
-            << "devices lost without a failure being shown";
     }
 }
 

@@ -158,7 +158,9 @@ TEST_F(NetworkViewTest, EmptyBusShowsZerosAndHidesTheDeviceTabs)
     EXPECT_FALSE(tabShown(main().ledPage()));
 }
 
-TEST_F(NetworkViewTest, BusFaultEndsWithAnEmptyNetworkAndGatedControlsUntilTheBusRecovers)
+// A bus in fault answers nothing, but its devices are still there: they stay listed, and the
+// status line says which addresses the search could not ask.
+TEST_F(NetworkViewTest, BusFaultKeepsTheNetworkSaysSoAndGatesControlsUntilTheBusRecovers)
 {
     REQUIRE_SIM();
     ASSERT_TRUE(connectTo(QStringLiteral("small")));
@@ -168,12 +170,15 @@ TEST_F(NetworkViewTest, BusFaultEndsWithAnEmptyNetworkAndGatedControlsUntilTheBu
 
     // The search starts before the bus-fault watch has seen the fault.
     ASSERT_TRUE(sim_->control(QStringLiteral("fault on")).startsWith(QStringLiteral("OK")));
+    const QStringList before = counters();
     page().bDevSearchClick();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page().deviceSearch().running(); }, 60000));
-    EXPECT_EQ(page().lbDevList->count(), 0);
-    EXPECT_EQ(counters(), QStringList({"0", "0", "0", "0"}));
-    EXPECT_FALSE(tabShown(main().ledPage()));
-    EXPECT_FALSE(tabShown(main().korvisPage()));
+    EXPECT_EQ(page().lbDevList->count(), 5);
+    EXPECT_EQ(counters(), before);
+    EXPECT_TRUE(tabShown(main().ledPage()));
+    EXPECT_TRUE(tabShown(main().korvisPage()));
+    EXPECT_TRUE(statusLog_.contains(QStringLiteral("Поиск не завершён, не опрошены: A0-A63")))
+        << statusLog_.join(" | ").toStdString();
     EXPECT_FALSE(state().dali.MainDaliFlags.busy);
     EXPECT_TRUE(state().dali.MainDaliFlags.busFault);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !page().bDevSearch->isEnabled(); }, 20000));
