@@ -175,8 +175,10 @@ void LedPage::pasteParts(bool levels, bool groups, bool scenes)
     }
     if (groups) {
         for (int g = 0; g < 16; ++g) {
-            if (take(Group0 + g))
+            if (take(Group0 + g)) {
+                cbG[g]->setTristate(false);
                 cbG[g]->setChecked(v.groups[std::size_t(g)]);
+            }
             paint << cbG[g];
         }
     }
@@ -213,6 +215,7 @@ void LedPage::tResetColorLEDSettingsTimer()
     for (QWidget* w : std::as_const(painted_))
         restoreBackground(w);
     painted_.clear();
+    paintUnknownFields();
 }
 
 void LedPage::LoadFactoryLEDSettings()
