@@ -184,6 +184,48 @@ TEST_F(ColourPageTest, ColourAndLimitsAreWrittenAndTheGearClampsThem)
     }
 }
 
+// "применить" reads the gear back and says what it holds: never "цвет установлен" for a colour
+// the gear did not take or a command that did not reach it.
+TEST_F(ColourPageTest, ApplyingAColourReportsWhatTheGearAnswered)
+{
+    prompts_.allow(QString::fromUtf8(kNoAnswer));
+    struct Case {
+        const char* what;
+        const char* setup;  // sent to the simulator before the click, undone after it
+        const char* undo;
+        int kelvin;
+        int mirekAfter;     // what the simulated gear holds afterwards
+        const char* told;
+    };
+    const Case cases[] = {
+        {"the gear takes it", "", "", 3000, 333, "Светильник A20: цвет установлен (3003 K)"},
+        {"the gear ignores ACTIVATE", "ignore 20 226", "ignore 20 none", 5000, 333,
+         "Светильник A20 не принял цвет: сейчас 3003 K"},
+        {"a bus fault", "fault on", "fault off", 5000, 333,
+         "Светильник A20: не выполнено, команда не отправлена (шина DALI неактивна или закорочена)"},
+        {"the colour in force not read back", "ignore 20 160", "ignore 20 none", 5000, 200,
+         "Светильник A20: не подтверждено, текущий цвет не считан (нет ответа)"},
+    };
+    ui::ColourPage& c = open(20);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        if (*k.setup)
+            ASSERT_TRUE(sim_->control(QString::fromLatin1(k.setup)).startsWith("OK"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.bClApply->isEnabled(); }, 30000));
+        c.tbClTc->setValue(k.kelvin);
+        statusLog_.clear();
+        QTest::mouseClick(c.bClApply, Qt::LeftButton);
+        EXPECT_FALSE(busy());
+        if (*k.undo)
+            ASSERT_TRUE(sim_->control(QString::fromLatin1(k.undo)).startsWith("OK"));
+        EXPECT_EQ(colourOf(1).value("colour").toObject().value("tc").toInt(), k.mirekAfter);
+        ASSERT_FALSE(statusLog_.isEmpty());
+        EXPECT_EQ(statusLog_.last(), QString::fromUtf8(k.told));
+        if (std::string(k.what) == "the gear ignores ACTIVATE")
+            shot(QStringLiteral("apply-ignored"));
+    }
+}
+
 TEST_F(ColourPageTest, StoredColoursGoOutWithTheTabsSaveAndReadBack)
 {
     ui::ColourPage& c = open(20);
