@@ -159,18 +159,17 @@ void LedPage::pasteParts(bool levels, bool groups, bool scenes)
             cbLEDFadeTime->setCurrentIndex(v.fadeTime);
         if (take(FadeRate))
             cbLEDFadeRate->setCurrentIndex(v.fadeRate - 1);
-        if (take(MaxLevel))
-            tbMaxLevel->setValue(v.maxLevel);
-        if (take(MinLevel))
-            tbMinLevel->setValue(v.minLevel);
-        if (take(SysFailureLevel))
-            tbSysFailureLevel->setValue(v.sysFailureLevel);
-        if (take(PowerOnLevel))
-            tbPowerOnLevel->setValue(v.powerOnLevel);
-        setLevelLabel(lLEDMax, tbMaxLevel->value());
-        setLevelLabel(lLEDMin, tbMinLevel->value());
-        setLevelLabel(lLEDFail, tbSysFailureLevel->value());
-        setLevelLabel(lLEDPOn, tbPowerOnLevel->value());
+        // A level not pasted keeps its label: "--" for one not known stays so.
+        const struct { int field; QSlider* s; QLabel* l; int value; } levels[] = {
+            {MaxLevel, tbMaxLevel, lLEDMax, v.maxLevel}, {MinLevel, tbMinLevel, lLEDMin, v.minLevel},
+            {SysFailureLevel, tbSysFailureLevel, lLEDFail, v.sysFailureLevel},
+            {PowerOnLevel, tbPowerOnLevel, lLEDPOn, v.powerOnLevel}};
+        for (const auto& l : levels) {
+            if (!take(l.field))
+                continue;
+            l.s->setValue(l.value);
+            setLevelLabel(l.l, l.s->value());
+        }
         paint << cbLEDFadeTime << cbLEDFadeRate;
     }
     if (groups) {

@@ -259,6 +259,15 @@ TEST_F(LedPageTest, AFailedReadShowsUnknownFieldsAndSaysWhy)
         EXPECT_EQ(w->palette().color(QPalette::Base), pink) << w->objectName().toStdString();
     if (const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR"); !dir.isEmpty())
         main().grab().save(QDir(dir).filePath(QStringLiteral("led_unknown.png")));
+    // The device-type page likewise: no curve marked, and why.
+    statusLog_.clear();
+    p.pcCGSettings->setCurrentWidget(p.tsCGLED);
+    EXPECT_FALSE(p.rbCGDimCrvLin_led->isChecked());
+    EXPECT_FALSE(p.rbCGDimCrvLog_led->isChecked());
+    EXPECT_EQ(statusLog_.join('|'),
+              QStringLiteral("A0 не считан: команда не отправлена (шина DALI неактивна или закорочена)"));
+    EXPECT_EQ(int(prompts_.calls().size()), boxes);
+    p.pcCGSettings->setCurrentWidget(p.tsCGGeneral);
 
     // The user ticks one group of the unknown ones: that one is the user's and is written; the
     // rest of what the failed read left unknown is not.
