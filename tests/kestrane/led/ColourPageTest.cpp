@@ -1,5 +1,6 @@
 // The colour page of the luminaire tab against gateway-sim: what it shows for tunable-white and
-// RGBWAF gear, the colour and the Tc limits it writes (clamped by the gear), the colours stored
+// RGBWAF gear, the colour and the Tc limits it writes (clamped by the gear) and what it says the
+// gear answered after writing them, the colours stored
 // with the levels going out with the tab's save and reading back (kelvin, xy and RGBWAF), a level
 // whose colour got no answer left unwritten, and unanswered values unknown.
 #include "kestrane/ColourPage.h"
@@ -164,10 +165,13 @@ TEST_F(ColourPageTest, ColourAndLimitsAreWrittenAndTheGearClampsThem)
         int warmestK;
         int coolest;  // mirek the gear holds then
         int warmest;
+        const char* told;  // from the read-back
     };
     const Case cases[] = {
-        {"within the physical limits", 5000, 3000, 200, 333},
-        {"beyond them: the gear clamps", 9000, 2000, 153, 370},
+        {"within the physical limits", 5000, 3000, 200, 333,
+         "Светильник A20: пределы цветовой температуры записаны (3003 - 5000 K)"},
+        {"beyond them: the gear clamps", 9000, 2000, 153, 370,
+         "Светильник A20: пределы ограничены светильником (2703 - 6536 K)"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -181,6 +185,8 @@ TEST_F(ColourPageTest, ColourAndLimitsAreWrittenAndTheGearClampsThem)
         ASSERT_GE(f.size(), 6);
         EXPECT_EQ(f.mid(3, 3), (QStringList{"C108", "29F2", "29F2"})) << "stored twice";
         EXPECT_EQ(c.seClCoolest->value(), int(std::lround(1e6 / k.coolest))) << "read back";
+        ASSERT_FALSE(statusLog_.isEmpty());
+        EXPECT_EQ(statusLog_.last(), QString::fromUtf8(k.told));
     }
 }
 
