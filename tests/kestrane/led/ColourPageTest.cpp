@@ -1,8 +1,8 @@
 // The colour page of the luminaire tab against gateway-sim: what it shows for tunable-white and
 // RGBWAF gear, the colour and the Tc limits it writes (clamped by the gear) and what it says the
-// gear answered after writing them, the colours stored
-// with the levels going out with the tab's save and reading back (kelvin, xy and RGBWAF), a level
-// whose colour got no answer left unwritten, and unanswered values unknown.
+// gear answered afterwards, the colours stored with the levels going out with the tab's save and
+// reading back (kelvin, xy and RGBWAF), a level whose colour got no answer left unwritten, and
+// unanswered values unknown.
 #include "kestrane/ColourPage.h"
 #include "kestrane/AppState.h"
 #include "kestrane/fLEDTest.h"

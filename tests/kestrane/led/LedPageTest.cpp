@@ -1,7 +1,7 @@
 // The luminaire tab against gateway-sim: reading one luminaire (frames and display), saving it
-// (what the gear holds afterwards), values that got no answer or are not known, rows that shift under a read
-// luminaire, scene checks, and the device-type pages. Set KES_SCREENSHOT_DIR to keep pictures
-// of every sub-page.
+// (what the gear holds afterwards), values that got no answer or are not known, rows that shift
+// under a read luminaire, scene checks, and the device-type pages. Set KES_SCREENSHOT_DIR to keep
+// pictures of every sub-page.
 #include "tests/kestrane/led/LedFixture.h"
 #include "dali/DaliCommands.h"
 #include "kestrane/LedPage.h"
