@@ -246,7 +246,7 @@ void LedPage::SaveLEDSettingsFile()
     LEDSettingsBuffer.empty = true;
     if (const QStringList unknown = fieldNames(LEDSettingsBuffer.known); !unknown.isEmpty()) {
         platform::prompts().messageBox(
-            QStringLiteral("Светильник не ответил на запрос значений: %1.\n\rФайл не сохранен, "
+            QStringLiteral("Значения светильника не считаны: %1.\n\rФайл не сохранен, "
                            "обновите сведения о светильнике и повторите.")
                 .arg(shortList(unknown)),
             QStringLiteral("Ошибка сохранения"), platform::Icon::Warning, platform::Buttons::Ok);
