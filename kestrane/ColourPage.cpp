@@ -353,17 +353,24 @@ void ColourPage::clear()
 
 void ColourPage::readFrom(int addr, dali::DaliResult* actualFailure)
 {
+    dali::DaliResult failure;
     const model::ColourGear g = model::ReadColourGear(app_.dali, addr, app_.dali.MainDaliFlags, true,
-                                                      actualFailure);
+                                                      &failure);
+    if (actualFailure)
+        *actualFailure = failure;
     present(g);
     bool complete = g.typeFeatures && g.status && g.actual && g.powerOn && g.systemFailure;
     for (const auto& s : g.scenes)
         complete = complete && s.has_value();
     if (g.tcCapable())
         complete = complete && g.coolest && g.warmest && g.physicalCoolest && g.physicalWarmest;
-    if (!complete)
-        platform::ShowStatus(QStringLiteral("Цветной светильник A%1: не все значения считаны").arg(addr),
+    if (!complete) {
+        // The colour in force is the one failure whose words are known; a lost one is the link's.
+        const bool lost = !failure.answered() && failure.outcome != dali::DaliOutcome::NoAnswer;
+        platform::ShowStatus(QStringLiteral("Цветной светильник A%1: не все значения считаны").arg(addr)
+                                 + (lost ? QStringLiteral(" (%1)").arg(dali::DaliFailureText(failure)) : QString()),
                              platform::kStatusError, true);
+    }
 }
 
 namespace {
