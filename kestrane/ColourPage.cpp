@@ -351,18 +351,26 @@ void ColourPage::clear()
     present(model::ColourGear{});
 }
 
-void ColourPage::readFrom(int addr)
+void ColourPage::readFrom(int addr, dali::DaliResult* actualFailure)
 {
-    const model::ColourGear g = model::ReadColourGear(app_.dali, addr, app_.dali.MainDaliFlags);
+    dali::DaliResult failure;
+    const model::ColourGear g = model::ReadColourGear(app_.dali, addr, app_.dali.MainDaliFlags, true,
+                                                      &failure);
+    if (actualFailure)
+        *actualFailure = failure;
     present(g);
     bool complete = g.typeFeatures && g.status && g.actual && g.powerOn && g.systemFailure;
     for (const auto& s : g.scenes)
         complete = complete && s.has_value();
     if (g.tcCapable())
         complete = complete && g.coolest && g.warmest && g.physicalCoolest && g.physicalWarmest;
-    if (!complete)
-        platform::ShowStatus(QStringLiteral("Цветной светильник A%1: не все значения считаны").arg(addr),
+    if (!complete) {
+        // The colour in force is the one failure whose words are known; a lost one is the link's.
+        const bool lost = !failure.answered() && failure.outcome != dali::DaliOutcome::NoAnswer;
+        platform::ShowStatus(QStringLiteral("Цветной светильник A%1: не все значения считаны").arg(addr)
+                                 + (lost ? QStringLiteral(" (%1)").arg(dali::DaliFailureText(failure)) : QString()),
                              platform::kStatusError, true);
+    }
 }
 
 namespace {
@@ -497,14 +505,30 @@ std::optional<ColourValue> ColourPage::wanted() const
     return std::nullopt;
 }
 
-void ColourPage::afterWrite(int addr, const QString& what, bool sent)
+void ColourPage::afterWrite(int addr, const dali::DaliResult& sent,
+                            const std::function<Outcome(const dali::DaliResult&)>& confirm)
 {
-    readFrom(addr);
+    // Nothing reached the bus (bus fault, no link): the gear holds what the page shows.
+    if (!sent.sent() && sent.why != dali::NotSentWhy::FrameLost) {
+        app_.SetProcessState(false, QStringLiteral("Сохранение параметров"), false);
+        platform::ShowStatus(QStringLiteral("Светильник A%1: не выполнено, %2").arg(addr).arg(dali::DaliFailureText(sent)),
+                             platform::kStatusError, true);
+        return;
+    }
+    // Otherwise read back whatever happened: a command cut short on the link may still have
+    // reached the gear, and one that went out may have been ignored.
+    dali::DaliResult actualFailure;
+    readFrom(addr, &actualFailure);
+    const Outcome o = confirm(actualFailure);
     app_.SetProcessState(false, QStringLiteral("Сохранение параметров"), false);
-    if (!sent)
-        platform::ShowStatus(QStringLiteral("Не отправлено: %1").arg(what), platform::kStatusError, true);
-    else
-        platform::ShowStatus(QStringLiteral("Светильник A%1: %2").arg(addr).arg(what), platform::kStatusInfo, true);
+    QString text = o.text;
+    if (text.isEmpty())
+        text = QStringLiteral("Светильник A%1: не подтверждено, текущий цвет не считан (%2)")
+                   .arg(addr)
+                   .arg(dali::DaliFailureText(actualFailure));
+    if (!sent.sent())
+        text = QStringLiteral("Команда прервана на линии связи. ") + text;
+    platform::ShowStatus(text, o.done && sent.sent() ? platform::kStatusInfo : platform::kStatusError, true);
 }
 
 void ColourPage::bClApplyClick()
@@ -514,8 +538,25 @@ void ColourPage::bClApplyClick()
     if (addr < 0 || !c || app_.dali.MainDaliFlags.busy)
         return;
     app_.SetProcessState(true, QStringLiteral("Сохранение параметров"), false);
-    const bool sent = model::ApplyColour(app_.dali, addr, *c, app_.dali.MainDaliFlags).sent();
-    afterWrite(addr, QStringLiteral("цвет установлен"), sent);
+    const auto sent = model::ApplyColour(app_.dali, addr, *c, app_.dali.MainDaliFlags);
+    const int channels = gear_.channels();
+    afterWrite(addr, sent, [&](const dali::DaliResult& failure) -> Outcome {
+        if (!gear_.actual || !failure.answered())
+            return {};
+        const QString now = model::ColourText(gear_.actual);
+        if (model::ColourMatches(*c, *gear_.actual, channels))
+            return {QStringLiteral("Светильник A%1: цвет установлен (%2)").arg(addr).arg(now), true};
+        if (c->kind == ColourValue::Tc && gear_.actual->kind == ColourValue::Tc && gear_.status
+            && (*gear_.status & dt8::StatusTcOutOfRange))
+            return {QStringLiteral("Светильник A%1: цвет ограничен пределами светильника (%2)").arg(addr).arg(now), true};
+        // The colour may still be on its way with the gear's fade time.
+        const auto fade = app_.dali.DaliQueryWithResendResult(addr, dali::QueryFadeTimeFadeRate,
+                                                              app_.dali.MainDaliFlags);
+        if (!fade.answered() || (fade.value >> 4) != 0)
+            return {QStringLiteral("Светильник A%1: цвет пока не установлен, сейчас %2 (возможно, ещё меняется "
+                                   "со временем затухания)").arg(addr).arg(now)};
+        return {QStringLiteral("Светильник A%1 не принял цвет: сейчас %2").arg(addr).arg(now)};
+    });
 }
 
 void ColourPage::step(int cmd)
@@ -523,10 +564,20 @@ void ColourPage::step(int cmd)
     const int addr = gear_.address;
     if (addr < 0 || !gear_.tcCapable() || app_.dali.MainDaliFlags.busy)
         return;
+    const model::MaybeColour before = gear_.actual;
     app_.SetProcessState(true, QStringLiteral("Сохранение параметров"), false);
-    const bool sent = model::StepColourTemperature(app_.dali, addr, cmd, app_.dali.MainDaliFlags).sent();
-    afterWrite(addr, cmd == dt8::ColourTemperatureStepCooler ? QStringLiteral("холоднее")
-                                                             : QStringLiteral("теплее"), sent);
+    const auto sent = model::StepColourTemperature(app_.dali, addr, cmd, app_.dali.MainDaliFlags);
+    afterWrite(addr, sent, [&](const dali::DaliResult& failure) -> Outcome {
+        if (!gear_.actual || !failure.answered())
+            return {};
+        const QString now = model::ColourText(gear_.actual);
+        if (before && *before == *gear_.actual)
+            return {QStringLiteral("Светильник A%1: цвет не изменился (%2)").arg(addr).arg(now)};
+        return {QStringLiteral("Светильник A%1: %2, сейчас %3")
+                    .arg(addr)
+                    .arg(cmd == dt8::ColourTemperatureStepCooler ? QStringLiteral("холоднее") : QStringLiteral("теплее"), now),
+                true};
+    });
 }
 
 void ColourPage::bClLimitsClick()
@@ -538,7 +589,9 @@ void ColourPage::bClLimitsClick()
     struct Limit { QSpinBox* s; std::optional<int> was; int which; };
     const Limit limits[] = {{seClCoolest, gear_.coolest, dt8::LimitCoolest},
                             {seClWarmest, gear_.warmest, dt8::LimitWarmest}};
-    bool any = false, sent = true;
+    bool any = false;
+    dali::DaliResult sent{dali::DaliOutcome::NoAnswer, dali::NotSentWhy::None, -1, -1};
+    std::optional<int> askedCoolest, askedWarmest;
     app_.SetProcessState(true, QStringLiteral("Сохранение параметров"), false);
     for (const Limit& l : limits) {
         if (l.s->value() <= 0 || !l.was)
@@ -547,13 +600,26 @@ void ColourPage::bClLimitsClick()
         if (mirek == *l.was)
             continue;
         any = true;
-        sent = model::StoreColourTemperatureLimit(app_.dali, addr, l.which, mirek, app_.dali.MainDaliFlags).sent() && sent;
+        (l.which == dt8::LimitCoolest ? askedCoolest : askedWarmest) = mirek;
+        const auto r = model::StoreColourTemperatureLimit(app_.dali, addr, l.which, mirek, app_.dali.MainDaliFlags);
+        if (!r.sent() && sent.sent())
+            sent = r;
     }
     if (!any) {
         app_.SetProcessState(false, QStringLiteral("Сохранение параметров"), false);
         return;
     }
-    afterWrite(addr, QStringLiteral("пределы цветовой температуры записаны"), sent);
+    afterWrite(addr, sent, [&](const dali::DaliResult&) -> Outcome {
+        if ((askedCoolest && !gear_.coolest) || (askedWarmest && !gear_.warmest))
+            return {QStringLiteral("Светильник A%1: пределы цветовой температуры не подтверждены, не считаны")
+                        .arg(addr)};
+        const QString range = QStringLiteral("%1 - %2 K")
+                                  .arg(gear_.warmest ? model::KelvinFromMirek(*gear_.warmest) : 0)
+                                  .arg(gear_.coolest ? model::KelvinFromMirek(*gear_.coolest) : 0);
+        if ((askedCoolest && *askedCoolest != *gear_.coolest) || (askedWarmest && *askedWarmest != *gear_.warmest))
+            return {QStringLiteral("Светильник A%1: пределы ограничены светильником (%2)").arg(addr).arg(range), true};
+        return {QStringLiteral("Светильник A%1: пределы цветовой температуры записаны (%2)").arg(addr).arg(range), true};
+    });
 }
 
 model::MaybeColour ColourPage::storedOf(QSpinBox* s, const model::MaybeColour& read) const

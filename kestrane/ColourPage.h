@@ -13,6 +13,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 
 class QGroupBox;
 class QLabel;
@@ -31,7 +32,9 @@ class ColourPage : public QWidget {
 public:
     explicit ColourPage(AppState& app, QWidget* parent = nullptr);
 
-    void readFrom(int addr);
+    // actualFailure, when given, receives why the colour in force is not known (an answer when
+    // it is).
+    void readFrom(int addr, dali::DaliResult* actualFailure = nullptr);
     void clear();
     int address() const { return gear_.address; }
     const model::ColourGear& gear() const { return gear_; }
@@ -86,7 +89,16 @@ private:
     void enableStoredRow(int row);
     bool storedComplete() const;
     std::optional<model::ColourValue> wanted() const;
-    void afterWrite(int addr, const QString& what, bool sent);
+    // What a command came to, from the page read again: the words and whether the gear holds
+    // what was asked. No words: not known (the colour in force could not be read).
+    struct Outcome {
+        QString text;
+        bool done = false;
+    };
+    // After a command: the page read again, and the status line saying what the gear holds
+    // now, never only what was sent (confirm turns the read into the words).
+    void afterWrite(int addr, const dali::DaliResult& sent,
+                    const std::function<Outcome(const dali::DaliResult& actualFailure)>& confirm);
 
     AppState& app_;
     model::ColourGear gear_;

@@ -38,8 +38,9 @@ QWidget* LedConverterPage::build(QTabWidget* tabs, const QFont& titleFont)
 
 void LedConverterPage::readAndShow(dali::Dali& dl, int addr)
 {
-    showCurve(rbCGDimCrvLog_dcc, rbCGDimCrvLin_dcc,
-              dl.DaliTypeQueryWithResend(addr, 5, d::QueryDimmingCurve));
+    const auto curve = dl.DaliTypeQueryResult(addr, 5, d::QueryDimmingCurve);
+    showCurve(rbCGDimCrvLog_dcc, rbCGDimCrvLin_dcc, curve);
+    tellUnknown(addr, {{QStringLiteral("кривая диммирования"), curve}});
 }
 
 void LedConverterPage::clear()

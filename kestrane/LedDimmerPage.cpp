@@ -34,14 +34,17 @@ QWidget* LedDimmerPage::build(QTabWidget* tabs, const QFont& titleFont)
 
 void LedDimmerPage::readAndShow(dali::Dali& dl, int addr)
 {
-    showCurve(rbCGDimCrvLog_dimmer, rbCGDimCrvLin_dimmer,
-              dl.DaliTypeQueryWithResend(addr, 4, d::QueryDimmingCurve));
-    const int rating = dl.DaliTypeQueryWithResend(addr, 4, d::Dt4QueryLoadRating);
-    lCGDim_load_cur->setText(rating < 0 ? QStringLiteral("--")
-                                        : QString::number(rating * 150) + QStringLiteral("mA"));
-    const int rms = dl.DaliTypeQueryWithResend(addr, 4, d::Dt4QueryRmsLoadCurrent);
-    lCGDim_rms_cur->setText(rms < 0 ? QStringLiteral("--")
-                                    : QString::number(rms / 2) + QStringLiteral("%"));
+    const auto curve = dl.DaliTypeQueryResult(addr, 4, d::QueryDimmingCurve);
+    showCurve(rbCGDimCrvLog_dimmer, rbCGDimCrvLin_dimmer, curve);
+    const auto rating = dl.DaliTypeQueryResult(addr, 4, d::Dt4QueryLoadRating);
+    lCGDim_load_cur->setText(!rating.answered() ? QStringLiteral("--")
+                                                : QString::number(rating.value * 150) + QStringLiteral("mA"));
+    const auto rms = dl.DaliTypeQueryResult(addr, 4, d::Dt4QueryRmsLoadCurrent);
+    lCGDim_rms_cur->setText(!rms.answered() ? QStringLiteral("--")
+                                            : QString::number(rms.value / 2) + QStringLiteral("%"));
+    tellUnknown(addr, {{QStringLiteral("кривая диммирования"), curve},
+                       {QStringLiteral("ток нагрузки"), rating},
+                       {QStringLiteral("среднеквадратичный ток"), rms}});
 }
 
 void LedDimmerPage::clear()

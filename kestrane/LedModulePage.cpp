@@ -29,8 +29,9 @@ QWidget* LedModulePage::build(QTabWidget* tabs, const QFont& titleFont)
 
 void LedModulePage::readAndShow(dali::Dali& dl, int addr)
 {
-    showCurve(rbCGDimCrvLog_led, rbCGDimCrvLin_led,
-              dl.DaliTypeQueryWithResend(addr, 6, d::QueryDimmingCurve));
+    const auto curve = dl.DaliTypeQueryResult(addr, 6, d::QueryDimmingCurve);
+    showCurve(rbCGDimCrvLog_led, rbCGDimCrvLin_led, curve);
+    tellUnknown(addr, {{QStringLiteral("кривая диммирования"), curve}});
 }
 
 void LedModulePage::clear() { clearPair(rbCGDimCrvLog_led, rbCGDimCrvLin_led); }

@@ -548,10 +548,15 @@ void LedPage::SelectTypeFeature(int type, int cmd, int dtr0)
     app_.SetProcessState(true, QStringLiteral("Обновление информации"), false);
     // The tab's own change: what it shows stays what the luminaire holds.
     const bool current = readIsCurrent();
-    app_.dali.DaliSendTypeCommand(readAddr_, type, cmd, dtr0);
+    const bool sent = app_.dali.DaliSendTypeCommand(readAddr_, type, cmd, dtr0);
     if (current)
         readChanges_ = app_.dali.DeviceChanges();
     app_.SetProcessState(false, QStringLiteral("Обновление информации"), false);
+    if (!sent)
+        platform::ShowStatus(QStringLiteral("Настройка не изменена: команда не отправлена (%1)")
+                                 .arg(d::DaliNotSentReason(app_.dali.MainDaliFlags.busFault ? d::NotSentWhy::BusFault
+                                                                                            : d::NotSentWhy::FrameLost)),
+                             platform::kStatusError, true);
 }
 
 // --- luminaire test window -------------------------------------------------------------------

@@ -27,6 +27,10 @@ class QTimer;
 
 namespace dalicfg::ui {
 
+namespace ledtab {
+class ReadGaps;
+}
+
 class ColourPage;
 class EmergencyPage;
 class LedTypePage;
@@ -222,9 +226,13 @@ private:
     // The body of the read and save timers: waits for the bus, then runs work.
     void runWhenBusFree(QTimer* timer, void (LedPage::*work)());
     int selectedRow() const;
-    // Reads one luminaire into the tab; returns the names of the values that got no answer.
-    // silent, when given, is set when nothing answered; the tab is then left as it was.
-    QStringList readInto(int addr, int devType, bool* silent = nullptr);
+    // Reads one luminaire into the tab; returns the values the gear was silent on and those not
+    // known (shown as unknown, never as values). silent, when given, is set when nothing
+    // answered; the tab is then left as it was.
+    ledtab::ReadGaps readInto(int addr, int devType, bool* silent = nullptr);
+    // Shows a field as not known: no value, the pink of a value not in the gear.
+    void showUnknown(int field);
+    void paintUnknownFields();
     // The widgets that show a field of the settings.
     QList<QWidget*> fieldWidgets(int field) const;
     // After a save that did not get through: keeps the user's values, marks what was not
@@ -267,7 +275,8 @@ private:
     QStringList readRows_;   // the list as it was when the tab was read
     bool loading_ = false;
     QTimer* listCheck_ = nullptr;
-    std::array<bool, FieldCount> unanswered_{};
+    std::array<bool, FieldCount> unanswered_{};  // silent or not known when read
+    std::array<bool, FieldCount> unknown_{};     // not known: the exchange failed on the way
     std::array<bool, FieldCount> edited_{};
     QList<QWidget*> painted_;
     std::vector<std::unique_ptr<LedTypePage>> typePages_;  // coloured by a paste until tResetColorLEDSettings

@@ -121,6 +121,7 @@ void LedPage::buildGeneral()
     cbLEDFadeTime->setGeometry(145, y, 115, 24);
     for (const char* t : kFadeTimes)
         cbLEDFadeTime->addItem(QString::fromUtf8(t));
+    cbLEDFadeTime->setPlaceholderText(QStringLiteral("--"));  // not known
     hint(cbLEDFadeTime, QStringLiteral("Время перехода на новый уровень яркости"));
     gate(cbLEDFadeTime);
     y += 30;
@@ -130,6 +131,7 @@ void LedPage::buildGeneral()
     cbLEDFadeRate->setGeometry(145, y, 115, 24);
     for (const char* t : kFadeRates)
         cbLEDFadeRate->addItem(QString::fromUtf8(t));
+    cbLEDFadeRate->setPlaceholderText(QStringLiteral("--"));
     hint(cbLEDFadeRate, QStringLiteral("Скорость изменения яркости командами UP и DOWN"));
     gate(cbLEDFadeRate);
     y += 36;
@@ -155,7 +157,13 @@ void LedPage::buildGeneral()
         cbG[i]->setObjectName(QStringLiteral("cbG%1").arg(i));
         cbG[i]->setGeometry(8 + (i / 6) * 86, 22 + (i % 6) * 21, 86, 20);
         gate(cbG[i]);
-        connect(cbG[i], &QCheckBox::toggled, this, [this, i] { markEdited(Group0 + i); });
+        // A box not known (partly ticked) becomes a plain one at the user's first click.
+        connect(cbG[i], &QCheckBox::stateChanged, this, [this, i] {
+            if (loading_)
+                return;
+            markEdited(Group0 + i);
+            cbG[i]->setTristate(false);
+        });
     }
 
     auto* scenes = new QGroupBox(QStringLiteral("Сцены"), g);
@@ -171,6 +179,7 @@ void LedPage::buildGeneral()
         eScene[n]->setObjectName(QStringLiteral("eScene%1").arg(n));
         eScene[n]->setGeometry(x + 70, yy, 46, 24);
         eScene[n]->setValidator(digits);
+        eScene[n]->setPlaceholderText(QStringLiteral("--"));  // not known
         eScene[n]->installEventFilter(this);
         gate(eScene[n]);
         connect(eScene[n], &QLineEdit::textChanged, this, [this, n] { eSceneChange(n); });
@@ -358,18 +367,15 @@ void LedPage::ReadLEDSettings()
         app_.SetProcessState(false, QStringLiteral("Обновление информации"), false);
         return;
     }
-    const QStringList missing = readInto(addr, devType);
-    if (!missing.isEmpty())
-        platform::ShowStatus(QStringLiteral("Нет ответа от A%1: %2")
-                                 .arg(addr)
-                                 .arg(shortList(missing)),
-                             platform::kStatusError, true);
+    const ledtab::ReadGaps gaps = readInto(addr, devType);
+    if (!gaps.empty())
+        platform::ShowStatus(gaps.text(addr), platform::kStatusError, true);
     // An open diagnostics window follows the luminaire just read.
     if (TfDevDia* dia = app_.forms.fDevDia; dia && dia->WindowOpen)
         dia->Diagnose(addr);
 }
 
-QStringList LedPage::readInto(int addr, int devType, bool* silent)
+ledtab::ReadGaps LedPage::readInto(int addr, int devType, bool* silent)
 {
     const bool editor = app_.link.LinkState == link::kEditor;
     pcCGSettings->setCurrentIndex(0);
@@ -384,72 +390,91 @@ QStringList LedPage::readInto(int addr, int devType, bool* silent)
     app_.SetProcessState(true, QStringLiteral("Обновление информации"), false);
     pbLEDUpdate->setValue(0);
     auto& flags = app_.dali.MainDaliFlags;
-    QStringList missing;
+    ledtab::ReadGaps gaps;
     auto advance = [this](int by) { pbLEDUpdate->setValue(std::min(100, pbLEDUpdate->value() + by)); };
     const int linkState = app_.link.LinkState;
-    // A missing answer (-1) is taken as the byte 255. Without the link the read began on (a save
-    // reads back after its link was lost) every query gives 0 without asking the gear: that is
-    // no answer either.
-    auto ask = [&](int cmd, const QString& what, bool* unanswered = nullptr) {
-        int a = app_.dali.DaliQueryWithResend(addr, cmd, flags);
-        if (linkState == link::kNotConnected || app_.link.LinkState != linkState)
-            a = -1;
-        if (unanswered)
-            *unanswered = a < 0;
-        if (a < 0)
-            missing << what;
-        return a & 0xFF;
+    bool anyAnswer = false;
+    // One value: the gear's answer; its silence, taken as the byte 255 as it always was; or not
+    // known, when the exchange failed on the way (bus fault, lost on the link, link gone): that
+    // one is shown as unknown, never as a value. A read whose link went away meanwhile (a save
+    // reads back after its link was lost) knows nothing either.
+    struct Value {
+        int byte = 255;
+        bool silent = false;
+        bool unknown = false;
+        bool known() const { return !silent && !unknown; }
     };
-    std::array<bool, FieldCount> noAnswer{};
-    bool fadeMissing = false, groupsLowMissing = false, groupsHighMissing = false, phMinMissing = false;
-    const int fade = ask(d::QueryFadeTimeFadeRate, QStringLiteral("время и скорость затухания"),
-                         &fadeMissing);
+    auto ask = [&](int cmd, const QString& what) {
+        dali::DaliResult r = app_.dali.DaliQueryWithResendResult(addr, cmd, flags);
+        if (app_.link.LinkState != linkState)
+            r = dali::DaliResult::notSent(dali::NotSentWhy::NoLink);
+        Value v;
+        v.unknown = gaps.note(what, r);
+        v.silent = !r.answered() && !v.unknown;
+        if (r.answered()) {
+            v.byte = r.value & 0xFF;
+            anyAnswer = true;
+        }
+        return v;
+    };
+    const Value fade = ask(d::QueryFadeTimeFadeRate, QStringLiteral("время и скорость затухания"));
     advance(5);
-    const int maxLevel = ask(d::QueryMaxLevel, QStringLiteral("макс. уровень"), &noAnswer[MaxLevel]);
+    const Value maxLevel = ask(d::QueryMaxLevel, QStringLiteral("макс. уровень"));
     advance(5);
-    const int minLevel = ask(d::QueryMinLevel, QStringLiteral("мин. уровень"), &noAnswer[MinLevel]);
+    const Value minLevel = ask(d::QueryMinLevel, QStringLiteral("мин. уровень"));
     advance(5);
-    const int failLevel = ask(d::QuerySystemFailureLevel, QStringLiteral("уровень при сбое"),
-                              &noAnswer[SysFailureLevel]);
+    const Value failLevel = ask(d::QuerySystemFailureLevel, QStringLiteral("уровень при сбое"));
     advance(5);
-    const int powerOn = ask(d::QueryPowerOnLevel, QStringLiteral("уровень при включении"),
-                            &noAnswer[PowerOnLevel]);
+    const Value powerOn = ask(d::QueryPowerOnLevel, QStringLiteral("уровень при включении"));
     advance(5);
-    const int phMin = ask(d::QueryPhysicalMinimumLevel, QStringLiteral("физ. минимум"), &phMinMissing);
+    const Value phMin = ask(d::QueryPhysicalMinimumLevel, QStringLiteral("физ. минимум"));
     advance(5);
-    const int groupsLow = ask(d::QueryGroups0To7, QStringLiteral("группы 0-7"), &groupsLowMissing);
-    const int groupsHigh = ask(d::QueryGroups8To15, QStringLiteral("группы 8-15"), &groupsHighMissing);
+    const Value groupsLow = ask(d::QueryGroups0To7, QStringLiteral("группы 0-7"));
+    const Value groupsHigh = ask(d::QueryGroups8To15, QStringLiteral("группы 8-15"));
     advance(5);
-    const int status = ask(d::QueryStatus, QStringLiteral("статус"));
+    const Value status = ask(d::QueryStatus, QStringLiteral("статус"));
     advance(5);
-    const int actual = ask(d::QueryActualLevel, QStringLiteral("текущая яркость"));
+    const Value actual = ask(d::QueryActualLevel, QStringLiteral("текущая яркость"));
     advance(5);
-    int scenes[16];
+    Value scenes[16];
     for (int n = 0; n < 16; ++n) {
-        scenes[n] = ask(d::QuerySceneLevel0 + n, QStringLiteral("сцена %1").arg(n),
-                        &noAnswer[std::size_t(Scene0 + n)]);
+        scenes[n] = ask(d::QuerySceneLevel0 + n, QStringLiteral("сцена %1").arg(n));
         advance(5);
     }
-    noAnswer[FadeTime] = noAnswer[FadeRate] = fadeMissing;
+    std::array<bool, FieldCount> unknown{};
+    std::array<bool, FieldCount> noAnswer{};
+    auto mark = [&](int field, const Value& v) {
+        unknown[std::size_t(field)] = v.unknown;
+        noAnswer[std::size_t(field)] = !v.known();
+    };
+    mark(FadeTime, fade);
+    mark(FadeRate, fade);
+    mark(MaxLevel, maxLevel);
+    mark(MinLevel, minLevel);
+    mark(SysFailureLevel, failLevel);
+    mark(PowerOnLevel, powerOn);
     for (int g = 0; g < 16; ++g)
-        noAnswer[std::size_t(Group0 + g)] = g < 8 ? groupsLowMissing : groupsHighMissing;
+        mark(Group0 + g, g < 8 ? groupsLow : groupsHigh);
+    for (int n = 0; n < 16; ++n)
+        mark(Scene0 + n, scenes[n]);
     // Not one answer (a save read back after the gear or the bus went away): the caller keeps
-    // what the tab shows rather than filling every field with MASK.
+    // what the tab shows rather than filling every field with MASK or unknowns.
     if (silent) {
-        *silent = std::all_of(noAnswer.begin(), noAnswer.end(), [](bool b) { return b; })
-                  && phMinMissing && missing.contains(QStringLiteral("статус"));
+        *silent = !anyAnswer;
         if (*silent) {
             pbLEDUpdate->setValue(100);
             hideOverlay();
             app_.SetProcessState(false, QStringLiteral("Обновление информации"), false);
-            return missing;
+            return gaps;
         }
     }
 
-    const int fadeTime = fade >> 4;
-    const int fadeRateIndex = (fade & 15) == 0 ? 0 : (fade & 15) - 1;
+    const int fadeTime = fade.byte >> 4;
+    const int fadeRateIndex = (fade.byte & 15) == 0 ? 0 : (fade.byte & 15) - 1;
 
-    const bool maker = app_.dali.DaliCheckProductCode(addr, dali::kProductLedDriver);
+    // The maker's prefix only on the gear's own word: an unread product code is another maker's.
+    const dali::DaliResult product = app_.dali.DaliReadProductCode(addr);
+    const bool maker = editor || (product.answered() && product.value == dali::kProductLedDriver);
     const QString fw = app_.dali.ReadFirmwareVersion(addr);
     lCG_FWver->setText(maker ? QStringLiteral("Veltrix TARO4 v") + fw : fw);
 
@@ -460,40 +485,57 @@ QStringList LedPage::readInto(int addr, int devType, bool* silent)
         {lCGStat_short_addr, "Да", "Нет"},   {lCGStat_power_fail, "Да", "Нет"},
     };
     for (int b = 0; b < 8; ++b)
-        bits[b].l->setText(QString::fromUtf8((status >> b) & 1 ? bits[b].on : bits[b].off));
+        bits[b].l->setText(status.unknown ? QStringLiteral("--")
+                                          : QString::fromUtf8((status.byte >> b) & 1 ? bits[b].on : bits[b].off));
     pbLEDUpdate->setValue(100);
 
     loading_ = true;
     // Without an answer the physical minimum is unknown; the sliders keep their designed bounds
     // rather than being narrowed to 255.
     lCGPhMin->setText(QStringLiteral("Ph.min: ") +
-                      (phMinMissing ? QStringLiteral("--") : QString::number(phMin)));
-    tbMinLevel->setMinimum(phMinMissing ? 1 : phMin);
-    tbMaxLevel->setMinimum(phMinMissing ? 0 : std::min(phMin, 254));
-    tbMinLevel->setValue(minLevel);
-    setLevelLabel(lLEDMin, minLevel);
-    tbMaxLevel->setValue(maxLevel);
-    setLevelLabel(lLEDMax, maxLevel);
-    tbPowerOnLevel->setValue(powerOn);
-    setLevelLabel(lLEDPOn, powerOn);
-    tbSysFailureLevel->setValue(failLevel);
-    setLevelLabel(lLEDFail, failLevel);
-    lCurBr->setText(QString::number(actual));
-    pbCurBr->setValue(std::min(actual, 254));
-    cbLEDFadeTime->setCurrentIndex(fadeTime);
-    cbLEDFadeRate->setCurrentIndex(fadeRateIndex);
+                      (!phMin.known() ? QStringLiteral("--") : QString::number(phMin.byte)));
+    tbMinLevel->setMinimum(!phMin.known() ? 1 : phMin.byte);
+    tbMaxLevel->setMinimum(!phMin.known() ? 0 : std::min(phMin.byte, 254));
+    const struct { QSlider* s; QLabel* l; const Value& v; } levels[] = {
+        {tbMinLevel, lLEDMin, minLevel}, {tbMaxLevel, lLEDMax, maxLevel},
+        {tbPowerOnLevel, lLEDPOn, powerOn}, {tbSysFailureLevel, lLEDFail, failLevel}};
+    for (const auto& l : levels) {
+        // An unknown level leaves the slider at its bottom, where no other luminaire's value
+        // stays behind; the label says it is not known.
+        l.s->setValue(l.v.unknown ? l.s->minimum() : l.v.byte);
+        if (l.v.unknown)
+            l.l->setText(QStringLiteral("--"));
+        else
+            setLevelLabel(l.l, l.v.byte);
+    }
+    if (actual.unknown) {
+        lCurBr->setText(QStringLiteral("--"));
+        pbCurBr->reset();
+    } else {
+        lCurBr->setText(QString::number(actual.byte));
+        pbCurBr->setValue(std::min(actual.byte, 254));
+    }
+    cbLEDFadeTime->setCurrentIndex(fade.unknown ? -1 : fadeTime);
+    cbLEDFadeRate->setCurrentIndex(fade.unknown ? -1 : fadeRateIndex);
     for (int g = 0; g < 8; ++g) {
-        cbG[g]->setChecked((groupsLow >> g) & 1);
-        cbG[g + 8]->setChecked((groupsHigh >> g) & 1);
+        for (const auto& [box, v] : {std::pair{cbG[g], groupsLow}, std::pair{cbG[g + 8], groupsHigh}}) {
+            if (v.unknown) {
+                box->setCheckState(Qt::PartiallyChecked);
+                continue;
+            }
+            box->setTristate(false);
+            box->setChecked((v.byte >> g) & 1);
+        }
     }
     for (int n = 0; n < 16; ++n) {
-        eScene[n]->setText(QString::number(scenes[n]));
-        setTextColor(eScene[n], scenes[n] == 255 ? tc::clSilver : tc::clBlack);
+        eScene[n]->setText(scenes[n].unknown ? QString() : QString::number(scenes[n].byte));
+        setTextColor(eScene[n], !scenes[n].unknown && scenes[n].byte == 255 ? tc::clSilver : tc::clBlack);
     }
     loading_ = false;
     unanswered_ = noAnswer;
+    unknown_ = unknown;
     edited_.fill(false);
-    // Fresh values: nothing on the tab is an unsaved edit any more.
+    // Fresh values: nothing on the tab is an unsaved edit any more; what is not known shows so.
     tResetColorLEDSettingsTimer();
     readAddr_ = addr;
     readType_ = devType;
@@ -506,7 +548,24 @@ QStringList LedPage::readInto(int addr, int devType, bool* silent)
     bBrCalcShow->hide();
     hideOverlay();
     app_.SetProcessState(false, QStringLiteral("Обновление информации"), false);
-    return missing;
+    return gaps;
+}
+
+void LedPage::showUnknown(int field)
+{
+    for (QWidget* w : fieldWidgets(field)) {
+        paintBackground(w, tc::EditedPink);
+        if (!painted_.contains(w))
+            painted_ << w;
+    }
+}
+
+void LedPage::paintUnknownFields()
+{
+    // A value the user has since given is the user's, no longer unknown.
+    for (int f = 0; f < FieldCount; ++f)
+        if (unknown_[std::size_t(f)] && !edited_[std::size_t(f)])
+            showUnknown(f);
 }
 
 // --- saving ----------------------------------------------------------------------------------
@@ -589,19 +648,20 @@ void LedPage::SaveLEDSettings()
 
     // Show what the gear holds now, not what was sent: the gear may have limited a value.
     bool silent = false;
-    const QStringList missing = readInto(addr, readType_, &silent);
+    const ledtab::ReadGaps gaps = readInto(addr, readType_, &silent);
     if (silent) {
-        // Written, but the gear no longer answers: the user's values stay, unconfirmed.
-        keepAfterInterruptedSave(write, written, QStringLiteral("светильник не отвечает"));
+        // Written, but nothing could be read back: the user's values stay, unconfirmed.
+        const QString why = gaps.anyUnknown() && gaps.silent.isEmpty() && !gaps.onlyReason().isEmpty()
+                                ? QStringLiteral("записанное не считано (%1)").arg(gaps.onlyReason())
+                                : QStringLiteral("светильник не отвечает");
+        keepAfterInterruptedSave(write, written, why);
         return;
     }
     QStringList notes;
     if (!skipped.isEmpty())
         notes << QStringLiteral("Не записано (не прочитано): ") + shortList(skipped);
-    if (!missing.isEmpty())
-        notes << QStringLiteral("Нет ответа от A%1: %2")
-                     .arg(addr)
-                     .arg(shortList(missing));
+    if (!gaps.empty())
+        notes << gaps.text(addr);
     if (!notes.isEmpty())
         platform::ShowStatus(notes.join(QStringLiteral(". ")), platform::kStatusError, true);
 }
@@ -704,7 +764,13 @@ QStringList LedPage::fieldNames(const model::LEDFieldMask& mask)
 
 bool LedPage::tabSettings(model::LEDSettings& out)
 {
+    const model::LEDFieldMask writable = writableFields();
     for (int n = 0; n < 16; ++n) {
+        // A scene not known and not touched holds no value; it is never written.
+        if (!writable[std::size_t(Scene0 + n)]) {
+            out.scenes[std::size_t(n)] = 255;
+            continue;
+        }
         bool ok = false;
         const int v = eScene[n]->text().toInt(&ok);
         if (!ok || v < 0 || v > 255) {

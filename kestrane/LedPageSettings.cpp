@@ -159,24 +159,25 @@ void LedPage::pasteParts(bool levels, bool groups, bool scenes)
             cbLEDFadeTime->setCurrentIndex(v.fadeTime);
         if (take(FadeRate))
             cbLEDFadeRate->setCurrentIndex(v.fadeRate - 1);
-        if (take(MaxLevel))
-            tbMaxLevel->setValue(v.maxLevel);
-        if (take(MinLevel))
-            tbMinLevel->setValue(v.minLevel);
-        if (take(SysFailureLevel))
-            tbSysFailureLevel->setValue(v.sysFailureLevel);
-        if (take(PowerOnLevel))
-            tbPowerOnLevel->setValue(v.powerOnLevel);
-        setLevelLabel(lLEDMax, tbMaxLevel->value());
-        setLevelLabel(lLEDMin, tbMinLevel->value());
-        setLevelLabel(lLEDFail, tbSysFailureLevel->value());
-        setLevelLabel(lLEDPOn, tbPowerOnLevel->value());
+        // A level not pasted keeps its label: "--" for one not known stays so.
+        const struct { int field; QSlider* s; QLabel* l; int value; } levels[] = {
+            {MaxLevel, tbMaxLevel, lLEDMax, v.maxLevel}, {MinLevel, tbMinLevel, lLEDMin, v.minLevel},
+            {SysFailureLevel, tbSysFailureLevel, lLEDFail, v.sysFailureLevel},
+            {PowerOnLevel, tbPowerOnLevel, lLEDPOn, v.powerOnLevel}};
+        for (const auto& l : levels) {
+            if (!take(l.field))
+                continue;
+            l.s->setValue(l.value);
+            setLevelLabel(l.l, l.s->value());
+        }
         paint << cbLEDFadeTime << cbLEDFadeRate;
     }
     if (groups) {
         for (int g = 0; g < 16; ++g) {
-            if (take(Group0 + g))
+            if (take(Group0 + g)) {
+                cbG[g]->setTristate(false);
                 cbG[g]->setChecked(v.groups[std::size_t(g)]);
+            }
             paint << cbG[g];
         }
     }
@@ -213,6 +214,7 @@ void LedPage::tResetColorLEDSettingsTimer()
     for (QWidget* w : std::as_const(painted_))
         restoreBackground(w);
     painted_.clear();
+    paintUnknownFields();
 }
 
 void LedPage::LoadFactoryLEDSettings()
@@ -244,7 +246,7 @@ void LedPage::SaveLEDSettingsFile()
     LEDSettingsBuffer.empty = true;
     if (const QStringList unknown = fieldNames(LEDSettingsBuffer.known); !unknown.isEmpty()) {
         platform::prompts().messageBox(
-            QStringLiteral("Светильник не ответил на запрос значений: %1.\n\rФайл не сохранен, "
+            QStringLiteral("Значения светильника не считаны: %1.\n\rФайл не сохранен, "
                            "обновите сведения о светильнике и повторите.")
                 .arg(shortList(unknown)),
             QStringLiteral("Ошибка сохранения"), platform::Icon::Warning, platform::Buttons::Ok);

@@ -1,5 +1,8 @@
 #include "kestrane/LedTypePage.h"
 
+#include "kestrane/LedTabParts.h"
+#include "platform/StatusSink.h"
+
 #include <QGroupBox>
 #include <QRadioButton>
 #include <QTabWidget>
@@ -28,13 +31,22 @@ void LedTypePage::curveGroup(QWidget* parent, const QString& name, int y, QRadio
     (*lin)->setGeometry(12, 48, 220, 22);
 }
 
-void LedTypePage::showCurve(QRadioButton* log, QRadioButton* lin, int answer)
+void LedTypePage::showCurve(QRadioButton* log, QRadioButton* lin, const dali::DaliResult& r)
 {
-    if (answer < 0) {
+    if (!r.answered()) {
         clearPair(log, lin);
         return;
     }
-    (answer != 0 ? lin : log)->setChecked(true);
+    (r.value != 0 ? lin : log)->setChecked(true);
+}
+
+void LedTypePage::tellUnknown(int addr, const QList<QPair<QString, dali::DaliResult>>& values)
+{
+    ledtab::ReadGaps gaps;
+    for (const auto& [what, r] : values)
+        gaps.note(what, r);
+    if (gaps.anyUnknown())
+        platform::ShowStatus(gaps.text(addr, false), platform::kStatusError, true);
 }
 
 void LedTypePage::clearPair(QRadioButton* a, QRadioButton* b)

@@ -3,17 +3,16 @@
 // parameters (a dimmer's load data, a converter's output range, a dimming curve). The tab shows
 // the page of the luminaire read and asks it to query the luminaire whenever it is opened; each
 // page is its own class so a new device type is added beside the others without touching them.
+#include "dali/Dali.h"
+
 #include <QFont>
 #include <QList>
+#include <QPair>
 #include <QString>
 
 class QRadioButton;
 class QTabWidget;
 class QWidget;
-
-namespace dalicfg::dali {
-class Dali;
-}
 
 namespace dalicfg::ui {
 
@@ -48,8 +47,11 @@ protected:
     // The "КРИВАЯ ДИММИРОВАНИЯ" box: logarithmic and linear, the buttons' names ending in suffix.
     static void curveGroup(QWidget* parent, const QString& name, int y, QRadioButton** log,
                            QRadioButton** lin, const QString& suffix);
-    // Marks the curve answered (0 logarithmic, else linear); no answer (-1) marks neither.
-    static void showCurve(QRadioButton* log, QRadioButton* lin, int answer);
+    // Marks the curve answered (0 logarithmic, else linear); without an answer neither.
+    static void showCurve(QRadioButton* log, QRadioButton* lin, const dali::DaliResult& r);
+    // Says on the status line which of the page's values of the luminaire at addr are not known
+    // and why (a silent gear has had its box from the DALI layer already).
+    static void tellUnknown(int addr, const QList<QPair<QString, dali::DaliResult>>& values);
     // Unchecks both buttons of a pair, which an exclusive pair does not allow by itself.
     static void clearPair(QRadioButton* a, QRadioButton* b);
 

@@ -303,6 +303,10 @@ void TForm4::bCmdSendClick()
         if (!r.sent())
             platform::ShowStatus(QStringLiteral("Команда не отправлена: ") + dali::DaliNotSentReason(r.why),
                                  platform::kStatusError, true);
+        else if (r.outcome != dali::DaliOutcome::NoAnswer)
+            // Not the devices' silence: an answer may have come and been lost on the way.
+            platform::ShowStatus(QStringLiteral("Ответ неизвестен: ") + dali::DaliFailureText(r),
+                                 platform::kStatusError, true);
         return;
     }
     pReply->setText(QStringLiteral("Ответ: ") + QString::number(r.value));

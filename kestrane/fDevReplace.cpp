@@ -18,6 +18,8 @@
 #include <QTableWidget>
 #include <QThread>
 
+#include <memory>
+
 namespace dalicfg::ui {
 
 namespace tc = platform::tcolor;
@@ -205,9 +207,14 @@ void TForm20::Survey()
             QThread::msleep(static_cast<unsigned long>(ms));
     };
     hooks.progress = [this](const QString& phase) { setState(phase, false); };
-    hooks.partnerOf = [this](int addr) {
+    // A sensor whose partner question was lost on the way has no known partner, which is not
+    // the same as none: the survey is not used then.
+    auto partnerUnknown = std::make_shared<QString>();
+    hooks.partnerOf = [this, partnerUnknown](int addr) {
         const auto r = app_.dali.DaliAsk(addr, korvis::sns::Partner, dali::Listen::resend(),
                                          app_.dali.MainDaliFlags);
+        if (!r.answered() && r.outcome != dali::DaliOutcome::NoAnswer && partnerUnknown->isEmpty())
+            *partnerUnknown = QStringLiteral("Не удалось опросить датчик A%1: %2").arg(addr).arg(dali::DaliFailureText(r));
         return r.answered() ? r.value : -1;
     };
     rep_ = std::make_unique<model::Replacement>(app_.dali, app_.dali.MainDaliFlags,
@@ -219,6 +226,10 @@ void TForm20::Survey()
         mismatch = rep_->Mismatch();
     if (ok && mismatch.isEmpty() && !rep_->survey().missing.isEmpty())
         ok = rep_->AddressNewGear(&error);
+    if (ok && !partnerUnknown->isEmpty()) {
+        ok = false;
+        error = *partnerUnknown;
+    }
     app_.SetProcessState(false, kProcess, false);
     working_ = false;
 

@@ -198,8 +198,10 @@ void TForm11::bSetColourClick()
     } else {
         return;
     }
-    if (!model::ApplyColour(app_.dali, TestAddress, c, flags).sent() && flags.busFault)
-        platform::ShowStatus(QStringLiteral("Команда не отправлена: неисправность шины DALI"),
+    const dali::DaliResult r = model::ApplyColour(app_.dali, TestAddress, c, flags);
+    if (!r.sent())
+        platform::ShowStatus(flags.busFault ? QStringLiteral("Команда не отправлена: неисправность шины DALI")
+                                            : QStringLiteral("Команда не отправлена: ") + dali::DaliNotSentReason(r.why),
                              platform::kStatusError, true);
 }
 

@@ -64,49 +64,78 @@ std::vector<std::uint16_t> temporaryFrames(int addr, const ColourValue& c)
 
 }  // namespace
 
-std::optional<int> AskColour(dali::Dali& dali, int addr, int cmd, dali::DaliBusState& flags,
-                             int dtr0)
+namespace {
+
+// The first failed exchange of a read, for the words that say why it is not known.
+struct Failure {
+    dali::DaliResult* out = nullptr;
+    std::optional<int> operator()(const dali::DaliResult& r) const
+    {
+        if (!r.answered() && out && out->answered())
+            *out = r;
+        return r.answer();
+    }
+};
+
+dali::DaliResult askColour(dali::Dali& dali, int addr, int cmd, dali::DaliBusState& flags, int dtr0)
 {
     std::vector<std::uint16_t> frames;
     if (dtr0 >= 0)
         frames.push_back(frame(dali::SpecialDtr0, dtr0));
     typeCommand(frames, addr, cmd);
-    return dali.DaliExchange(frames, dali::Listen::resend(), flags).answer();
+    return dali.DaliExchange(frames, dali::Listen::resend(), flags);
 }
 
-std::optional<int> AskColourValue(dali::Dali& dali, int addr, int selector,
-                                  dali::DaliBusState& flags)
+std::optional<int> askColourValue(dali::Dali& dali, int addr, int selector, dali::DaliBusState& flags,
+                                  const Failure& fail)
 {
     // Nothing may touch DTR0 between the query and the read of its low byte.
     auto hold = dali.HoldBus();
-    const std::optional<int> high = AskColour(dali, addr, dt8::QueryColourValue, flags, selector);
+    const std::optional<int> high = fail(askColour(dali, addr, dt8::QueryColourValue, flags, selector));
     if (!high)
         return std::nullopt;
     const std::optional<int> low
-        = dali.DaliAsk(addr, dali::QueryContentDtr0, dali::Listen::resend(), flags).answer();
+        = fail(dali.DaliAsk(addr, dali::QueryContentDtr0, dali::Listen::resend(), flags));
     if (!low)
         return std::nullopt;
     return (*high << 8) | *low;
 }
 
-MaybeColour ReadReportedColour(dali::Dali& dali, int addr, int levelQuery, int channels,
-                               dali::DaliBusState& flags)
+}  // namespace
+
+std::optional<int> AskColour(dali::Dali& dali, int addr, int cmd, dali::DaliBusState& flags,
+                             int dtr0)
 {
+    return askColour(dali, addr, cmd, flags, dtr0).answer();
+}
+
+std::optional<int> AskColourValue(dali::Dali& dali, int addr, int selector,
+                                  dali::DaliBusState& flags)
+{
+    return askColourValue(dali, addr, selector, flags, Failure{});
+}
+
+MaybeColour ReadReportedColour(dali::Dali& dali, int addr, int levelQuery, int channels,
+                               dali::DaliBusState& flags, dali::DaliResult* failure)
+{
+    if (failure)
+        *failure = {dali::DaliOutcome::Answer, dali::NotSentWhy::None, 0, -1};
+    const Failure fail{failure};
     // The level query loads the report colour; the reads that follow must come right after it.
     auto hold = dali.HoldBus();
     const std::optional<int> level
-        = dali.DaliAsk(addr, levelQuery, dali::Listen::resend(), flags).answer();
+        = fail(dali.DaliAsk(addr, levelQuery, dali::Listen::resend(), flags));
     if (!level)
         return std::nullopt;
     ColourValue c;
     if (*level == 0xFF && levelQuery >= dali::QuerySceneLevel0)
         return c;  // not in the scene: no colour either
-    const auto type = AskColour(dali, addr, dt8::QueryColourValue, flags,
-                                dt8::ReportBase + dt8::ValueColourType);
+    const auto type = fail(askColour(dali, addr, dt8::QueryColourValue, flags,
+                                     dt8::ReportBase + dt8::ValueColourType));
     if (!type)
         return std::nullopt;
     if (*type & dt8::TypeTc) {
-        const auto tc = AskColourValue(dali, addr, dt8::ReportBase + dt8::ValueColourTemperature, flags);
+        const auto tc = askColourValue(dali, addr, dt8::ReportBase + dt8::ValueColourTemperature, flags, fail);
         if (!tc)
             return std::nullopt;
         if (*tc != dt8::kMask16) {
@@ -114,8 +143,8 @@ MaybeColour ReadReportedColour(dali::Dali& dali, int addr, int levelQuery, int c
             c.tc = *tc;
         }
     } else if (*type & dt8::TypeXy) {
-        const auto x = AskColourValue(dali, addr, dt8::ReportBase + dt8::ValueX, flags);
-        const auto y = x ? AskColourValue(dali, addr, dt8::ReportBase + dt8::ValueY, flags) : std::nullopt;
+        const auto x = askColourValue(dali, addr, dt8::ReportBase + dt8::ValueX, flags, fail);
+        const auto y = x ? askColourValue(dali, addr, dt8::ReportBase + dt8::ValueY, flags, fail) : std::nullopt;
         if (!x || !y)
             return std::nullopt;
         c.kind = ColourValue::Xy;
@@ -124,8 +153,8 @@ MaybeColour ReadReportedColour(dali::Dali& dali, int addr, int levelQuery, int c
     } else if (*type & dt8::TypeRgbwaf) {
         c.kind = ColourValue::Rgbwaf;
         for (int i = 0; i < channels && i < 6; ++i) {
-            const auto v = AskColour(dali, addr, dt8::QueryColourValue, flags,
-                                     dt8::ReportBase + dt8::ValueRed + i);
+            const auto v = fail(askColour(dali, addr, dt8::QueryColourValue, flags,
+                                          dt8::ReportBase + dt8::ValueRed + i));
             if (!v)
                 return std::nullopt;
             c.rgbwaf[std::size_t(i)] = *v == 0xFF ? -1 : *v;
@@ -134,11 +163,37 @@ MaybeColour ReadReportedColour(dali::Dali& dali, int addr, int levelQuery, int c
     return c;
 }
 
-ColourGear ReadColourGear(dali::Dali& dali, int addr, dali::DaliBusState& flags, bool stored)
+bool ColourMatches(const ColourValue& asked, const ColourValue& c, int channels)
+{
+    if (asked.kind != c.kind)
+        return false;
+    switch (asked.kind) {
+    case ColourValue::Tc:
+        return asked.tc == c.tc;
+    case ColourValue::Xy:
+        return (asked.x < 0 || asked.x == c.x) && (asked.y < 0 || asked.y == c.y);
+    case ColourValue::Rgbwaf:
+        for (int i = 0; i < channels && i < 6; ++i) {
+            const int v = asked.rgbwaf[std::size_t(i)];
+            if (v >= 0 && v <= 254 && v != c.rgbwaf[std::size_t(i)])
+                return false;
+        }
+        return true;
+    case ColourValue::None:
+        break;
+    }
+    return true;
+}
+
+ColourGear ReadColourGear(dali::Dali& dali, int addr, dali::DaliBusState& flags, bool stored,
+                          dali::DaliResult* actualFailure)
 {
     ColourGear g;
     g.address = addr;
-    g.typeFeatures = AskColour(dali, addr, dt8::QueryColourTypeFeatures, flags);
+    const dali::DaliResult features = askColour(dali, addr, dt8::QueryColourTypeFeatures, flags, -1);
+    g.typeFeatures = features.answer();
+    if (actualFailure)
+        *actualFailure = features;
     g.status = AskColour(dali, addr, dt8::QueryColourStatus, flags);
     if (g.tcCapable()) {
         auto limit = [&](int selector) -> std::optional<int> {
@@ -153,7 +208,7 @@ ColourGear ReadColourGear(dali::Dali& dali, int addr, dali::DaliBusState& flags,
     if (!g.typeFeatures)
         return g;
     const int channels = g.channels();
-    g.actual = ReadReportedColour(dali, addr, dali::QueryActualLevel, channels, flags);
+    g.actual = ReadReportedColour(dali, addr, dali::QueryActualLevel, channels, flags, actualFailure);
     if (!stored)
         return g;
     g.powerOn = ReadReportedColour(dali, addr, dali::QueryPowerOnLevel, channels, flags);

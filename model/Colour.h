@@ -54,11 +54,17 @@ std::optional<int> AskColourValue(dali::Dali& dali, int addr, int selector,
                                   dali::DaliBusState& flags);
 // The colour the gear reports after the level query `levelQuery` (QUERY ACTUAL LEVEL: the colour
 // in force; QUERY SCENE LEVEL n: that scene's colour). A level of MASK has no colour.
+// failure, when given, receives the first exchange that got no answer (an answer when none
+// failed).
 MaybeColour ReadReportedColour(dali::Dali& dali, int addr, int levelQuery, int channels,
-                               dali::DaliBusState& flags);
+                               dali::DaliBusState& flags, dali::DaliResult* failure = nullptr);
+// Whether the gear's colour c is the colour asked for: every coordinate or channel asked for
+// (not left as it was) equal.
+bool ColourMatches(const ColourValue& asked, const ColourValue& c, int channels);
 // Features, limits, the colour in force, and (with stored) the stored colours.
+// actualFailure, when given, receives why the colour in force is not known (as above).
 ColourGear ReadColourGear(dali::Dali& dali, int addr, dali::DaliBusState& flags,
-                          bool stored = true);
+                          bool stored = true, dali::DaliResult* actualFailure = nullptr);
 
 // The temporary colour (DTR1/DTR0/DTR2, ENABLE DEVICE TYPE 8, SET TEMPORARY ...). A colour of
 // kind None sets a MASK colour temperature: "no colour" for a following store.

@@ -131,9 +131,12 @@ bool DeleteShortAddress(NetworkModel& net, dali::Dali& dali, int addr, QString* 
     // the command, or an answer lost on the link, must not vanish from the view.
     const auto check = askType(dali, addr, d::Listen::poll(std::max(1, dali.link().timings().retryCount)));
     if (check.outcome != d::DaliOutcome::NoAnswer) {
+        // The command went out: without the check's answer the device may well be gone, so it
+        // is not called "not deleted".
         tell(why, check.answered() || check.outcome == d::DaliOutcome::Garbled
                       ? QStringLiteral("Устройство не удалено: оно по-прежнему отвечает по адресу %1").arg(addr)
-                      : QStringLiteral("Устройство не удалено: %1").arg(d::DaliFailureText(check)));
+                      : QStringLiteral("Удаление не подтверждено: %1. Выполните поиск устройств")
+                            .arg(d::DaliFailureText(check)));
         return false;
     }
     net.net_devices.ResetSlot(addr);

@@ -1,7 +1,7 @@
 // Link faults and the bus fault injected into the luminaire tab's read and save at several
 // points, over Modbus-TCP and over the USB programmer's serial line. Each read or save ends;
-// what the tab shows is what the gear holds, or the sign of a value that got no answer with the
-// failure shown to the user; a failed read writes nothing to the gear, not even through the save
+// what the tab shows is what the gear holds, or the sign of a value that got no answer or is not
+// known (its exchange failed on the way), with the failure shown to the user; a failed read writes nothing to the gear, not even through the save
 // that follows it; and with the fault gone the same work succeeds. Set KES_SCREENSHOT_DIR to keep
 // a picture of the window after each faulted read or save.
 #include "tests/kestrane/led/LedFixture.h"
@@ -44,22 +44,27 @@ struct Row {
 };
 
 const char* const kLinkLost = "Соединение TCP разорвано";
-const char* const kNotRead = "Нет ответа от A0";
+const char* const kNotKnown = "A0: не считано — ";
 
 const Row kRows[] = {
     {"TcpResetEarlyInTheRead", Via::Tcp, Step::Read, "linkfault reset 1", 5, kLinkLost},
     {"TcpResetDuringTheSave", Via::Tcp, Step::Save, "linkfault reset 1", 45, kLinkLost},
     {"TcpDropBeforeTheStatus", Via::Tcp, Step::Read, "linkfault drop 1", 35, nullptr},
-    // Lost on the link, not the gear's silence: the link's failure is what is told.
-    {"TcpAnswerLostInTheScenes", Via::Tcp, Step::Read, "regfault 26 3", 70,
+    // An answer lost once is asked for again: the value is right, the link's failure is told.
+    {"TcpAnswerLostOnceInTheScenes", Via::Tcp, Step::Read, "regfault 26 3", 70,
      "Ошибка чтения TCP: шлюз не отвечает"},
+    // Lost on every try: not the gear's silence. The tab names the value not known and why, and
+    // no box blames the gear.
+    {"TcpAnswerLostInTheScenes", Via::Tcp, Step::Read, "regfault 26 9", 70,
+     "A0: не считано — ответ потерян на линии связи: сцена"},
     {"TcpDelayEarlyInTheRead", Via::Tcp, Step::Read, "linkfault delay 1 700", 5, nullptr},
     {"TcpSplitDuringTheSave", Via::Tcp, Step::Save, "linkfault split 4 30", 45, nullptr},
-    {"TcpBusFaultBeforeTheStatus", Via::Tcp, Step::Read, "fault on", 35, kNotRead},
+    {"TcpBusFaultBeforeTheStatus", Via::Tcp, Step::Read, "fault on", 35,
+     "A0: не считано — команда не отправлена (шина DALI неактивна или закорочена): статус"},
     {"TcpBusFaultDuringTheSave", Via::Tcp, Step::Save, "fault on", 45,
      "Запись прервана: шина DALI неактивна или закорочена"},
     {"UsbCrcEarlyInTheRead", Via::Usb, Step::Read, "linkfault crc 1", 5, nullptr},
-    {"UsbCrcBurstInTheScenes", Via::Usb, Step::Read, "linkfault crc 40", 70, kNotRead},
+    {"UsbCrcBurstInTheScenes", Via::Usb, Step::Read, "linkfault crc 40", 70, kNotKnown},
     {"UsbSplitEarlyInTheRead", Via::Usb, Step::Read, "linkfault split 3 30", 5, nullptr},
     {"UsbDelayInTheScenes", Via::Usb, Step::Read, "linkfault delay 1 700", 70, nullptr},
     {"UsbLostDuringTheSave", Via::Usb, Step::Save, "linkfault reset 1", 90, nullptr},
@@ -85,7 +90,7 @@ QByteArray scenario()
 struct Values {
     QString max, min, powerOn, failure, phMin, level, firmware;
     int fadeTime = -1, fadeRateIndex = -1;
-    bool groups[16] = {};
+    Qt::CheckState groups[16] = {};
     QString scenes[16];
 };
 
@@ -104,7 +109,7 @@ Values fromGear(const QJsonObject& g)
     v.fadeTime = g["fadeTime"].toInt();
     v.fadeRateIndex = g["fadeRate"].toInt() - 1;
     for (const QJsonValue& x : g["groups"].toArray())
-        v.groups[x.toInt()] = true;
+        v.groups[x.toInt()] = Qt::Checked;
     const QJsonObject scenes = g["scenes"].toObject();
     for (int n = 0; n < 16; ++n)
         v.scenes[n] = QString::number(scenes.value(QString::number(n)).toInt(255));
@@ -112,7 +117,7 @@ Values fromGear(const QJsonObject& g)
 }
 
 // What the tab shows for values the gear did not answer for (taken as the byte 255).
-Values unanswered()
+Values silent()
 {
     Values v;
     v.max = v.min = v.powerOn = v.failure = QStringLiteral("MASK");
@@ -121,11 +126,23 @@ Values unanswered()
     v.firmware = QStringLiteral("--");
     v.fadeTime = 15;
     v.fadeRateIndex = 14;
-    for (bool& g : v.groups)
-        g = true;
+    for (auto& g : v.groups)
+        g = Qt::Checked;
     for (QString& s : v.scenes)
         s = QStringLiteral("255");
     return v;
+}
+
+// What the tab shows for values whose exchange failed on the way: not known, no value at all.
+Values notKnown()
+{
+    Values v;
+    v.max = v.min = v.powerOn = v.failure = v.level = QStringLiteral("--");
+    v.phMin = QStringLiteral("Ph.min: --");
+    v.firmware = QStringLiteral("--");
+    for (auto& g : v.groups)
+        g = Qt::PartiallyChecked;
+    return v;  // fade indexes -1, scenes empty
 }
 
 class LedFaults : public kt::FaultTable<kt::LedPageTest> {
@@ -184,17 +201,18 @@ protected:
         v.fadeTime = p.cbLEDFadeTime->currentIndex();
         v.fadeRateIndex = p.cbLEDFadeRate->currentIndex();
         for (int g = 0; g < 16; ++g)
-            v.groups[g] = p.cbG[g]->isChecked();
+            v.groups[g] = p.cbG[g]->checkState();
         for (int n = 0; n < 16; ++n)
             v.scenes[n] = p.eScene[n]->text();
         return v;
     }
 
-    // Compares the tab with the gear: values shown as unanswered go to `masked`, values that
-    // are neither the gear's nor the sign of a missing answer to the returned list.
+    // Compares the tab with the gear: values shown as unanswered or not known go to `masked`,
+    // values that are neither the gear's nor such a sign to the returned list.
     static QStringList compare(const Values& s, const Values& g, QStringList* masked)
     {
-        const Values none = unanswered();
+        const Values none = silent();
+        const Values unknown = notKnown();
         QStringList wrong;
         auto check = [&](const QString& what, const auto& shownValue, const auto& gear,
                          const auto& mask) {
@@ -205,26 +223,36 @@ protected:
             else
                 wrong << what;
         };
-        check("max", s.max, g.max, none.max);
-        check("min", s.min, g.min, none.min);
-        check("power-on", s.powerOn, g.powerOn, none.powerOn);
-        check("system failure", s.failure, g.failure, none.failure);
+        // The two signs, each in its own form: a value not known never shows the silence's 255.
+        auto check2 = [&](const QString& what, const auto& shownValue, const auto& gear,
+                          const auto& mask, const auto& unknownMask) {
+            if (shownValue == unknownMask && shownValue != gear)
+                *masked << what;
+            else
+                check(what, shownValue, gear, mask);
+        };
+        check2("max", s.max, g.max, none.max, unknown.max);
+        check2("min", s.min, g.min, none.min, unknown.min);
+        check2("power-on", s.powerOn, g.powerOn, none.powerOn, unknown.powerOn);
+        check2("system failure", s.failure, g.failure, none.failure, unknown.failure);
         check("physical minimum", s.phMin, g.phMin, none.phMin);
-        check("actual level", s.level, g.level, none.level);
+        check2("actual level", s.level, g.level, none.level, unknown.level);
         check("firmware", s.firmware, g.firmware, none.firmware);
-        check("fade time", s.fadeTime, g.fadeTime, none.fadeTime);
-        check("fade rate", s.fadeRateIndex, g.fadeRateIndex, none.fadeRateIndex);
+        check2("fade time", s.fadeTime, g.fadeTime, none.fadeTime, unknown.fadeTime);
+        check2("fade rate", s.fadeRateIndex, g.fadeRateIndex, none.fadeRateIndex, unknown.fadeRateIndex);
         for (int half = 0; half < 2; ++half) {
-            bool same = true, all = true;
+            bool same = true, all = true, partly = true;
             for (int g8 = 0; g8 < 8; ++g8) {
                 same &= s.groups[half * 8 + g8] == g.groups[half * 8 + g8];
-                all &= s.groups[half * 8 + g8];
+                all &= s.groups[half * 8 + g8] == Qt::Checked;
+                partly &= s.groups[half * 8 + g8] == Qt::PartiallyChecked;
             }
             if (!same)
-                (all ? *masked : wrong) << QStringLiteral("groups %1").arg(half ? "8-15" : "0-7");
+                (all || partly ? *masked : wrong) << QStringLiteral("groups %1").arg(half ? "8-15" : "0-7");
         }
         for (int n = 0; n < 16; ++n)
-            check(QStringLiteral("scene %1").arg(n), s.scenes[n], g.scenes[n], none.scenes[n]);
+            check2(QStringLiteral("scene %1").arg(n), s.scenes[n], g.scenes[n], none.scenes[n],
+                   unknown.scenes[n]);
         return wrong;
     }
 
@@ -260,11 +288,11 @@ protected:
     {
         ui::LedPage& p = page();
         p.tbMaxLevel->setValue(v.max == QLatin1String("190") ? 200 : 190);
-        p.cbG[10]->setChecked(!p.cbG[10]->isChecked());
+        p.cbG[10]->setChecked(p.cbG[10]->checkState() != Qt::Checked);
         p.eScene[7]->setText(v.scenes[7] == QLatin1String("77") ? QStringLiteral("66")
                                                                  : QStringLiteral("77"));
         v.max = p.lLEDMax->text();
-        v.groups[10] = p.cbG[10]->isChecked();
+        v.groups[10] = p.cbG[10]->checkState();
         v.scenes[7] = p.eScene[7]->text();
         return v;
     }
@@ -361,6 +389,9 @@ void LedFaults::runRow(const Row& row)
     }
     if (row.shows) {
         EXPECT_TRUE(told.contains(QString::fromUtf8(row.shows))) << told.toStdString();
+        // Values lost on the way are never laid at the gear's door.
+        if (QString::fromUtf8(row.shows).startsWith(QString::fromUtf8(kNotKnown)))
+            EXPECT_FALSE(told.contains(QString::fromUtf8(kt::kNoAnswer))) << told.toStdString();
     } else {
         EXPECT_TRUE(masked.isEmpty() && notSaved.isEmpty())
             << "the retries should have absorbed the fault: "

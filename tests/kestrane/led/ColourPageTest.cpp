@@ -1,7 +1,8 @@
 // The colour page of the luminaire tab against gateway-sim: what it shows for tunable-white and
-// RGBWAF gear, the colour and the Tc limits it writes (clamped by the gear), the colours stored
-// with the levels going out with the tab's save and reading back (kelvin, xy and RGBWAF), a level
-// whose colour got no answer left unwritten, and unanswered values unknown.
+// RGBWAF gear, the colour and the Tc limits it writes (clamped by the gear) and what it says the
+// gear answered afterwards, the colours stored with the levels going out with the tab's save and
+// reading back (kelvin, xy and RGBWAF), a level whose colour got no answer left unwritten, and
+// unanswered values unknown.
 #include "kestrane/ColourPage.h"
 #include "kestrane/AppState.h"
 #include "kestrane/fLEDTest.h"
@@ -164,10 +165,13 @@ TEST_F(ColourPageTest, ColourAndLimitsAreWrittenAndTheGearClampsThem)
         int warmestK;
         int coolest;  // mirek the gear holds then
         int warmest;
+        const char* told;  // from the read-back
     };
     const Case cases[] = {
-        {"within the physical limits", 5000, 3000, 200, 333},
-        {"beyond them: the gear clamps", 9000, 2000, 153, 370},
+        {"within the physical limits", 5000, 3000, 200, 333,
+         "Светильник A20: пределы цветовой температуры записаны (3003 - 5000 K)"},
+        {"beyond them: the gear clamps", 9000, 2000, 153, 370,
+         "Светильник A20: пределы ограничены светильником (2703 - 6536 K)"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -181,6 +185,50 @@ TEST_F(ColourPageTest, ColourAndLimitsAreWrittenAndTheGearClampsThem)
         ASSERT_GE(f.size(), 6);
         EXPECT_EQ(f.mid(3, 3), (QStringList{"C108", "29F2", "29F2"})) << "stored twice";
         EXPECT_EQ(c.seClCoolest->value(), int(std::lround(1e6 / k.coolest))) << "read back";
+        ASSERT_FALSE(statusLog_.isEmpty());
+        EXPECT_EQ(statusLog_.last(), QString::fromUtf8(k.told));
+    }
+}
+
+// "применить" reads the gear back and says what it holds: never "цвет установлен" for a colour
+// the gear did not take or a command that did not reach it.
+TEST_F(ColourPageTest, ApplyingAColourReportsWhatTheGearAnswered)
+{
+    prompts_.allow(QString::fromUtf8(kNoAnswer));
+    struct Case {
+        const char* what;
+        const char* setup;  // sent to the simulator before the click, undone after it
+        const char* undo;
+        int kelvin;
+        int mirekAfter;     // what the simulated gear holds afterwards
+        const char* told;
+    };
+    const Case cases[] = {
+        {"the gear takes it", "", "", 3000, 333, "Светильник A20: цвет установлен (3003 K)"},
+        {"the gear ignores ACTIVATE", "ignore 20 226", "ignore 20 none", 5000, 333,
+         "Светильник A20 не принял цвет: сейчас 3003 K"},
+        {"a bus fault", "fault on", "fault off", 5000, 333,
+         "Светильник A20: не выполнено, команда не отправлена (шина DALI неактивна или закорочена)"},
+        {"the colour in force not read back", "ignore 20 160", "ignore 20 none", 5000, 200,
+         "Светильник A20: не подтверждено, текущий цвет не считан (нет ответа)"},
+    };
+    ui::ColourPage& c = open(20);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        if (*k.setup)
+            ASSERT_TRUE(sim_->control(QString::fromLatin1(k.setup)).startsWith("OK"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return c.bClApply->isEnabled(); }, 30000));
+        c.tbClTc->setValue(k.kelvin);
+        statusLog_.clear();
+        QTest::mouseClick(c.bClApply, Qt::LeftButton);
+        EXPECT_FALSE(busy());
+        if (*k.undo)
+            ASSERT_TRUE(sim_->control(QString::fromLatin1(k.undo)).startsWith("OK"));
+        EXPECT_EQ(colourOf(1).value("colour").toObject().value("tc").toInt(), k.mirekAfter);
+        ASSERT_FALSE(statusLog_.isEmpty());
+        EXPECT_EQ(statusLog_.last(), QString::fromUtf8(k.told));
+        if (std::string(k.what) == "the gear ignores ACTIVATE")
+            shot(QStringLiteral("apply-ignored"));
     }
 }
 

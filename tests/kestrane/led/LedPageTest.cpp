@@ -1,7 +1,7 @@
 // The luminaire tab against gateway-sim: reading one luminaire (frames and display), saving it
-// (what the gear holds afterwards), values that got no answer, rows that shift under a read
-// luminaire, scene checks, and the device-type pages. Set KES_SCREENSHOT_DIR to keep pictures
-// of every sub-page.
+// (what the gear holds afterwards), values that got no answer or are not known, rows that shift
+// under a read luminaire, scene checks, and the device-type pages. Set KES_SCREENSHOT_DIR to keep
+// pictures of every sub-page.
 #include "tests/kestrane/led/LedFixture.h"
 #include "dali/DaliCommands.h"
 #include "kestrane/LedPage.h"
@@ -10,6 +10,7 @@
 #include "kestrane/fBrightCalc.h"
 #include "kestrane/fCon.h"
 #include "kestrane/fDevDiagnostics.h"
+#include "platform/Colors.h"
 #include "tests/fixtures/sim/SimProcess.h"
 
 #include <QCheckBox>
@@ -226,22 +227,68 @@ TEST_F(LedPageTest, UnansweredValuesAreShownAsMaskAndNotWrittenBack)
         QStringLiteral("Не записано (не прочитано): мин. уровень, группы 0-7, сцена 4")));
 }
 
-TEST_F(LedPageTest, ABusFaultReadsAsMaskAndSavesNothingInvented)
+// A read whose exchanges fail on the way knows nothing of the gear: every field shows so (no
+// value, the pink of a value not in the gear), the user is told which values and why, and no
+// box blames the gear. Nothing of it is written back by the save that follows.
+TEST_F(LedPageTest, AFailedReadShowsUnknownFieldsAndSaysWhy)
 {
     REQUIRE_SIM();
     ASSERT_TRUE(connectTo(scenario()));
     ui::LedPage& p = page();
+    const QColor pink = platform::fromTColor(platform::tcolor::EditedPink);
+    readRow(1);
     ASSERT_EQ(sim_->control("fault on"), QStringLiteral("OK on"));
+    const int boxes = int(prompts_.calls().size());
+    statusLog_.clear();
     readRow(0);
-    EXPECT_EQ(p.lLEDMax->text(), QStringLiteral("MASK"));
+    EXPECT_EQ(int(prompts_.calls().size()), boxes) << "no box: the gear is not to blame";
+    ASSERT_FALSE(statusLog_.isEmpty());
+    EXPECT_EQ(statusLog_.last(),
+              QStringLiteral("A0 не считан: команда не отправлена (шина DALI неактивна или закорочена)"));
+    for (QLabel* l : {p.lLEDMax, p.lLEDMin, p.lLEDFail, p.lLEDPOn, p.lCurBr, p.lCGStat_stat, p.lCGStat_power_fail})
+        EXPECT_EQ(l->text(), QStringLiteral("--")) << l->objectName().toStdString();
     EXPECT_EQ(p.lCGPhMin->text(), QStringLiteral("Ph.min: --"));
+    EXPECT_LT(p.pbCurBr->value(), p.pbCurBr->minimum()) << "an empty bar, not a full one";
+    EXPECT_EQ(p.cbLEDFadeTime->currentIndex(), -1);
+    EXPECT_EQ(p.cbLEDFadeRate->currentIndex(), -1);
+    for (int g = 0; g < 16; ++g)
+        EXPECT_EQ(p.cbG[g]->checkState(), Qt::PartiallyChecked) << "group " << g;
+    for (int n = 0; n < 16; ++n)
+        EXPECT_TRUE(p.eScene[n]->text().isEmpty()) << "scene " << n;
+    for (QWidget* w : std::initializer_list<QWidget*>{p.tbMaxLevel, p.cbLEDFadeTime, p.cbG[3], p.eScene[5]})
+        EXPECT_EQ(w->palette().color(QPalette::Base), pink) << w->objectName().toStdString();
+    if (const QString dir = qEnvironmentVariable("KES_SCREENSHOT_DIR"); !dir.isEmpty())
+        main().grab().save(QDir(dir).filePath(QStringLiteral("led_unknown.png")));
+    // The device-type page likewise: no curve marked, and why.
+    statusLog_.clear();
+    p.pcCGSettings->setCurrentWidget(p.tsCGLED);
+    EXPECT_FALSE(p.rbCGDimCrvLin_led->isChecked());
+    EXPECT_FALSE(p.rbCGDimCrvLog_led->isChecked());
+    EXPECT_EQ(statusLog_.join('|'),
+              QStringLiteral("A0 не считан: команда не отправлена (шина DALI неактивна или закорочена)"));
+    EXPECT_EQ(int(prompts_.calls().size()), boxes);
+    p.pcCGSettings->setCurrentWidget(p.tsCGGeneral);
+
+    // The user ticks one group of the unknown ones: that one is the user's and is written; the
+    // rest of what the failed read left unknown is not.
     ASSERT_EQ(sim_->control("fault off"), QStringLiteral("OK off"));
+    // The controls come back once the bus-fault watch sees the bus healthy again.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return p.cbG[3]->isEnabled(); }, 30000));
+    p.cbG[3]->click();
+    EXPECT_EQ(p.cbG[3]->checkState(), Qt::Checked);
     clearFrames();
+    statusLog_.clear();
     save();
     const QStringList sent = frames();
-    EXPECT_EQ(sent.mid(0, sent.size() - readFrames(0).size()), QStringList())
-        << "nothing of the unanswered read is written";
-    EXPECT_EQ(gear(0)["groups"].toArray(), QJsonArray({0, 9}));
+    EXPECT_EQ(sent.mid(0, sent.size() - readFrames(0).size()), QStringList({"0163", "0163"}))
+        << "only the user's group is written";
+    EXPECT_EQ(gear(0)["groups"].toArray(), QJsonArray({0, 3, 9}));
+    EXPECT_EQ(gear(0)["max"].toInt(), 200);
+    EXPECT_TRUE(statusLog_.join('\n').contains(QStringLiteral("Не записано (не прочитано): время затухания")));
+    // Read back: the gear's values, nothing unknown any more.
+    EXPECT_EQ(p.lLEDMax->text(), QStringLiteral("200"));
+    EXPECT_EQ(p.cbG[9]->checkState(), Qt::Checked);
+    EXPECT_NE(p.tbMaxLevel->palette().color(QPalette::Base), pink);
 }
 
 TEST_F(LedPageTest, ShiftedRowsNeverReceiveAnotherLuminairesValues)

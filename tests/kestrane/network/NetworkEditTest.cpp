@@ -257,7 +257,7 @@ TEST_F(NetworkEditTest, DeleteRemovesOnlyWhatLeftTheBus)
         {"device ignores STORE DTR AS SHORT ADDRESS", QStringLiteral("ignore 2 128"),
          QStringLiteral("Устройство не удалено: оно по-прежнему отвечает по адресу 2")},
         {"answer lost on the link", QStringLiteral("regfault 24 30"),
-         QStringLiteral("Устройство не удалено: ответ потерян на линии связи")},
+         QStringLiteral("Удаление не подтверждено: ответ потерян на линии связи. Выполните поиск устройств")},
         {"deleted", QString(), QString()},
     };
     for (const auto& c : cases) {
