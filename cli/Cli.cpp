@@ -234,7 +234,8 @@ void requireWritableFolder(const QString& dir)
 
 void requireWritableFolderFor(const QString& path)
 {
-    requireWritableFolder(QFileInfo(path).absolutePath());
+    if (const QString why = platform::FolderWriteProblemFor(path); !why.isEmpty())
+        throw Failure {QStringLiteral("не удалось записать файл %1: %2").arg(path, why)};
 }
 
 // --- one gateway's save -------------------------------------------------------------------------

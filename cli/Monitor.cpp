@@ -16,6 +16,7 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -379,8 +380,9 @@ private:
         written_.clear();
         growing_.setFileName(filePath());
         written_ = growing_.fileName();
+        errno = 0;
         if (!growing_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            growingFailed(growing_.errorString());
+            growingFailed(growingReason());
             return;
         }
         const QByteArray crLf("\r\n", 2);
@@ -390,7 +392,13 @@ private:
                          fileStartLine_.toUtf8() + crLf +
                          QStringLiteral("*******************************************\n\r").toUtf8() + crLf +
                          QByteArray("\n\r") + crLf;
-        if (growing_.write(head) != head.size()) growingFailed(growing_.errorString());
+        errno = 0;
+        if (growing_.write(head) != head.size()) growingFailed(growingReason());
+    }
+
+    // Read right after the failed call, while errno still holds the system's reason.
+    QString growingReason() const {
+        return errno != 0 ? platform::WriteErrorText(errno) : growing_.errorString();
     }
 
     void growingFailed(const QString& why) {
@@ -406,8 +414,9 @@ private:
         QByteArray b;
         for (; appended_ < cap_.size() && settled(cap_, appended_); ++appended_)
             b += o_.csv ? mirovel::CsvRow(cap_, appended_) : logRow(cap_, appended_, clock_);
-        if (!b.isEmpty() && growing_.write(b) != b.size()) return growingFailed(growing_.errorString());
-        if (!growing_.flush() || ::fdatasync(growing_.handle()) != 0) growingFailed(growing_.errorString());
+        errno = 0;
+        if (!b.isEmpty() && growing_.write(b) != b.size()) return growingFailed(growingReason());
+        if (!growing_.flush() || ::fdatasync(growing_.handle()) != 0) growingFailed(growingReason());
     }
 
     void tick() {
