@@ -176,7 +176,16 @@ int LoadSettings(SettingsRecord& s)
     // read at the next start, and the change would be lost.
     if (!platform::EnsureDataFolder()) {
         showBox(platform::DataFolderMessage(), QStringLiteral("Ошибка открытия"));
-        return -1;
+        // A file already there is still read: the settings in use stay the user's own.
+        QFile existing(SettingsFile::folderFilePath());
+        const QByteArray data = existing.open(QIODevice::ReadOnly)
+            ? existing.read(SettingsRecord::kFileSize)
+            : QByteArray();
+        if (data.isEmpty())
+            return -1;
+        s.fromBytes(data);
+        s.applyRanges();
+        return 1;
     }
     QFile f;
     bool isNew = false;

@@ -74,13 +74,13 @@ bool SaveMonPortName(const QString& name) {
 
 bool LoadMonSettings(MonSettingsRecord& s) {
     // Only the data folder: a file written anywhere else would not be the one read next time.
-    if (!platform::EnsureDataFolder()) {
+    const bool writable = platform::EnsureDataFolder();
+    if (!writable)
         showBox(platform::DataFolderMessage(), QStringLiteral("Ошибка открытия"));
-        return false;
-    }
     QFile f(monSettingsPath());
     errno = 0;
-    if (f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
+    // Without a writable folder a file already there is still read: the settings stay the user's.
+    if (f.open((writable ? QIODevice::ReadWrite : QIODevice::ReadOnly) | QIODevice::ExistingOnly)) {
         const QByteArray bytes = f.read(MonSettingsRecord::kFileSize);
         f.close();
         // A short (damaged) file: the fields it lacks take their defaults.
@@ -90,6 +90,7 @@ bool LoadMonSettings(MonSettingsRecord& s) {
         s = loaded;
         return true;
     }
+    if (!writable) return false;
     if (!f.exists() && f.open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
         f.close();
         s = MonSettingsRecord::defaults();

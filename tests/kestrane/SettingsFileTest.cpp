@@ -165,15 +165,19 @@ TEST_F(SettingsFileTest, AReadOnlyDataFolderKeepsTheOldFileAndSaysWhy)
                                      | QFileDevice::ReadOther | QFileDevice::ExeOther);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
                                       | QFileDevice::ExeOther);
-    prompts_.expectBox(QStringLiteral("Не удалось сохранить настройки устройства: нет прав на запись"));
-    SettingsRecord s = old;
-    s.tcpPort = 1502;
+    prompts_.expectBox(QStringLiteral("Папка данных"))
+        .expectBox(QStringLiteral("Не удалось сохранить настройки устройства: нет прав на запись"));
+    SettingsRecord s;
     {
         std::optional<dalicfg::testing::AsNobody> nobody;
         if (root) {
             nobody.emplace();
             ASSERT_TRUE(nobody->ok());
         }
+        // The file there is still read, and the user is told the folder cannot be written.
+        EXPECT_EQ(ui::LoadSettings(s), 1);
+        EXPECT_EQ(s.tcpPort, 502);
+        s.tcpPort = 1502;
         EXPECT_EQ(ui::SaveSettings(s), -1);
     }
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
