@@ -234,7 +234,10 @@ bool TDALIProfileLoad::CommitProfile()
 {
     // The backup first: if it cannot take the file, the tables stay as they are too.
     if (app_.link.LinkState == link::kEditor && app_.backup.BackupLoadBytes(bytes_) != 0) {
-        prompts().messageBox(QStringLiteral("Не удалось записать рабочую копию сети.\n\rПрофиль не загружен."),
+        const QString why = app_.backup.lastWriteError();
+        prompts().messageBox(QStringLiteral("Не удалось записать рабочую копию сети")
+                                 + (why.isEmpty() ? QString() : QStringLiteral(": ") + why)
+                                 + QStringLiteral(".\n\rПрофиль не загружен."),
                              QStringLiteral("Ошибка загрузки профиля"), Icon::Error, Buttons::Ok);
         return false;
     }

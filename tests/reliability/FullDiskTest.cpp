@@ -128,15 +128,24 @@ TEST(FullDisk, TheCommandLineKeepsTheOldFileAndExitsWithTwo)
     ASSERT_TRUE(sim);
     const QString dnp = dir.filePath(QStringLiteral("in.dnp"));
     ASSERT_TRUE(model::profile::WriteWhole(dnp, reliability::profileBytes(true)));
+    // A capture as Mirovel saves it, for the monitor's decoder.
+    QProcess log;
+    log.start(QStringLiteral(KES_FULL_DISK), {QStringLiteral("log"), dir.path(), QStringLiteral("100000000")});
+    ASSERT_TRUE(log.waitForFinished(120000));
+    ASSERT_TRUE(log.readAllStandardOutput().contains("result: ok"));
+    const QString capture = dir.filePath(QStringLiteral("dali_log.txt"));
     struct Case {
         const char* name;
         const char* file;
         QStringList args;  // %F: the file
+        const char* told;  // %1 the file, %2 the reason
     };
+    const char* const file = "не удалось записать файл %1: %2";
     const Case cases[] = {
-        {"save", "net.dnp", {"save", "--tcp", kt::TcpOf(*sim), "-o", "%F"}},
-        {"report csv", "r.csv", {"report", dnp, "-o", "%F"}},
-        {"report html", "r.html", {"report", dnp, "-o", "%F"}},
+        {"save", "net.dnp", {"save", "--tcp", kt::TcpOf(*sim), "-o", "%F"}, file},
+        {"report csv", "r.csv", {"report", dnp, "-o", "%F"}, file},
+        {"report html", "r.html", {"report", dnp, "-o", "%F"}, file},
+        {"monitor capture", "m.csv", {"monitor", "--decode", capture, "-o", "%F"}, "не удалось записать %1: %2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -146,7 +155,7 @@ TEST(FullDisk, TheCommandLineKeepsTheOldFileAndExitsWithTwo)
         args.replaceInStrings(QStringLiteral("%F"), path);
         const kt::CliRun r = runCli(args, true);
         EXPECT_EQ(r.exitCode, 2) << r.err.toStdString();
-        EXPECT_TRUE(r.err.contains(QStringLiteral("не удалось записать файл %1: %2").arg(path, kFull)))
+        EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.told).arg(path, kFull)))
             << r.err.toStdString();
         EXPECT_FALSE(r.out.contains(QStringLiteral("сохранён"))) << r.out.toStdString();
         EXPECT_EQ(readBytes(path), kOld);
