@@ -1,7 +1,9 @@
 #pragma once
 // The one way the programs write a file: whole or not at all. The bytes go to a temporary file
-// beside the target, every write and the flush are checked, and only then is it renamed over the
-// target; on any failure the old file stays as it was and the result says why, in Russian.
+// beside the target, straight to its descriptor with every write checked (no buffer is left for
+// the rename to fail on unseen, as a full disk shows itself only when the bytes go out), and only
+// then is it renamed over the target; on any failure the old file stays as it was and the result
+// says why, in Russian.
 #include <QByteArray>
 #include <QString>
 
