@@ -9,6 +9,7 @@
 #include "model/Emergency.h"
 #include "model/Replacement.h"
 #include "model/ProfileJson.h"
+#include "platform/SafeWrite.h"
 #include "report/Report.h"
 
 #include <QDateTime>
@@ -237,9 +238,21 @@ model::ParsedProfile readProfile(const QString& path)
 
 void print(std::FILE* out, const QString& text)
 {
-    const QByteArray b = text.toUtf8();
-    std::fwrite(b.constData(), 1, static_cast<size_t>(b.size()), out);
-    std::fflush(out);
+    WriteOutput(out, text.toUtf8());
+}
+
+// The folder a command writes to is checked before any bus work: a bus read of a minute is not
+// to end in a file that cannot be written.
+void requireWritableFolder(const QString& dir)
+{
+    if (const QString why = platform::FolderWriteProblem(dir); !why.isEmpty())
+        throw Failure {QStringLiteral("не удалось записать в папку %1: %2").arg(dir, why)};
+}
+
+void requireWritableFolderFor(const QString& path)
+{
+    if (const QString why = platform::FolderWriteProblemFor(path); !why.isEmpty())
+        throw Failure {QStringLiteral("не удалось записать файл %1: %2").arg(path, why)};
 }
 
 // --- one gateway's save -------------------------------------------------------------------------
@@ -313,9 +326,10 @@ void runSave(SaveJob& job, Console& console)
         job.error = QStringLiteral("нет объектов для сохранения, профиль не сохранён");
         return;
     }
+    QString why;
     if (!model::profile::WriteWhole(
-            job.path, model::BuildProfileFile(snap.records, snap.groupNames))) {
-        job.error = QStringLiteral("не удалось записать файл %1").arg(job.path);
+            job.path, model::BuildProfileFile(snap.records, snap.groupNames), &why)) {
+        job.error = QStringLiteral("не удалось записать файл %1: %2").arg(job.path, why);
         return;
     }
     job.ok = true;
@@ -738,6 +752,7 @@ int cmdSave(QStringList args, Console& console, std::FILE* out)
         throw Failure {QStringLiteral("лишний аргумент: %1").arg(a.positional.first())};
 
     if (!many) {
+        requireWritableFolderFor(a.output);
         SaveJob job;
         job.connection = connection;
         job.path = a.output;
@@ -756,6 +771,7 @@ int cmdSave(QStringList args, Console& console, std::FILE* out)
     std::vector<SaveJob> jobs = readGatewayList(a.gateways, a.output);
     if (!QDir().mkpath(a.output))
         throw Failure {QStringLiteral("не удалось создать папку %1").arg(a.output)};
+    requireWritableFolder(a.output);
     QString run;
     if (a.dated) {
         run = makeRunFolder(a.output, QDateTime::currentDateTime());
@@ -828,8 +844,9 @@ int cmdSave(QStringList args, Console& console, std::FILE* out)
     int exit = failed > 0 ? kExitFailure : changed ? kExitDiffers : kExitOk;
     if (a.json) {
         const QString file = QDir(QDir(a.output).filePath(run)).filePath(QStringLiteral("changes.json"));
-        if (!model::profile::WriteWhole(file, QByteArray::fromStdString(report.dump(2)) + '\n')) {
-            console.line(QStringLiteral("Ошибка: не удалось записать файл %1").arg(file));
+        QString why;
+        if (!model::profile::WriteWhole(file, QByteArray::fromStdString(report.dump(2)) + '\n', &why)) {
+            console.line(QStringLiteral("Ошибка: не удалось записать файл %1: %2").arg(file, why));
             exit = kExitFailure;
         }
     }
@@ -882,9 +899,7 @@ int cmdDiff(QStringList args, Console& console, std::FILE* out)
     }
     const std::vector<Difference> d = Compare(sa, sb);
     if (a.json) {
-        const QByteArray j = DiffJson(sa, sb, d);
-        std::fwrite(j.constData(), 1, static_cast<size_t>(j.size()), out);
-        std::fflush(out);
+        WriteOutput(out, DiffJson(sa, sb, d));
     } else {
         print(out, DiffTable(sa, sb, d));
     }
@@ -993,6 +1008,7 @@ int cmdReport(QStringList args, Console& console, std::FILE* out)
     // The format is settled before any file or bus is touched.
     if (!report::FormatOf(a.output))
         throw Failure {report::UnknownFormatMessage(a.output)};
+    requireWritableFolderFor(a.output);
 
     report::Network network;
     if (live) {
@@ -1374,6 +1390,7 @@ int cmdEmergency(QStringList args, Console& console, std::FILE* out)
     std::vector<SaveJob> jobs = readGatewayList(a.gateways, a.output);
     if (!QDir().mkpath(a.output))
         throw Failure {QStringLiteral("не удалось создать папку %1").arg(a.output)};
+    requireWritableFolder(a.output);
     std::map<const SaveJob*, EmergencyReport> reports;
     std::mutex reportsLock;
     for (SaveJob& job : jobs)
@@ -1390,8 +1407,9 @@ int cmdEmergency(QStringList args, Console& console, std::FILE* out)
             return;
         const QByteArray bytes
             = QByteArray::fromStdString(emergencyJson(r, job.connection.describe()).dump(2)) + '\n';
-        if (!model::profile::WriteWhole(job.path, bytes)) {
-            job.error = QStringLiteral("не удалось записать файл %1").arg(job.path);
+        QString why;
+        if (!model::profile::WriteWhole(job.path, bytes, &why)) {
+            job.error = QStringLiteral("не удалось записать файл %1: %2").arg(job.path, why);
             return;
         }
         job.ok = true;
@@ -1423,9 +1441,7 @@ int cmdEmergency(QStringList args, Console& console, std::FILE* out)
     return exit;
 }
 
-}  // namespace
-
-int RunCli(const QStringList& argsIn, Console& console, std::FILE* out)
+int runCommand(const QStringList& argsIn, Console& console, std::FILE* out)
 {
     QStringList args = argsIn;
     if (args.isEmpty()) {
@@ -1463,6 +1479,20 @@ int RunCli(const QStringList& argsIn, Console& console, std::FILE* out)
         console.line(QStringLiteral("Ошибка: ") + f.text);
         return kExitFailure;
     }
+}
+
+}  // namespace
+
+int RunCli(const QStringList& argsIn, Console& console, std::FILE* out)
+{
+    ResetOutputFailure();
+    const int exit = runCommand(argsIn, console, out);
+    // Results that never reached standard output are a failure, whatever the command made of it.
+    if (const QString why = OutputFailure(out); !why.isEmpty()) {
+        console.line(QStringLiteral("Ошибка: ") + why);
+        return kExitFailure;
+    }
+    return exit;
 }
 
 }  // namespace dalicfg::cli

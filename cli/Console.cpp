@@ -1,8 +1,12 @@
 #include "cli/Console.h"
 
+#include "platform/SafeWrite.h"
+
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 
 #include <cstdio>
 #include <iostream>
@@ -13,6 +17,15 @@ namespace dalicfg::cli {
 namespace {
 
 thread_local Journal* tJournal = nullptr;
+
+// errno of the first failed write to standard output; -1 for a failure without one.
+std::atomic<int> gOutputError {0};
+
+void noteOutputError(int error)
+{
+    int none = 0;
+    gOutputError.compare_exchange_strong(none, error != 0 ? error : -1);
+}
 
 }  // namespace
 
@@ -29,6 +42,39 @@ JournalScope::JournalScope(Journal& j) : previous_(tJournal)
 JournalScope::~JournalScope()
 {
     tJournal = previous_;
+}
+
+bool WriteOutput(std::FILE* out, const QByteArray& bytes)
+{
+    errno = 0;
+    const size_t n = std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), out);
+    if (n != static_cast<size_t>(bytes.size())) {
+        noteOutputError(errno);
+        return false;
+    }
+    errno = 0;
+    if (std::fflush(out) != 0) {
+        noteOutputError(errno);
+        return false;
+    }
+    return true;
+}
+
+QString OutputFailure(std::FILE* out)
+{
+    errno = 0;
+    if (std::fflush(out) != 0 || std::ferror(out))
+        noteOutputError(errno);
+    const int error = gOutputError.load();
+    if (error == 0)
+        return {};
+    return QStringLiteral("не удалось записать в стандартный вывод: %1")
+        .arg(error > 0 ? platform::WriteErrorText(error) : QStringLiteral("ошибка записи"));
+}
+
+void ResetOutputFailure()
+{
+    gOutputError = 0;
 }
 
 QString OneLine(const QString& text)

@@ -85,6 +85,14 @@ private:
     std::map<QString, State> jobs_;
 };
 
+// Results on standard output. Every write and flush is checked; the first failure is kept so
+// that the command ends with a failure however much it printed after it.
+bool WriteOutput(std::FILE* out, const QByteArray& bytes);
+// "" while everything written to out reached it, otherwise why not in Russian; flushes first.
+QString OutputFailure(std::FILE* out);
+// Forgets a kept failure (each command run starts afresh).
+void ResetOutputFailure();
+
 // Plain "Ошибка: ..." text with the layer's line breaks ("\n\r", "\r\n") made single spaces.
 QString OneLine(const QString& text);
 

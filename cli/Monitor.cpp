@@ -5,17 +5,18 @@
 #include "mirovel/Capture.h"
 #include "mirovel/LineAssembler.h"
 #include "mirovel/RowClock.h"
+#include "platform/SafeWrite.h"
 #include "platform/SerialDevice.h"
 
 #include <QDateTime>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
@@ -141,12 +142,10 @@ int decodeFile(const Options& o, Console& console, std::FILE* out) {
     QByteArray csv = mirovel::CsvHeader();
     for (std::size_t i = 0; i < c.size(); ++i) csv += mirovel::CsvRow(c, i);
     if (o.out.isEmpty()) {
-        std::fwrite(csv.constData(), 1, std::size_t(csv.size()), out);
-        std::fflush(out);
+        WriteOutput(out, csv);
     } else {
-        QSaveFile f(o.out);
-        if (!f.open(QIODevice::WriteOnly) || f.write(csv) != csv.size() || !f.commit()) {
-            console.line(QStringLiteral("Ошибка: не удалось записать %1: %2").arg(o.out, f.errorString()));
+        if (const platform::WriteResult r = platform::WriteFileWhole(o.out, csv); !r) {
+            console.line(QStringLiteral("Ошибка: не удалось записать %1: %2").arg(o.out, r.reason));
             return kExitFailure;
         }
     }
@@ -212,7 +211,7 @@ public:
         sa.sa_flags = SA_RESTART;
         for (int s : {SIGINT, SIGTERM, SIGUSR1}) sigaction(s, &sa, nullptr);
         startFile();
-        if (o_.csv && o_.out.isEmpty()) write(mirovel::CsvHeader());
+        if (o_.csv && o_.out.isEmpty()) WriteOutput(out_, mirovel::CsvHeader());
         open();
         tick_.start();
         loop_.exec();
@@ -304,18 +303,14 @@ private:
         return !(c.type(i) == dali::LineType::Forward && c.expectsAnswer(i) && c.answer(i) == dali::kAnswerNone);
     }
 
-    void write(const QByteArray& b) {
-        std::fwrite(b.constData(), 1, std::size_t(b.size()), out_);
-    }
-
-    // Without -o the rows go to standard output as soon as nothing can change them.
+    // Without -o the rows go to standard output as soon as nothing can change them; a failed
+    // write there is kept and ends the command with a failure.
     void streamSettled(bool all) {
         if (!o_.out.isEmpty()) return;
-        while (printed_ < cap_.size() && (all || settled(cap_, printed_))) {
-            write(o_.csv ? mirovel::CsvRow(cap_, printed_) : logRow(cap_, printed_, clock_));
-            ++printed_;
-        }
-        std::fflush(out_);
+        QByteArray b;
+        for (; printed_ < cap_.size() && (all || settled(cap_, printed_)); ++printed_)
+            b += o_.csv ? mirovel::CsvRow(cap_, printed_) : logRow(cap_, printed_, clock_);
+        if (!b.isEmpty()) WriteOutput(out_, b);
     }
 
     void startFile() {
@@ -347,34 +342,32 @@ private:
 
     // The rows of this file, whole; on failure they stay for the next attempt.
     bool writeFile() {
-        QSaveFile f(filePath());
-        written_ = f.fileName();
-        bool ok = f.open(QIODevice::WriteOnly);
-        if (ok && o_.csv) {
+        const QString path = filePath();
+        written_ = path;
+        const platform::WriteResult r = platform::WriteFileBy(path, [this](QIODevice& f) {
+            if (!o_.csv) {
+                long long received = 0;
+                for (std::size_t i = 0; i < cap_.size(); ++i) received += !cap_.utf8(i);
+                return mirovel::WriteMonitorLog(f, cap_, fileStartLine_,
+                                                QStringLiteral("Окончание мониторинга: ") + nowText() + QStringLiteral("\n\r"),
+                                                received, clock_);
+            }
             QByteArray b = mirovel::CsvHeader();
-            for (std::size_t i = 0; ok && i < cap_.size(); ++i) {
+            for (std::size_t i = 0; i < cap_.size(); ++i) {
                 b += mirovel::CsvRow(cap_, i);
                 if (b.size() >= (1 << 20)) {
-                    ok = f.write(b) == b.size();
+                    if (f.write(b) != b.size()) return false;
                     b.clear();
                 }
             }
-            ok = ok && f.write(b) == b.size();
-        } else if (ok) {
-            long long received = 0;
-            for (std::size_t i = 0; i < cap_.size(); ++i) received += !cap_.utf8(i);
-            ok = mirovel::WriteMonitorLog(f, cap_, fileStartLine_,
-                                          QStringLiteral("Окончание мониторинга: ") + nowText() + QStringLiteral("\n\r"),
-                                          received, clock_);
+            return f.write(b) == b.size();
+        });
+        if (!r) {
+            console_.line(QStringLiteral("Ошибка: не удалось записать %1: %2").arg(path, r.reason));
+            return false;
         }
-        ok = ok && f.commit();
-        if (!ok) {
-            f.cancelWriting();
-            console_.line(QStringLiteral("Ошибка: не удалось записать %1: %2").arg(f.fileName(), f.errorString()));
-        } else {
-            growing_.close();  // replaced by the whole file
-        }
-        return ok;
+        growing_.close();  // replaced by the whole file
+        return true;
     }
 
     // The file being filled: every settled row is added and pushed to the disk each second, so a
@@ -387,8 +380,9 @@ private:
         written_.clear();
         growing_.setFileName(filePath());
         written_ = growing_.fileName();
+        errno = 0;
         if (!growing_.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-            growingFailed(growing_.errorString());
+            growingFailed(growingReason());
             return;
         }
         const QByteArray crLf("\r\n", 2);
@@ -398,7 +392,13 @@ private:
                          fileStartLine_.toUtf8() + crLf +
                          QStringLiteral("*******************************************\n\r").toUtf8() + crLf +
                          QByteArray("\n\r") + crLf;
-        if (growing_.write(head) != head.size()) growingFailed(growing_.errorString());
+        errno = 0;
+        if (growing_.write(head) != head.size()) growingFailed(growingReason());
+    }
+
+    // Read right after the failed call, while errno still holds the system's reason.
+    QString growingReason() const {
+        return errno != 0 ? platform::WriteErrorText(errno) : growing_.errorString();
     }
 
     void growingFailed(const QString& why) {
@@ -414,8 +414,9 @@ private:
         QByteArray b;
         for (; appended_ < cap_.size() && settled(cap_, appended_); ++appended_)
             b += o_.csv ? mirovel::CsvRow(cap_, appended_) : logRow(cap_, appended_, clock_);
-        if (!b.isEmpty() && growing_.write(b) != b.size()) return growingFailed(growing_.errorString());
-        if (!growing_.flush() || ::fdatasync(growing_.handle()) != 0) growingFailed(growing_.errorString());
+        errno = 0;
+        if (!b.isEmpty() && growing_.write(b) != b.size()) return growingFailed(growingReason());
+        if (!growing_.flush() || ::fdatasync(growing_.handle()) != 0) growingFailed(growingReason());
     }
 
     void tick() {
@@ -479,6 +480,13 @@ int RunMonitor(const QStringList& args, Console& console, std::FILE* out) {
     if (const QString error = parseOptions(args, &o); !error.isEmpty()) {
         console.line(QStringLiteral("Ошибка: ") + error);
         return kExitFailure;
+    }
+    // A capture that could not be kept is found out before the bus is listened to, not at the end.
+    if (!o.out.isEmpty()) {
+        if (const QString why = platform::FolderWriteProblemFor(o.out); !why.isEmpty()) {
+            console.line(QStringLiteral("Ошибка: не удалось записать %1: %2").arg(o.out, why));
+            return kExitFailure;
+        }
     }
     if (!o.decode.isEmpty()) return decodeFile(o, console, out);
     Session s(o, console, out);

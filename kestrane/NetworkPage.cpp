@@ -920,16 +920,24 @@ void NetworkPage::bNewGNameOkClick()
     bNewGNameCancelClick();
     RefreshNetworkViews();
     app_.ProfileChanged = true;
-    if (editor())
-        app_.backup.BackupSetGroupName(g, name);
+    if (editor() && app_.backup.BackupSetGroupName(g, name) == model::Backup::kUnusable)
+        backupWriteFailed();
 }
 
 void NetworkPage::setDeviceName(int addr, const QString& name)
 {
     app_.network.net_devices.name[addr] = name;
     app_.network.saved_names[addr] = name;
-    if (editor())
-        app_.backup.BackupSetName(addr, name);
+    if (editor() && app_.backup.BackupSetName(addr, name) == model::Backup::kUnusable)
+        backupWriteFailed();
+}
+
+void NetworkPage::backupWriteFailed()
+{
+    const QString why = app_.backup.lastWriteError();
+    platform::ShowStatus(QStringLiteral("Не удалось записать рабочую копию профиля")
+                             + (why.isEmpty() ? QString() : QStringLiteral(": ") + why),
+                         platform::kStatusError, true);
 }
 
 void NetworkPage::mDevRenameClick()

@@ -186,6 +186,7 @@ private:
     void endCompilationWithFailure();
     // Applies the result of a rename or reset to the tables (and the backup in editor mode).
     void setDeviceName(int addr, const QString& name);
+    void backupWriteFailed();
     bool editor() const;
 
     model::DeviceSearch search_;

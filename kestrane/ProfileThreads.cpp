@@ -141,16 +141,19 @@ bool TDALIProfileSave::WriteProfileFile()
     if (!path.endsWith(QStringLiteral(".dnp")))
         path += QStringLiteral(".dnp");
     bool written;
+    QString why;
     if (app_.link.LinkState == link::kEditor) {
         written = app_.backup.BackupSaveTo(path);
+        why = app_.backup.lastWriteError();
     } else {
         std::vector<model::ProfileRecord> records = read_.records;
         written = model::profile::WriteWhole(
-            path, model::BuildProfileFile(records, app_.network.group_list.group_name));
+            path, model::BuildProfileFile(records, app_.network.group_list.group_name), &why);
     }
     if (!written) {
         // The profile stays marked as changed: nothing was saved.
-        prompts().messageBox(QStringLiteral("Не удалось записать профиль сети в файл\n\r") + path,
+        prompts().messageBox(QStringLiteral("Не удалось записать профиль сети в файл\n\r") + path
+                                 + (why.isEmpty() ? QString() : QStringLiteral("\n\r") + why),
                              kSaveCaption, Icon::Error, Buttons::Ok);
         return false;
     }
@@ -235,7 +238,10 @@ bool TDALIProfileLoad::CommitProfile()
 {
     // The backup first: if it cannot take the file, the tables stay as they are too.
     if (app_.link.LinkState == link::kEditor && app_.backup.BackupLoadBytes(bytes_) != 0) {
-        prompts().messageBox(QStringLiteral("Не удалось записать рабочую копию сети.\n\rПрофиль не загружен."),
+        const QString why = app_.backup.lastWriteError();
+        prompts().messageBox(QStringLiteral("Не удалось записать рабочую копию сети")
+                                 + (why.isEmpty() ? QString() : QStringLiteral(": ") + why)
+                                 + QStringLiteral(".\n\rПрофиль не загружен."),
                              QStringLiteral("Ошибка загрузки профиля"), Icon::Error, Buttons::Ok);
         return false;
     }

@@ -2,12 +2,14 @@
 
 #include "platform/DataFolder.h"
 #include "platform/Prompts.h"
+#include "platform/SafeWrite.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringList>
 #include <QtEndian>
+
+#include <cerrno>
 
 namespace dalicfg::ui {
 
@@ -37,19 +39,17 @@ bool openOrCreate(const QString& path, QFile& f, bool& isNew)
     return false;
 }
 
-bool writeWhole(const QString& path, const QByteArray& bytes)
+platform::WriteResult writeWhole(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    if (f.write(bytes) != bytes.size()) {
-        f.cancelWriting();
-        return false;
-    }
-    if (!f.commit())
-        return false;
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    return true;
+    const platform::WriteResult r = platform::WriteFileWhole(path, bytes);
+    if (r)
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return r;
+}
+
+void showBox(const QString& text, const QString& caption)
+{
+    platform::prompts().messageBox(text, caption, platform::Icon::Error, platform::Buttons::Ok);
 }
 
 }  // namespace
@@ -133,33 +133,18 @@ QString SettingsFile::folderFilePath()
     return platform::dataFolderPath() + kFileName;
 }
 
-QString SettingsFile::currentDirFilePath()
-{
-    return QDir::current().absoluteFilePath(kFileName);
-}
-
 QString SettingsFile::portsFolderFilePath()
 {
     return platform::dataFolderPath() + kPortsFileName;
 }
 
-QString SettingsFile::portsCurrentDirFilePath()
-{
-    return QDir::current().absoluteFilePath(kPortsFileName);
-}
-
 PortNames LoadPortNames()
 {
-    // The same place as the settings file: the data folder first, then the current directory.
-    QStringList places;
-    if (platform::EnsureDataFolder())
-        places << SettingsFile::portsFolderFilePath();
-    places << SettingsFile::portsCurrentDirFilePath();
     PortNames names;
-    for (const QString& path : places) {
-        QFile f(path);
+    {
+        QFile f(SettingsFile::portsFolderFilePath());
         if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-            continue;
+            return names;
         // A port name is a path; a file far larger than a few of them is not ours.
         const QByteArray data = f.read(64 * 1024);
         for (const QByteArray& line : data.split('\n')) {
@@ -169,7 +154,6 @@ PortNames LoadPortNames()
             else if (l.startsWith(QLatin1String("USB=")))
                 names.usb = l.mid(4);
         }
-        break;
     }
     return names;
 }
@@ -181,24 +165,36 @@ bool SavePortNames(const PortNames& names)
         return n.contains(QLatin1Char('\n')) || n.contains(QLatin1Char('\r')) ? QString() : n;
     };
     const QByteArray bytes = "RTU=" + clean(names.rtu).toUtf8() + "\nUSB=" + clean(names.usb).toUtf8() + "\n";
-    if (platform::EnsureDataFolder() && writeWhole(SettingsFile::portsFolderFilePath(), bytes))
-        return true;
-    return writeWhole(SettingsFile::portsCurrentDirFilePath(), bytes);
+    // Never elsewhere than the data folder: a copy elsewhere would not be read back.
+    return platform::EnsureDataFolder()
+        && writeWhole(SettingsFile::portsFolderFilePath(), bytes).ok;
 }
 
 int LoadSettings(SettingsRecord& s)
 {
+    // Settings live in the data folder only: a copy written anywhere else would not be the one
+    // read at the next start, and the change would be lost.
+    if (!platform::EnsureDataFolder()) {
+        showBox(platform::DataFolderMessage(), QStringLiteral("Ошибка открытия"));
+        // A file already there is still read: the settings in use stay the user's own.
+        QFile existing(SettingsFile::folderFilePath());
+        const QByteArray data = existing.open(QIODevice::ReadOnly)
+            ? existing.read(SettingsRecord::kFileSize)
+            : QByteArray();
+        if (data.isEmpty())
+            return -1;
+        s.fromBytes(data);
+        s.applyRanges();
+        return 1;
+    }
     QFile f;
     bool isNew = false;
-    bool opened = false;
-    if (platform::EnsureDataFolder())
-        opened = openOrCreate(SettingsFile::folderFilePath(), f, isNew);
-    if (!opened)
-        opened = openOrCreate(SettingsFile::currentDirFilePath(), f, isNew);
-    if (!opened) {
-        platform::prompts().messageBox(QStringLiteral("Не удалось открыть/создать файл настроек"),
-                                       QStringLiteral("Ошибка открытия"), platform::Icon::Error,
-                                       platform::Buttons::Ok);
+    errno = 0;
+    if (!openOrCreate(SettingsFile::folderFilePath(), f, isNew)) {
+        const int error = errno;
+        showBox(QStringLiteral("Не удалось открыть/создать файл настроек: %1")
+                    .arg(error != 0 ? platform::WriteErrorText(error) : f.errorString()),
+                QStringLiteral("Ошибка открытия"));
         return -1;
     }
     const QByteArray data = f.read(SettingsRecord::kFileSize);
@@ -216,14 +212,14 @@ int LoadSettings(SettingsRecord& s)
 
 int SaveSettings(const SettingsRecord& s)
 {
-    const QByteArray bytes = s.toBytes();
-    if (platform::EnsureDataFolder() && writeWhole(SettingsFile::folderFilePath(), bytes))
+    const QString problem = platform::DataFolderProblem();
+    const platform::WriteResult r = problem.isEmpty()
+        ? writeWhole(SettingsFile::folderFilePath(), s.toBytes())
+        : platform::WriteResult {false, 0, problem};
+    if (r)
         return 1;
-    if (writeWhole(SettingsFile::currentDirFilePath(), bytes))
-        return 1;
-    platform::prompts().messageBox(QStringLiteral("Не удалось сохранить настройки устройства"),
-                                   QStringLiteral("Ошибка сохранения"), platform::Icon::Error,
-                                   platform::Buttons::Ok);
+    showBox(QStringLiteral("Не удалось сохранить настройки устройства: %1").arg(r.reason),
+            QStringLiteral("Ошибка сохранения"));
     return -1;
 }
 

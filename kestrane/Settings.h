@@ -55,17 +55,15 @@ struct SettingsRecord {
 };
 static_assert(sizeof(SettingsRecord) == SettingsRecord::kFileSize);
 
-// Where the settings file is looked for: the data folder, else the current directory.
+// Where the settings files are kept: the data folder, and nowhere else.
 class SettingsFile {
 public:
-    // An empty folder means the usual data folder; tests may point it elsewhere.
     static QString folderFilePath();
-    static QString currentDirFilePath();
     static QString portsFolderFilePath();
-    static QString portsCurrentDirFilePath();
 };
 
-// 1 on success, -1 on failure (the error box has been shown; the record is unchanged).
+// 1 on success, -1 on failure (the error box, with the reason, has been shown; the record is
+// unchanged).
 int LoadSettings(SettingsRecord& s);
 int SaveSettings(const SettingsRecord& s);
 

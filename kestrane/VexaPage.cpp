@@ -266,8 +266,10 @@ int VexaPage::SaveVexaFile(const QByteArray& code)
         return 255;
     if (!path.endsWith(QStringLiteral(".dv")))
         path += QStringLiteral(".dv");
-    if (!model::profile::WriteWhole(path, code + "\r\n")) {
-        prompts.messageBox(QStringLiteral("Не удалось записать профиль DALI VEXA в файл\n\r") + path,
+    QString why;
+    if (!model::profile::WriteWhole(path, code + "\r\n", &why)) {
+        prompts.messageBox(QStringLiteral("Не удалось записать профиль DALI VEXA в файл\n\r") + path
+                               + QStringLiteral("\n\r") + why,
                            kCreateCaption, platform::Icon::Error, platform::Buttons::Ok);
         return 0;
     }

@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -139,20 +138,19 @@ void TFormAnalyser::noteReset() {
     if (stats_) stats_->noteReset();
 }
 
-bool TFormAnalyser::exportCsv(const QString& fileName) {
+platform::WriteResult TFormAnalyser::exportCsv(const QString& fileName) {
     model_->settle();
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    QByteArray buf = CsvHeader();
-    for (std::size_t r = 0; r < model_->shownCount(); ++r) {
-        buf += CsvRow(capture_, model_->captureRow(int(r)));
-        if (buf.size() >= (1 << 20)) {
-            if (f.write(buf) != buf.size()) { f.cancelWriting(); return false; }
-            buf.clear();
+    return platform::WriteFileBy(fileName, [this](QIODevice& f) {
+        QByteArray buf = CsvHeader();
+        for (std::size_t r = 0; r < model_->shownCount(); ++r) {
+            buf += CsvRow(capture_, model_->captureRow(int(r)));
+            if (buf.size() >= (1 << 20)) {
+                if (f.write(buf) != buf.size()) return false;
+                buf.clear();
+            }
         }
-    }
-    if (f.write(buf) != buf.size()) { f.cancelWriting(); return false; }
-    return f.commit();
+        return f.write(buf) == buf.size();
+    });
 }
 
 void TFormAnalyser::exportCsvAsked() {
@@ -160,8 +158,8 @@ void TFormAnalyser::exportCsvAsked() {
                                                     QStringLiteral("Таблица CSV (*.csv)"), QStringLiteral("csv"));
     if (name.isEmpty()) return;
     if (!name.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) name += QStringLiteral(".csv");
-    if (!exportCsv(name))
-        platform::prompts().messageBox(QStringLiteral("Не удалось сохранить файл CSV"),
+    if (const platform::WriteResult r = exportCsv(name); !r)
+        platform::prompts().messageBox(QStringLiteral("Не удалось сохранить файл CSV: ") + r.reason,
                                        QStringLiteral("Ошибка сохранения"), platform::Icon::Error,
                                        platform::Buttons::Ok);
 }

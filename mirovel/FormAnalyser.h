@@ -3,6 +3,8 @@
 // their own text, a filter bar with the count "shown of received", and CSV export of what is
 // shown. One window follows the live capture; each opened log file gets a window of its own.
 #include "mirovel/Capture.h"
+#include "platform/SafeWrite.h"
+
 
 #include <QWidget>
 #include <memory>
@@ -41,7 +43,7 @@ public:
     // Applies the filter bar now (it otherwise waits for typing to pause).
     void applyFilter();
     // Writes the shown rows as CSV; false when the file could not be written.
-    bool exportCsv(const QString& fileName);
+    platform::WriteResult exportCsv(const QString& fileName);
     void exportCsvAsked();
     void showStats();
 

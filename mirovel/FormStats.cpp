@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -170,11 +169,9 @@ void TFormStats::refresh() {
     }
 }
 
-bool TFormStats::exportCsv(const QString& fileName) {
+platform::WriteResult TFormStats::exportCsv(const QString& fileName) {
     refresh();
-    QSaveFile f(fileName);
-    if (!f.open(QIODevice::WriteOnly) || !stats_.writeCsv(f)) return false;
-    return f.commit();
+    return platform::WriteFileBy(fileName, [this](QIODevice& f) { return stats_.writeCsv(f); });
 }
 
 void TFormStats::exportCsvAsked() {
@@ -183,8 +180,8 @@ void TFormStats::exportCsvAsked() {
                                                     QStringLiteral("csv"));
     if (name.isEmpty()) return;
     if (!name.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) name += QStringLiteral(".csv");
-    if (!exportCsv(name))
-        platform::prompts().messageBox(QStringLiteral("Не удалось сохранить файл CSV"),
+    if (const platform::WriteResult r = exportCsv(name); !r)
+        platform::prompts().messageBox(QStringLiteral("Не удалось сохранить файл CSV: ") + r.reason,
                                        QStringLiteral("Ошибка сохранения"), platform::Icon::Error,
                                        platform::Buttons::Ok);
 }

@@ -3,6 +3,8 @@
 // whole capture) and a table per target: commands, queries, answers, no answers, errors, last
 // seen. Exportable as CSV. Kept current once a second while lines arrive.
 #include "mirovel/Capture.h"
+#include "platform/SafeWrite.h"
+
 
 #include <QWidget>
 
@@ -26,7 +28,7 @@ public:
     // Takes every row now and redraws.
     void refresh();
     const CaptureStats& stats() const { return stats_; }
-    bool exportCsv(const QString& fileName);
+    platform::WriteResult exportCsv(const QString& fileName);
     void exportCsvAsked();
 
 private:

@@ -2,12 +2,14 @@
 
 #include "platform/DataFolder.h"
 #include "platform/Prompts.h"
+#include "platform/SafeWrite.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtEndian>
+
+#include <cerrno>
 
 namespace dalicfg::mirovel {
 
@@ -16,14 +18,8 @@ std::int32_t* fields(MonSettingsRecord& s) { return &s.IP0; }
 const std::int32_t* fields(const MonSettingsRecord& s) { return &s.IP0; }
 static_assert(sizeof(MonSettingsRecord) == MonSettingsRecord::kFileSize);
 
-bool writeWhole(const QString& path, const QByteArray& bytes) {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    if (f.write(bytes) != bytes.size()) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
+void showBox(const QString& text, const QString& caption) {
+    platform::prompts().messageBox(text, caption, platform::Icon::Error, platform::Buttons::Ok);
 }
 }  // namespace
 
@@ -54,31 +50,18 @@ void MonSettingsRecord::clamp() {
     if (Port > 65535) Port = 65535;
 }
 
-QStringList monSettingsCandidates() {
-    QStringList paths;
-    if (platform::EnsureDataFolder()) paths << platform::dataFolderPath() + kMonSettingsFile;
-    paths << QDir::current().absoluteFilePath(kMonSettingsFile);
-    return paths;
-}
+QString monSettingsPath() { return platform::dataFolderPath() + kMonSettingsFile; }
 
 namespace {
-QStringList monPortsCandidates() {
-    QStringList paths;
-    for (const QString& settings : monSettingsCandidates())
-        paths << QFileInfo(settings).dir().absoluteFilePath(kMonPortsFile);
-    return paths;
-}
+QString monPortsPath() { return platform::dataFolderPath() + kMonPortsFile; }
 }  // namespace
 
 QString LoadMonPortName() {
-    for (const QString& path : monPortsCandidates()) {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly)) continue;
-        // A port name is a path; a file far larger than one is not ours.
-        for (const QByteArray& line : f.read(64 * 1024).split('\n'))
-            if (line.startsWith("USB=")) return QString::fromUtf8(line.mid(4)).remove(QLatin1Char('\r'));
-        return {};
-    }
+    QFile f(monPortsPath());
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    // A port name is a path; a file far larger than one is not ours.
+    for (const QByteArray& line : f.read(64 * 1024).split('\n'))
+        if (line.startsWith("USB=")) return QString::fromUtf8(line.mid(4)).remove(QLatin1Char('\r'));
     return {};
 }
 
@@ -86,44 +69,49 @@ bool SaveMonPortName(const QString& name) {
     // A name with a line break could not be read back as written.
     const bool clean = !name.contains(QLatin1Char('\n')) && !name.contains(QLatin1Char('\r'));
     const QByteArray bytes = "USB=" + (clean ? name.toUtf8() : QByteArray()) + "\n";
-    for (const QString& path : monPortsCandidates())
-        if (writeWhole(path, bytes)) return true;
-    return false;
+    return platform::EnsureDataFolder() && platform::WriteFileWhole(monPortsPath(), bytes).ok;
 }
 
 bool LoadMonSettings(MonSettingsRecord& s) {
-    for (const QString& path : monSettingsCandidates()) {
-        QFile f(path);
-        if (f.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
-            const QByteArray bytes = f.read(MonSettingsRecord::kFileSize);
-            f.close();
-            // A short (damaged) file: the fields it lacks take their defaults.
-            MonSettingsRecord loaded = MonSettingsRecord::defaults();
-            loaded.decode(bytes);
-            loaded.clamp();
-            s = loaded;
-            return true;
-        }
-        if (f.open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
-            f.close();
-            s = MonSettingsRecord::defaults();
-            SaveMonSettings(s);
-            return true;
-        }
+    // Only the data folder: a file written anywhere else would not be the one read next time.
+    const bool writable = platform::EnsureDataFolder();
+    if (!writable)
+        showBox(platform::DataFolderMessage(), QStringLiteral("Ошибка открытия"));
+    QFile f(monSettingsPath());
+    errno = 0;
+    // Without a writable folder a file already there is still read: the settings stay the user's.
+    if (f.open((writable ? QIODevice::ReadWrite : QIODevice::ReadOnly) | QIODevice::ExistingOnly)) {
+        const QByteArray bytes = f.read(MonSettingsRecord::kFileSize);
+        f.close();
+        // A short (damaged) file: the fields it lacks take their defaults.
+        MonSettingsRecord loaded = MonSettingsRecord::defaults();
+        loaded.decode(bytes);
+        loaded.clamp();
+        s = loaded;
+        return true;
     }
-    platform::prompts().messageBox(QStringLiteral("Не удалось открыть/создать файл настроек"),
-                                   QStringLiteral("Ошибка открытия"), platform::Icon::Error,
-                                   platform::Buttons::Ok);
+    if (!writable) return false;
+    if (!f.exists() && f.open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
+        f.close();
+        s = MonSettingsRecord::defaults();
+        SaveMonSettings(s);
+        return true;
+    }
+    const int error = errno;
+    showBox(QStringLiteral("Не удалось открыть/создать файл настроек: %1")
+                .arg(error != 0 ? platform::WriteErrorText(error) : f.errorString()),
+            QStringLiteral("Ошибка открытия"));
     return false;
 }
 
 bool SaveMonSettings(const MonSettingsRecord& s) {
-    const QByteArray bytes = s.encode();
-    for (const QString& path : monSettingsCandidates())
-        if (writeWhole(path, bytes)) return true;
-    platform::prompts().messageBox(QStringLiteral("Не удалось сохранить настройки устройства"),
-                                   QStringLiteral("Ошибка сохранения"), platform::Icon::Error,
-                                   platform::Buttons::Ok);
+    const QString problem = platform::DataFolderProblem();
+    const platform::WriteResult r = problem.isEmpty()
+        ? platform::WriteFileWhole(monSettingsPath(), s.encode())
+        : platform::WriteResult{false, 0, problem};
+    if (r) return true;
+    showBox(QStringLiteral("Не удалось сохранить настройки устройства: %1").arg(r.reason),
+            QStringLiteral("Ошибка сохранения"));
     return false;
 }
 

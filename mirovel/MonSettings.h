@@ -32,9 +32,8 @@ struct MonSettingsRecord {
 
 inline constexpr const char* kMonSettingsFile = "mconfig.dat";
 
-// The places the file is looked for, in order: the data folder (when it exists or can be made),
-// then the current folder.
-QStringList monSettingsCandidates();
+// The file in the data folder; it is kept nowhere else.
+QString monSettingsPath();
 
 // LoadMonSettings: reads (or creates with the defaults) the file. When nothing can be opened or
 // created, shows the error box and leaves *s as it was. Returns whether a file was read.

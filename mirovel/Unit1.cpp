@@ -9,13 +9,13 @@
 #include "mirovel/Unit2.h"
 #include "mirovel/Unit3.h"
 #include "platform/Prompts.h"
+#include "platform/SafeWrite.h"
 
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
-#include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSocketNotifier>
@@ -408,13 +408,10 @@ void TForm1::SaveLog() {
         QStringLiteral("Сохранить профиль сети DALI"), QStringLiteral("dali_log"),
         QStringLiteral("Лог сети DALI (*.txt)"), QString());
     if (chosen.isEmpty()) return;
-    QSaveFile f(logFileName(chosen));
-    bool ok = f.open(QIODevice::WriteOnly);
-    if (ok) ok = writeLog(f);
-    if (ok) ok = f.commit();
-    else f.cancelWriting();
-    if (!ok)
-        platform::prompts().messageBox(QStringLiteral("Не удалось создать/сохранить файл лога"),
+    const platform::WriteResult r =
+        platform::WriteFileBy(logFileName(chosen), [this](QIODevice& f) { return writeLog(f); });
+    if (!r)
+        platform::prompts().messageBox(QStringLiteral("Не удалось создать/сохранить файл лога: ") + r.reason,
                                        QStringLiteral("Ошибка сохранения"), platform::Icon::Error,
                                        platform::Buttons::Ok);
 }

@@ -17,7 +17,6 @@ using profile::GroupKey;
 using profile::ReadWhole;
 using profile::SceneKey;
 using profile::ToInt;
-using profile::WriteWhole;
 using profile::Parse;
 using profile::Serialize;
 
@@ -86,6 +85,11 @@ void setPresence(Json& dev, int g, const char* presence) {
 Backup::Backup(QString path, QString fallbackPath)
     : path_(std::move(path)), fallback_(std::move(fallbackPath)), active_(path_) {}
 
+bool Backup::store(const QString& path, const QByteArray& bytes) {
+    lastWriteError_.clear();
+    return profile::WriteWhole(path, bytes, &lastWriteError_);
+}
+
 QString Backup::defaultPath() { return platform::dataFolderPath() + QStringLiteral("bckp.tmp"); }
 
 QByteArray Backup::emptyDocument() {
@@ -95,11 +99,11 @@ QByteArray Backup::emptyDocument() {
 }
 
 bool Backup::BackupUsable() {
-    const auto tryPath = [](const QString& p) {
+    const auto tryPath = [this](const QString& p) {
         QFile f(p);
         if (f.exists())
             return f.open(QIODevice::ReadWrite);
-        if (!WriteWhole(p, emptyDocument()))
+        if (!store(p, emptyDocument()))
             return false;
         QFile::setPermissions(p, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         return true;
@@ -119,7 +123,7 @@ bool Backup::BackupUsable() {
 
 int Backup::BackupReset() {
     // Replacing the content atomically leaves the old file intact if the write fails.
-    if (!BackupUsable() || !WriteWhole(active_, emptyDocument()))
+    if (!BackupUsable() || !store(active_, emptyDocument()))
         resetResult_ = kResetUnusable;
     else
         resetResult_ = 0;
@@ -131,7 +135,7 @@ int Backup::BackupLoadFrom(const QString& path) {
     if (reset != 0)
         return reset;
     const auto bytes = ReadWhole(path);
-    if (!bytes || !WriteWhole(active_, *bytes))
+    if (!bytes || !store(active_, *bytes))
         return kCopyFailed;
     return 0;
 }
@@ -140,14 +144,14 @@ int Backup::BackupLoadBytes(const QByteArray& bytes) {
     const int reset = BackupReset();
     if (reset != 0)
         return reset;
-    return WriteWhole(active_, bytes) ? 0 : kCopyFailed;
+    return store(active_, bytes) ? 0 : kCopyFailed;
 }
 
 bool Backup::BackupSaveTo(const QString& path) {
     if (!BackupUsable())
         return false;
     const auto bytes = ReadWhole(active_);
-    return bytes && WriteWhole(path, *bytes);
+    return bytes && store(path, *bytes);
 }
 
 bool Backup::BackupHasDevice(int addr) {
@@ -241,9 +245,8 @@ int Backup::BackupCommand(int addr, int cmd, int value) {
         else
             return kNotRepresented;
     }
-    // A failed write is not reported to the user; the caller sees it like a silent device.
-    WriteWhole(active_, Serialize(*doc));
-    return kApplied;
+    // A change the file did not take is no change: the caller sees the command fail.
+    return store(active_, Serialize(*doc)) ? kApplied : kUnusable;
 }
 
 int Backup::BackupSetName(int addr, const QString& name) {
@@ -257,8 +260,7 @@ int Backup::BackupSetName(int addr, const QString& name) {
     if (!dev)
         return kNoDevice;
     moveToEnd(*dev, "Name", name.toStdString());
-    WriteWhole(active_, Serialize(*doc));
-    return kApplied;
+    return store(active_, Serialize(*doc)) ? kApplied : kUnusable;
 }
 
 int Backup::BackupSetGroupName(int group, const QString& name) {
@@ -280,8 +282,7 @@ int Backup::BackupSetGroupName(int group, const QString& name) {
             continue;
         moveToEnd(*grp, "Name", text);
     }
-    WriteWhole(active_, Serialize(*doc));
-    return kApplied;
+    return store(active_, Serialize(*doc)) ? kApplied : kUnusable;
 }
 
 }  // namespace dalicfg::model

@@ -46,13 +46,18 @@ public:
     // State kept between calls: usability at the last test and the last reset's result.
     bool lastUsable() const { return usable_; }
     int lastResetResult() const { return resetResult_; }
+    // Why the last file write failed, in Russian ("" when it did not).
+    QString lastWriteError() const { return lastWriteError_; }
 
 private:
+    bool store(const QString& path, const QByteArray& bytes);
+
     QString path_;
     QString fallback_;
     QString active_;
     bool usable_ = false;
     int resetResult_ = 0;
+    QString lastWriteError_;
 };
 
 }  // namespace dalicfg::model

@@ -1,7 +1,8 @@
 #include "model/ProfileJson.h"
 
+#include "platform/SafeWrite.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 #include <charconv>
 
@@ -66,15 +67,11 @@ std::string Utf8(const QString& s) { return s.toStdString(); }
 QString FromUtf8(const std::string& s) { return QString::fromStdString(s); }
 
 bool WriteWhole(const QString& path, const QByteArray& bytes, QString* why) {
-    QSaveFile f(path);
-    bool ok = f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-    if (ok)
-        ok = f.commit();
-    else
-        f.cancelWriting();
-    if (!ok && why)
-        *why = f.errorString();
-    return ok;
+    const platform::WriteResult r =
+        platform::WriteFileWhole(path, bytes, platform::Durability::Synced);
+    if (!r && why)
+        *why = r.reason;
+    return r.ok;
 }
 
 std::optional<QByteArray> ReadWhole(const QString& path) {

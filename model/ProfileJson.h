@@ -30,7 +30,8 @@ std::string DefaultGroupName(int g);  // "Группа №" + g, the name writte
 std::string Utf8(const QString& s);
 QString FromUtf8(const std::string& s);
 
-// Files are written whole or not at all; `why` gets the reason of a failure.
+// Files are written whole or not at all, synced to disk before and after the rename; `why` gets
+// the reason of a failure in Russian words.
 bool WriteWhole(const QString& path, const QByteArray& bytes, QString* why = nullptr);
 std::optional<QByteArray> ReadWhole(const QString& path);
 

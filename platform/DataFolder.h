@@ -6,8 +6,12 @@ namespace dalicfg::platform {
 
 // The folder path with a trailing slash (it need not exist).
 QString dataFolderPath();
-// True when the folder exists; otherwise creates it when the data home exists and reports
-// whether that worked; false when the data home itself is missing.
+// True when the folder exists and files can be written in it, creating it with its parents
+// when missing (a fresh account has no data home yet).
 bool EnsureDataFolder();
+// "" when EnsureDataFolder() holds, otherwise why the folder cannot be used, in Russian.
+QString DataFolderProblem();
+// The message the programs show for an unusable data folder, naming it and the reason.
+QString DataFolderMessage();
 
 }  // namespace dalicfg::platform

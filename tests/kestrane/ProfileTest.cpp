@@ -314,6 +314,7 @@ TEST_F(ProfileTest, EditorModeOpensAProfileAndSavesItByteForByte)
     prompts_.expectBox(QStringLiteral("Не удалось записать профиль сети в файл"));
     run(main().mFileSave);
     EXPECT_TRUE(prompts_.pending().isEmpty());
+    EXPECT_EQ(prompts_.count(QStringLiteral("папка не существует")), 1);  // and why
     EXPECT_TRUE(state().ProfileChanged);
 }
 
@@ -518,6 +519,7 @@ TEST_F(ProfileTest, VexaTabWritesTheSelectionWithTheGatewayAddress)
     prompts_.expectSaveFile(path(QStringLiteral("no/such/folder/vexa")));
     prompts_.expectBox(QStringLiteral("Не удалось записать профиль DALI VEXA"));
     QTest::mouseClick(v.bDVProfCreate, Qt::LeftButton);
+    EXPECT_EQ(prompts_.count(QStringLiteral("папка не существует")), 1);
     ASSERT_TRUE(sim_->control(QStringLiteral("regfault 0 20")).startsWith("OK"));
     prompts_.expectBox(QStringLiteral("Не удалось считать адрес и порт шлюза"));
     QTest::mouseClick(v.bDVProfCreate, Qt::LeftButton);

@@ -1,9 +1,12 @@
-// The settings file: layout, defaults, ranges on load, fallback folder and the error boxes.
+// The settings file: layout, defaults, ranges on load, the data folder and the error boxes.
 #include "ShellFixture.h"
 #include "kestrane/Settings.h"
+#include "tests/fixtures/Unprivileged.h"
 
 #include <QFile>
 #include <QtEndian>
+
+#include <optional>
 
 using namespace dalicfg;
 using ui::SettingsRecord;
@@ -110,35 +113,77 @@ TEST_F(SettingsFileTest, ShortDamagedFileIsReadAsFarAsItGoes)
     EXPECT_EQ(s.tcpPort, 1234);
 }
 
-TEST_F(SettingsFileTest, WithoutDataHomeTheCurrentFolderIsUsed)
+TEST_F(SettingsFileTest, AMissingDataHomeIsCreatedWithItsParents)
 {
-    qputenv("XDG_DATA_HOME", home_.filePath(QStringLiteral("missing/data")).toUtf8());
+    // A fresh account: not even ~/.local/share exists yet.
+    const QString data = home_.filePath(QStringLiteral("missing/data"));
+    qputenv("XDG_DATA_HOME", data.toUtf8());
     SettingsRecord s;
     ASSERT_EQ(ui::LoadSettings(s), 1);
-    EXPECT_EQ(readFile(cwd_ + QStringLiteral("/config.dat")).size(), 112);
+    EXPECT_EQ(readFile(data + QStringLiteral("/Kestrane/config.dat")).size(), 112);
     s.tcpPort = 503;
     ASSERT_EQ(ui::SaveSettings(s), 1);
-    EXPECT_EQ(intAt(readFile(cwd_ + QStringLiteral("/config.dat")), 36), 503);
+    EXPECT_EQ(intAt(readFile(data + QStringLiteral("/Kestrane/config.dat")), 36), 503);
+    EXPECT_FALSE(QFileInfo::exists(cwd_ + QStringLiteral("/config.dat")));
 }
 
-TEST_F(SettingsFileTest, NoUsableFileGivesBothErrorBoxes)
+TEST_F(SettingsFileTest, AnUnusableDataFolderIsSaidInABoxAndNothingIsWrittenElsewhere)
 {
-    qputenv("XDG_DATA_HOME", home_.filePath(QStringLiteral("missing/data")).toUtf8());
-    // A folder in the way of the file: nothing can open or create it, not even as root.
-    QDir(cwd_).mkdir(QStringLiteral("config.dat"));
-    prompts_.expectBox(QStringLiteral("Не удалось открыть/создать файл настроек"))
-        .expectBox(QStringLiteral("Не удалось сохранить настройки устройства"));
+    // A file where the data home should be: no one, root included, can make the folder.
+    const QString data = home_.filePath(QStringLiteral("blocked"));
+    writeFile(data, "not a folder");
+    qputenv("XDG_DATA_HOME", data.toUtf8());
+    prompts_.expectBox(QStringLiteral("Папка данных"))
+        .expectBox(QStringLiteral("Не удалось сохранить настройки устройства: "));
     SettingsRecord s;
     s.tcpPort = 4321;
     EXPECT_EQ(ui::LoadSettings(s), -1);
     EXPECT_EQ(s.tcpPort, 4321);  // defaults are not applied
-    EXPECT_EQ(s.retryCount, 0);
     EXPECT_EQ(ui::SaveSettings(s), -1);
     const auto calls = prompts_.calls();
     ASSERT_EQ(calls.size(), 2);
     EXPECT_EQ(calls[0].caption, QStringLiteral("Ошибка открытия"));
+    EXPECT_TRUE(calls[0].text.contains(data + QStringLiteral("/Kestrane/"))) << calls[0].text.toStdString();
     EXPECT_EQ(calls[1].caption, QStringLiteral("Ошибка сохранения"));
     EXPECT_TRUE(prompts_.pending().isEmpty());
+    EXPECT_TRUE(QDir(cwd_).entryList(QDir::Files).isEmpty());
+}
+
+TEST_F(SettingsFileTest, AReadOnlyDataFolderKeepsTheOldFileAndSaysWhy)
+{
+    const QString folder = dataHome_ + QStringLiteral("/Kestrane");
+    QDir().mkpath(folder);
+    SettingsRecord old;
+    old.applyDefaults();
+    writeFile(configPath(), old.toBytes());
+    // As root, a folder's mode stops nobody: the check then runs as the user "nobody".
+    const bool root = geteuid() == 0;
+    if (root && !dalicfg::testing::canDropPrivileges())
+        GTEST_SKIP() << "no user nobody to act as";
+    for (const QString& d : {home_.path(), dataHome_})
+        QFile::setPermissions(d, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                     | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadOther
+                                      | QFileDevice::ExeOther);
+    prompts_.expectBox(QStringLiteral("Папка данных"))
+        .expectBox(QStringLiteral("Не удалось сохранить настройки устройства: нет прав на запись"));
+    SettingsRecord s;
+    {
+        std::optional<dalicfg::testing::AsNobody> nobody;
+        if (root) {
+            nobody.emplace();
+            ASSERT_TRUE(nobody->ok());
+        }
+        // The file there is still read, and the user is told the folder cannot be written.
+        EXPECT_EQ(ui::LoadSettings(s), 1);
+        EXPECT_EQ(s.tcpPort, 502);
+        s.tcpPort = 1502;
+        EXPECT_EQ(ui::SaveSettings(s), -1);
+    }
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_TRUE(prompts_.pending().isEmpty());
+    EXPECT_EQ(readFile(configPath()), old.toBytes());
+    EXPECT_FALSE(QFileInfo::exists(cwd_ + QStringLiteral("/config.dat")));
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
-// "mconfig.dat": the 40-byte layout, the defaults of a new file, the clamps, the fallback to
-// the current folder and both error boxes.
+// "mconfig.dat": the 40-byte layout, the defaults of a new file, the clamps, the data folder
+// made when missing and both error boxes.
 #include "mirovel/MonSettings.h"
 #include "platform/testing/ScriptedPrompts.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -87,31 +88,36 @@ TEST_F(SettingsFile, ExistingFileIsReadAndClamped) {
     }
 }
 
-TEST_F(SettingsFile, WithoutDataFolderTheCurrentFolderIsUsed) {
-    qputenv("XDG_DATA_HOME", QFile::encodeName(tmp.filePath(QStringLiteral("missing-home"))));
+TEST_F(SettingsFile, AMissingDataHomeIsCreatedWithItsParents) {
+    const QString data = tmp.filePath(QStringLiteral("missing-home/share"));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data));
     MonSettingsRecord s;
     ASSERT_TRUE(LoadMonSettings(s));
-    EXPECT_EQ(read(QDir::current().filePath(QStringLiteral("mconfig.dat"))), MonSettingsRecord::defaults().encode());
+    EXPECT_EQ(read(data + QStringLiteral("/Kestrane/mconfig.dat")), MonSettingsRecord::defaults().encode());
     s.Port = 6001;
     ASSERT_TRUE(SaveMonSettings(s));
-    EXPECT_EQ(read(QDir::current().filePath(QStringLiteral("mconfig.dat"))), s.encode());
+    EXPECT_EQ(read(data + QStringLiteral("/Kestrane/mconfig.dat")), s.encode());
+    EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(QStringLiteral("mconfig.dat"))));
 }
 
-TEST_F(SettingsFile, NowhereToWriteShowsBothBoxesAndKeepsTheValues) {
-    // No data home, and a current folder where nobody, root included, can create a file.
-    qputenv("XDG_DATA_HOME", QFile::encodeName(tmp.filePath(QStringLiteral("missing-home"))));
-    ASSERT_TRUE(QDir::setCurrent(QStringLiteral("/proc")));
+TEST_F(SettingsFile, AnUnusableDataFolderShowsBothBoxesAndWritesNothingElsewhere) {
+    // A file where the data home should be: nobody, root included, can make the folder there.
+    const QString data = tmp.filePath(QStringLiteral("blocked"));
+    QFile block(data);
+    ASSERT_TRUE(block.open(QIODevice::WriteOnly));
+    block.close();
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data));
 
-    prompts.expectBox(QStringLiteral("Не удалось открыть/создать файл настроек"),
-                      dalicfg::platform::Answer::Ok, dalicfg::platform::Icon::Error);
+    prompts.expectBox(QStringLiteral("Папка данных"), dalicfg::platform::Answer::Ok, dalicfg::platform::Icon::Error);
     MonSettingsRecord s;
     EXPECT_FALSE(LoadMonSettings(s));
     EXPECT_EQ(s, MonSettingsRecord{});
     EXPECT_EQ(prompts.count(QStringLiteral("Ошибка открытия")), 1);
 
-    prompts.expectBox(QStringLiteral("Не удалось сохранить настройки устройства"),
+    prompts.expectBox(QStringLiteral("Не удалось сохранить настройки устройства: "),
                       dalicfg::platform::Answer::Ok, dalicfg::platform::Icon::Error);
     EXPECT_FALSE(SaveMonSettings(MonSettingsRecord::defaults()));
     EXPECT_EQ(prompts.count(QStringLiteral("Ошибка сохранения")), 1);
     EXPECT_TRUE(prompts.pending().isEmpty());
+    EXPECT_TRUE(QDir::current().entryList(QDir::Files).isEmpty());
 }

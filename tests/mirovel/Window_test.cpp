@@ -379,13 +379,15 @@ TEST_F(Mirovel, AutoConnectCheckBoxesAreStoredAtOnce) {
     EXPECT_EQ(readSettings().TCPAutoConnect, 0);
 }
 
-TEST_F(Mirovel, StartsWithZeroFieldsWhenNoSettingsFileCanBeMade) {
-    qputenv("XDG_DATA_HOME", QFile::encodeName(tmp.filePath(QStringLiteral("missing-home"))));
-    const QString old = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(QStringLiteral("/proc")));  // nobody can create files here
-    prompts.expectBox(QStringLiteral("Не удалось открыть/создать файл настроек"), Answer::Ok, Icon::Error);
+TEST_F(Mirovel, StartsWithZeroFieldsAndSaysSoWhenTheDataFolderCannotBeMade) {
+    // A file where the data home should be: nobody, root included, can make the folder there.
+    const QString blocked = tmp.filePath(QStringLiteral("blocked"));
+    QFile block(blocked);
+    ASSERT_TRUE(block.open(QIODevice::WriteOnly));
+    block.close();
+    qputenv("XDG_DATA_HOME", QFile::encodeName(blocked));
+    prompts.expectBox(QStringLiteral("Папка данных"), Answer::Ok, Icon::Error);
     start();
-    QDir::setCurrent(old);
     EXPECT_TRUE(prompts.pending().isEmpty());
     EXPECT_TRUE(find<QWidget>("Form2")->isVisible());
     for (const char* f : {"eIP0", "eIP1", "eIP2", "eIP3", "ePort"})

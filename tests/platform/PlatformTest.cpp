@@ -3,6 +3,7 @@
 #include "platform/DataFolder.h"
 #include "platform/Event.h"
 #include "platform/Prompts.h"
+#include "platform/SafeWrite.h"
 #include "platform/SerialDevice.h"
 #include "platform/StatusSink.h"
 #include "platform/TcpClient.h"
@@ -17,9 +18,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -64,19 +69,83 @@ TEST(AutoResetEvent, WakesOnceAndResets)
     EXPECT_FALSE(ev.wait(0ms));
 }
 
-TEST(DataFolder, CreatedOnlyInsideAnExistingDataHome)
+TEST(DataFolder, CreatedWithItsParentsOnAFreshAccount)
 {
     QTemporaryDir tmp;
     const QByteArray saved = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", tmp.filePath("share").toLocal8Bit());
-    EXPECT_EQ(dataFolderPath(), tmp.filePath("share") + "/Kestrane/");
-    EXPECT_FALSE(EnsureDataFolder());  // the data home itself is missing
-    EXPECT_FALSE(QFileInfo::exists(tmp.filePath("share")));
-    ASSERT_TRUE(QDir().mkdir(tmp.filePath("share")));
+    qputenv("XDG_DATA_HOME", tmp.filePath("home/.local/share").toLocal8Bit());
+    EXPECT_EQ(dataFolderPath(), tmp.filePath("home/.local/share") + "/Kestrane/");
     EXPECT_TRUE(EnsureDataFolder());
     EXPECT_TRUE(QFileInfo(dataFolderPath()).isDir());
     EXPECT_TRUE(EnsureDataFolder());
+    EXPECT_EQ(DataFolderProblem(), QString());
     qputenv("XDG_DATA_HOME", saved);
+}
+
+TEST(DataFolder, AFolderThatCannotBeWrittenIsNotUsedAndSaysWhy)
+{
+    QTemporaryDir tmp;
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    // A file in the way stops everyone; a folder's mode stops only a user that is not root.
+    QFile block(tmp.filePath("blocked"));
+    ASSERT_TRUE(block.open(QIODevice::WriteOnly));
+    block.close();
+    qputenv("XDG_DATA_HOME", tmp.filePath("blocked").toLocal8Bit());
+    EXPECT_FALSE(EnsureDataFolder());
+    EXPECT_FALSE(DataFolderProblem().isEmpty());
+    EXPECT_TRUE(DataFolderMessage().contains(tmp.filePath("blocked") + "/Kestrane/"));
+
+    const bool root = geteuid() == 0;
+    if (!root || dalicfg::testing::canDropPrivileges()) {
+        const QString home = tmp.filePath("share");
+        ASSERT_TRUE(QDir().mkpath(home + "/Kestrane"));
+        const auto open = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+            | QFileDevice::ReadOther | QFileDevice::ExeOther;
+        QFile::setPermissions(tmp.path(), open);
+        QFile::setPermissions(home, open);
+        QFile::setPermissions(home + "/Kestrane", QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                                      | QFileDevice::ReadOther | QFileDevice::ExeOther);
+        qputenv("XDG_DATA_HOME", home.toLocal8Bit());
+        {
+            std::optional<dalicfg::testing::AsNobody> nobody;
+            if (root) {
+                nobody.emplace();
+                ASSERT_TRUE(nobody->ok());
+            }
+            EXPECT_FALSE(EnsureDataFolder());
+            EXPECT_EQ(DataFolderProblem(), QStringLiteral("нет прав на запись"));
+        }
+        QFile::setPermissions(home + "/Kestrane", open);
+    }
+    qputenv("XDG_DATA_HOME", saved);
+}
+
+TEST(SafeWrite, TheSystemsReasonInRussianWords)
+{
+    const std::pair<int, const char*> cases[] = {
+        {ENOSPC, "нет места на диске"},
+        {EFBIG, "файл слишком велик"},
+        {EACCES, "нет прав на запись"},
+        {EPERM, "нет прав на запись"},
+        {EROFS, "файловая система только для чтения"},
+        {ENOENT, "папка не существует"},
+        {EIO, "ошибка ввода-вывода"},
+    };
+    for (auto [error, text] : cases)
+        EXPECT_EQ(WriteErrorText(error), QString::fromUtf8(text)) << error;
+    EXPECT_EQ(WriteErrorText(EMLINK), QString::fromLocal8Bit(std::strerror(EMLINK)));
+}
+
+TEST(SafeWrite, AFileIntoAMissingFolderFailsAndNothingIsMade)
+{
+    QTemporaryDir tmp;
+    const WriteResult r = WriteFileWhole(tmp.filePath("no/such/file.txt"), "x");
+    EXPECT_FALSE(r);
+    EXPECT_EQ(r.reason, QStringLiteral("папка не существует"));
+    EXPECT_FALSE(QFileInfo::exists(tmp.filePath("no")));
+    EXPECT_EQ(FolderWriteProblem(tmp.filePath("no")), QStringLiteral("папка не существует"));
+    EXPECT_EQ(FolderWriteProblem(tmp.path()), QString());
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 0);
 }
 
 TEST(Prompts, FallbackGivesTheCautiousAnswer)
