@@ -176,6 +176,13 @@ private:
     // The serial device went away: ends the link as a dropped TCP link is ended.
     bool serialLinkDropped() const;
     void EndDroppedSerialLink();
+    // The port is open but the gateway or programmer has stopped answering.
+    void EndSilentSerialLink();
+    void endSerialLink(const QString& text);
+    // Every public register operation is one transaction for the count of silent ones: a few
+    // in a row that failed with nothing heard end the link as a reset does.
+    void beginTransaction();
+    void endTransaction(bool ok, int state);
     bool serialWrite(int reg, std::uint16_t value, const LinkTimings& t);
     int serialRead(int reg, const LinkTimings& t, bool* ok = nullptr);
     // ReadRegister that also tells a failed read from a stored value.
@@ -190,6 +197,10 @@ private:
     Clock::time_point serialFrameOut_{};  // when the last serial request had gone out
     std::uint64_t serialTransaction_ = 0;  // one per register operation, its retries included
     std::uint32_t transactionCounter_ = 1;
+    int transactionDepth_ = 0;
+    bool heard_ = false;  // any reply byte came during the current transaction
+    bool tried_ = false;  // a request of it was handed to the link
+    int silentRun_ = 0;   // failed transactions in a row with nothing heard
     std::atomic<std::thread::id> busOwner_{};
 };
 

@@ -94,13 +94,15 @@ TEST_F(TcpLink, UnverifiedWriteNeedsAnExactEcho)
     }
 }
 
-TEST_F(TcpLink, VerifiedWriteIsDecidedByTheReadBack)
+TEST_F(TcpLink, VerifiedWriteNeedsItsReplyAndTheReadBack)
 {
-    // No echo, but the value is stored: done.
+    // No reply, though the value is stored: not done until an attempt of its own is answered.
     peer.queueReply(PeerReply::silent());
     EXPECT_TRUE(link.WriteRegister(27, 0x77, true));
     EXPECT_TRUE(rig.status.entries().isEmpty());
-    EXPECT_EQ(peer.count(6, 27), 1);
+    EXPECT_EQ(peer.count(6, 27), 2);
+    EXPECT_EQ(peer.count(3, 27), 1);  // no read-back for the unanswered attempt
+    peer.clearRequests();
 
     // Echo every time, but the device keeps its old value: failed after N attempts.
     PeerReply ignored;
