@@ -625,7 +625,8 @@ void Link::endSerialLink(const QString& text)
         platform::Icon::Error, platform::Buttons::Ok);
 }
 
-void Link::oweReply(const std::array<std::uint8_t, 8>& request, int expected, const LinkTimings& t)
+void Link::oweReply(const std::array<std::uint8_t, 8>& request, int expected, bool replyCame,
+                    const LinkTimings& t)
 {
     // A reply later than its time-out is still waited for, and dropped, until kOwedReplyWait
     // reply time-outs after its request went out. A single-register read reply carries no
@@ -633,10 +634,14 @@ void Link::oweReply(const std::array<std::uint8_t, 8>& request, int expected, co
     SerialLink::OwedReply& o = serial_.owed;
     const auto until = serialFrameOut_
         + kOwedReplyWait * std::chrono::milliseconds(std::max(1, t.serialReplyTimeout));
-    o.until = o.length > 0 ? std::max(o.until, until) : until;
+    // Attempts of one transaction that all failed may each still be answered; a debt of an
+    // earlier transaction was settled before this one's first attempt went out.
+    const bool same = o.length > 0 && o.transaction == serialTransaction_ && o.request == request;
+    o.until = same ? std::max(o.until, until) : until;
+    o.replies = (same ? o.replies : 0) + (replyCame ? 0 : 1);
     o.request = request;
     o.transaction = serialTransaction_;
-    o.length = expected;
+    o.length = o.replies > 0 ? expected : 0;
     std::lock_guard lock(serial_.SerialRxLock);
     o.base = serial_.rxCount;
 }
@@ -655,7 +660,8 @@ void Link::drainOwedReply(const std::array<std::uint8_t, 8>& request)
     bool arrived;
     {
         std::lock_guard lock(s.SerialRxLock);
-        const auto need = static_cast<std::uint32_t>(std::min<int>(kSerialBufferSize, o.base + o.length));
+        const auto need = static_cast<std::uint32_t>(
+            std::min<long>(kSerialBufferSize, o.base + static_cast<long>(o.replies) * o.length));
         arrived = s.rxCount >= need;
         s.expectedLen = static_cast<std::int16_t>(need);
         s.RxDoneEvent.reset();
@@ -712,7 +718,7 @@ Link::SerialOutcome Link::serialAttempt(const std::array<std::uint8_t, 8>& reque
         return SerialOutcome::Lost;
     if (!sent) {
         // The writer may still get it out, and the device answer it.
-        oweReply(request, expected, t);
+        oweReply(request, expected, false, t);
         return SerialOutcome::NotSent;
     }
     if (!replied)
@@ -739,12 +745,16 @@ Link::SerialOutcome Link::serialAttempt(const std::array<std::uint8_t, 8>& reque
         }
     }
     if (outcome != SerialOutcome::Ok) {
-        oweReply(request, expected, t);
+        // A reply of another request (NotAnswer) is not this attempt's own: that may still come.
+        oweReply(request, expected, outcome == SerialOutcome::BadCrc, t);
     } else if (s.owed.length > 0 && s.owed.request == request
                && s.owed.transaction == serialTransaction_) {
         // The frame taken may have been the late answer of an earlier attempt: this attempt's
-        // own answer may then still follow it.
-        s.owed.base = static_cast<std::uint32_t>(expected);
+        // own answer may then still follow it, as many replies being owed as before.
+        std::lock_guard lock(s.SerialRxLock);
+        s.owed.base = s.rxCount;
+        s.owed.until = std::max(s.owed.until,
+                                serialFrameOut_ + kOwedReplyWait * std::chrono::milliseconds(std::max(1, t.serialReplyTimeout)));
     }
     return outcome;
 }

@@ -168,8 +168,10 @@ private:
 
     SerialOutcome serialAttempt(const std::array<std::uint8_t, 8>& request, int expected,
                                 const LinkTimings& t);
-    // A reply to a failed attempt may still come; remembered until it may no longer.
-    void oweReply(const std::array<std::uint8_t, 8>& request, int expected, const LinkTimings& t);
+    // A reply to a failed attempt may still come; remembered until it may no longer. replyCame:
+    // the attempt got a reply of its own, only a damaged one.
+    void oweReply(const std::array<std::uint8_t, 8>& request, int expected, bool replyCame,
+                  const LinkTimings& t);
     // Before another request goes out: lets a reply still owed arrive and drops it, so that it
     // is never taken for the new request's reply.
     void drainOwedReply(const std::array<std::uint8_t, 8>& request);

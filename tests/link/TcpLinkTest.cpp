@@ -172,6 +172,16 @@ TEST_F(TcpLink, LateEchoIsNotTakenAsTheReadReply)
     EXPECT_EQ(link.ReadRegister(3), 0x0103);
 }
 
+TEST_F(TcpLink, AnEarlierAttemptsLateEchoIsPassedOverForTheOwnOne)
+{
+    // The first attempt's echo comes only when the second request is seen, just ahead of the
+    // second attempt's own.
+    peer.queueReply(PeerReply::held());
+    EXPECT_TRUE(link.WriteRegister(27, 0x55, false));
+    EXPECT_EQ(peer.count(6, 27), 2);
+    EXPECT_TRUE(rig.status.entries().isEmpty());
+}
+
 TEST_F(TcpLink, ImageReplyMustBeExactly137Bytes)
 {
     peer.setRegister(1, 7);
