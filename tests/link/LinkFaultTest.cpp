@@ -155,26 +155,31 @@ TEST(LinkFaults, LateSerialRepliesGiveFailuresNeverAWrongValue)
     REQUIRE_SIM();
     struct Case {
         Via via;
-        int firstDelayMs;  // every third reply is held back by this, plus up to 150 ms
+        int firstDelayMs;  // the replies of every third read are held back by this, plus up to 150 ms
+        int attempts;      // each of them late
     };
     // The reply time-out is 250 ms: replies later than it, and later than twice it.
     const Case cases[] = {
-        {Via::Rtu, 300}, {Via::Usb, 300}, {Via::Rtu, 550}, {Via::Usb, 550},
+        {Via::Rtu, 300, 1}, {Via::Usb, 300, 1}, {Via::Rtu, 550, 1}, {Via::Usb, 550, 1},
+        {Via::Rtu, 550, 2}, {Via::Usb, 550, 2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(viaName(c.via)) + ", from " + std::to_string(c.firstDelayMs) + " ms");
+        SCOPED_TRACE(std::string(viaName(c.via)) + ", from " + std::to_string(c.firstDelayMs) + " ms, "
+                     + std::to_string(c.attempts) + " attempts");
         SimLink s(c.via);
         ASSERT_TRUE(s.start());
         ASSERT_TRUE(s.control(QStringLiteral("register 40 1111")));
         ASSERT_TRUE(s.control(QStringLiteral("register 41 2222")));
-        s.rig.timings = {1, 20, 300, 400, 250};  // one attempt: a late reply fails its read
+        s.rig.timings = {c.attempts, 20, 300, 400, 250};  // late replies fail their read
         ASSERT_EQ(s.rig.link.ReadRegister(40), 1111);
 
         int failures = 0;
         for (int i = 0; i < 12; ++i) {
             const int reg = 40 + i % 2;
             if (i % 3 == 0) {
-                ASSERT_TRUE(s.control(QStringLiteral("linkfault delay 1 %1").arg(c.firstDelayMs + 25 * (i % 7))));
+                ASSERT_TRUE(s.control(QStringLiteral("linkfault delay %1 %2")
+                                          .arg(c.attempts)
+                                          .arg(c.firstDelayMs + 25 * (i % 7))));
             }
             const std::optional<int> v = s.rig.link.ReadRegisterChecked(reg);
             if (v) {
