@@ -85,7 +85,8 @@ public:
     // deadline on the calling thread, or, when only sleep is set, through sleep in whole ms.
     std::function<void(platform::WaitClock::time_point deadline)> sleepUntil;
     // Called on the transaction's thread after a dropped link has been ended (a TCP connection
-    // reset or closed by the gateway, a serial device gone), before the user is told; the UI
+    // reset or closed by the gateway, a serial device gone, a gateway that has answered nothing
+    // for a few transactions in a row), before the user is told; the UI
     // brings its indicators in line. The argument is the LinkState that was lost.
     std::function<void(int lostState)> LinkLost;
     // Whether sleep keeps a window painting on the calling thread; where it does not (a worker
