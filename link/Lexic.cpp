@@ -21,6 +21,12 @@ constexpr int kRtuWriteReply = kRtuWriteReplyLen;
 constexpr int kRtuReadReply = kRtuReadReplyLen;
 constexpr int kRtuImageReply = kRtuImageReplyLen;
 constexpr int kDaliPauseMs = 25;      // the gateway needs it to send a frame / collect an answer
+// Failed transactions in a row, each after all its attempts, with nothing at all heard from the
+// gateway, after which the link counts as lost.
+constexpr int kSilentTransactionsForLoss = 3;
+// How many reply time-outs after its request a reply of a failed serial attempt is still waited
+// for before another request goes out.
+constexpr int kOwedReplyWait = 4;
 
 void statusError(const QString& text)
 {
@@ -167,27 +173,25 @@ bool Link::WriteRegister(int reg, std::uint16_t value, bool verify)
         return false;
     std::lock_guard lock(LinkLock);
     const LinkTimings t = timings();
-    switch (LinkState.load()) {
-    case kTcp: return tcpWrite(reg, value, verify, t);
+    const int state = LinkState.load();
+    bool ok = false;
+    beginTransaction();
+    switch (state) {
+    case kTcp: ok = tcpWrite(reg, value, verify, t); break;
     case kRtu:
-    case kUsb: return serialWrite(reg, value, t);
-    default: return false;  // no link, or the editor: nothing is sent
+    case kUsb: ok = serialWrite(reg, value, t); break;
+    default: break;  // no link, or the editor: nothing is sent
     }
+    endTransaction(ok, state);
+    return ok;
 }
 
 int Link::ReadRegister(int reg)
 {
     if (OwnedByAnotherThread())
         return 0;
-    std::lock_guard lock(LinkLock);
-    const LinkTimings t = timings();
-    const int state = LinkState.load();
-    switch (state) {
-    case kTcp: return tcpRead(reg, t);
-    case kRtu:
-    case kUsb: return serialRead(reg, t);
-    default: return state;
-    }
+    bool ok = false;
+    return readChecked(reg, &ok);
 }
 
 bool Link::ReadRegisterImage()
@@ -196,12 +200,17 @@ bool Link::ReadRegisterImage()
         return false;
     std::lock_guard lock(LinkLock);
     const LinkTimings t = timings();
-    switch (LinkState.load()) {
-    case kTcp: return tcpReadImage(t);
+    const int state = LinkState.load();
+    bool ok = false;
+    beginTransaction();
+    switch (state) {
+    case kTcp: ok = tcpReadImage(t); break;
     case kRtu:
-    case kUsb: return serialReadImage(t);
-    default: return false;
+    case kUsb: ok = serialReadImage(t); break;
+    default: break;
     }
+    endTransaction(ok, state);
+    return ok;
 }
 
 bool Link::ProbeDeviceType(int slaveId, bool serial)
@@ -210,7 +219,12 @@ bool Link::ProbeDeviceType(int slaveId, bool serial)
         return false;
     std::lock_guard lock(LinkLock);
     const LinkTimings t = timings();
-    return serial ? serialProbe(slaveId, t) : tcpProbe(slaveId, t);
+    // Probing tries slave ids that may well be silent: a failed probe says nothing about the
+    // link, an answered one that it carries.
+    const bool ok = serial ? serialProbe(slaveId, t) : tcpProbe(slaveId, t);
+    if (ok)
+        silentRun_ = 0;
+    return ok;
 }
 
 std::optional<int> Link::ReadRegisterChecked(int reg)
@@ -222,21 +236,54 @@ std::optional<int> Link::ReadRegisterChecked(int reg)
 
 int Link::readChecked(int reg, bool* ok)
 {
-    if (OwnedByAnotherThread()) {
-        *ok = false;
+    *ok = false;
+    if (OwnedByAnotherThread())
         return 0;
-    }
     std::lock_guard lock(LinkLock);
     const LinkTimings t = timings();
     const int state = LinkState.load();
+    int value = state;
+    beginTransaction();
     switch (state) {
-    case kTcp: return tcpRead(reg, t, ok);
+    case kTcp: value = tcpRead(reg, t, ok); break;
     case kRtu:
-    case kUsb: return serialRead(reg, t, ok);
-    default:
-        *ok = false;
-        return state;
+    case kUsb: value = serialRead(reg, t, ok); break;
+    default: break;
     }
+    endTransaction(*ok, state);
+    return value;
+}
+
+void Link::beginTransaction()
+{
+    if (transactionDepth_++ == 0) {
+        heard_ = false;
+        tried_ = false;
+    }
+}
+
+void Link::endTransaction(bool ok, int state)
+{
+    if (--transactionDepth_ > 0)
+        return;
+    // Anything heard from the gateway, even a bad reply, shows it is there.
+    if (ok || heard_) {
+        silentRun_ = 0;
+        return;
+    }
+    // Nothing went out (no link, a slave id out of range), or the link was ended meanwhile.
+    if (!tried_ || LinkState.load() != state)
+        return;
+    if (++silentRun_ < kSilentTransactionsForLoss)
+        return;
+    // A gateway that answers nothing at all (a pulled cable, a gateway hung behind a switch
+    // that keeps the connection up) is as gone as one that reset the connection: end the link
+    // rather than let every later operation wait out all its attempts.
+    silentRun_ = 0;
+    if (state == kTcp)
+        EndDroppedTcpLink();
+    else
+        EndSilentSerialLink();
 }
 
 int Link::GetDaliAnswer()
@@ -293,20 +340,25 @@ bool Link::tcpWrite(int reg, std::uint16_t value, bool verify, const LinkTimings
     }
     const int n = std::max(1, t.retryCount);
     for (int attempt = 0; attempt < n; ++attempt) {
-        const auto request = BuildTcpRequest(nextTransactionId(), static_cast<std::uint8_t>(tcpSlaveId),
-                                             6, static_cast<std::uint8_t>(reg), value);
-        if (tcp_.connected())
-            tcp_.write(request.data(), request.size());
+        const std::uint16_t id = nextTransactionId();
+        const auto request = BuildTcpRequest(id, static_cast<std::uint8_t>(tcpSlaveId), 6,
+                                             static_cast<std::uint8_t>(reg), value);
+        if (tcp_.connected() && tcp_.write(request.data(), request.size()))
+            tried_ = true;
         const Clock::time_point frameOut = Clock::now();
 
-        TcpEchoArea area;
+        // Only this attempt's own reply confirms it: a read-back cannot tell a lost write from
+        // an earlier one of the same value (register 25 holds the last frame, and a command
+        // sent twice writes the same frame twice).
+        TcpEchoArea area(id);
         std::array<std::uint8_t, 256> chunk{};
         bool echo = false;
         for (int poll = 0; poll < kEchoPolls && !echo; ++poll) {
             const int waiting = tcp_.waiting();
             if (waiting < 0)
-                break;  // the socket failed; a verified write finds out in its read-back
+                break;
             if (waiting > 0) {
+                heard_ = true;
                 // Only what is waiting now: a peer that never stops sending must not keep this
                 // poll from ending.
                 long got;
@@ -318,9 +370,9 @@ bool Link::tcpWrite(int reg, std::uint16_t value, bool verify, const LinkTimings
                     area.append(chunk.data(), static_cast<std::size_t>(got));
                 }
                 echo = area.confirms(request);
-                // More than an echo came (a late reply before it): this attempt can no longer
-                // be confirmed, and waiting out the polls would hold back the next frame.
-                if (area.received() > kTcpEchoLen)
+                // More than an echo came after the late replies passed over: this attempt can
+                // no longer be confirmed, and waiting out the polls would hold back the next frame.
+                if (area.kept() > kTcpEchoLen)
                     break;
             }
             blink();
@@ -332,19 +384,21 @@ bool Link::tcpWrite(int reg, std::uint16_t value, bool verify, const LinkTimings
             break;
         }
 
-        bool readBack = false;
-        const bool done = verify ? tcpRead(reg, t, &readBack) == value && readBack : echo;
-        if (done) {
-            // The gateway's time to send the frame runs from when it went out, not from the
-            // end of the echo and read-back.
-            if (reg == reg::DaliFrame)
-                busPause(frameOut);
-            return true;
+        if (echo) {
+            // The read-back confirms the reply, never stands in for it.
+            bool readBack = false;
+            if (!verify || (tcpRead(reg, t, &readBack) == value && readBack)) {
+                // The gateway's time to send the frame runs from when it went out, not from
+                // the end of the echo and read-back.
+                if (reg == reg::DaliFrame)
+                    busPause(frameOut);
+                return true;
+            }
+            // A reset seen by the read-back ended the link: further attempts have nothing to
+            // talk to.
+            if (LinkState.load() != kTcp)
+                break;
         }
-        // A reset seen by the read-back ended the link: a value read as 0 from no link must
-        // not pass for a confirmed write, and further attempts have nothing to talk to.
-        if (LinkState.load() != kTcp)
-            break;
         pause(t.retryPause);
     }
     statusError(QStringLiteral("Ошибка записи в регистр #%1").arg(reg));
@@ -359,6 +413,7 @@ int Link::tcpCollectReply(TcpSingleReply& reply, int polls, int pollMs)
         if (waiting < 0)
             return -1;
         if (waiting > 0) {
+            heard_ = true;
             long got = 0;
             while (reply.room() > 0 && (got = tcp_.read(chunk.data(), reply.room())) > 0)
                 reply.append(chunk.data(), static_cast<std::size_t>(got));
@@ -432,6 +487,7 @@ int Link::tcpRead(int reg, const LinkTimings& t, bool* ok)
                                              3, static_cast<std::uint8_t>(reg), 1);
         if (!tcp_.write(request.data(), request.size()))
             return tcpSocketErrorDuringRead(ok);
+        tried_ = true;
         TcpSingleReply reply(request[0] << 8 | request[1]);
         const int got = tcpCollectReply(reply, std::max(1, t.tcpTimeout), 1);
         if (got < 0)
@@ -465,8 +521,11 @@ bool Link::tcpReadImage(const LinkTimings& t)
         const auto request = BuildTcpRequest(nextTransactionId(), static_cast<std::uint8_t>(tcpSlaveId),
                                              3, 0, reg::Count);
         if (tcp_.write(request.data(), request.size())) {
+            tried_ = true;
             for (int poll = 0; poll < kImagePolls; ++poll) {
                 const int waiting = tcp_.waiting();
+                if (waiting > 0)
+                    heard_ = true;
                 const ImageWaiting verdict = tcpImageWaiting(waiting);
                 if (verdict == ImageWaiting::Fail)
                     break;
@@ -535,32 +594,54 @@ void Link::EndDroppedSerialLink()
     // A device that went away (a USB adapter pulled out, a cable to a converter cut, the far
     // side of a pseudo-terminal closed) ends the link as a dropped TCP connection does: every
     // later request sees no link, and reconnecting opens the port afresh.
+    const bool usb = LinkState.load() == kUsb;
+    const QString port = serial_.port.path();
+    const QString where = port.isEmpty() ? QStringLiteral("порт") : QStringLiteral("порт ") + port;
+    endSerialLink(QStringLiteral("Соединение %1 разорвано: %2 больше не доступен. \r\nПожалуйста, проверьте %3 "
+                                 "и восстановите соединение")
+                      .arg(usb ? QStringLiteral("USB") : QStringLiteral("RTU"), where,
+                           usb ? QStringLiteral("программатор") : QStringLiteral("подключение шлюза")));
+}
+
+void Link::EndSilentSerialLink()
+{
+    // The port is still there but nothing answers on it: the words of a connection attempt
+    // the gateway or the programmer did not answer.
+    endSerialLink(LinkState.load() == kUsb
+                      ? QStringLiteral("Программатор не отвечает! \n\rПожалуйста, проверьте номер COM-порта")
+                      : QStringLiteral("Шлюз не отвечает! \n\rПожалуйста, проверьте SlaveID и номер COM-порта"));
+}
+
+void Link::endSerialLink(const QString& text)
+{
     const int state = LinkState.load();
     const bool usb = state == kUsb;
-    const QString port = serial_.port.path();
     LinkState.store(kNotConnected);
     CloseSerialPort(*this, 0);
     if (LinkLost)
         LinkLost(state);
-    const QString where = port.isEmpty() ? QStringLiteral("порт") : QStringLiteral("порт ") + port;
     platform::prompts().messageBox(
-        QStringLiteral("Соединение %1 разорвано: %2 больше не доступен. \r\nПожалуйста, проверьте %3 "
-                       "и восстановите соединение")
-            .arg(usb ? QStringLiteral("USB") : QStringLiteral("RTU"), where,
-                 usb ? QStringLiteral("программатор") : QStringLiteral("подключение шлюза")),
-        usb ? QStringLiteral("Ошибка соединения USB") : QStringLiteral("Ошибка соединения RTU"),
+        text, usb ? QStringLiteral("Ошибка соединения USB") : QStringLiteral("Ошибка соединения RTU"),
         platform::Icon::Error, platform::Buttons::Ok);
 }
 
-void Link::oweReply(const std::array<std::uint8_t, 8>& request, int expected, const LinkTimings& t)
+void Link::oweReply(const std::array<std::uint8_t, 8>& request, int expected, bool replyCame,
+                    const LinkTimings& t)
 {
-    // A reply later than its time-out is still taken for as long again, and dropped.
+    // A reply later than its time-out is still waited for, and dropped, until kOwedReplyWait
+    // reply time-outs after its request went out. A single-register read reply carries no
+    // register number: taken by a later read it would give that read a wrong value.
     SerialLink::OwedReply& o = serial_.owed;
-    const auto until = serialFrameOut_ + 2 * std::chrono::milliseconds(std::max(1, t.serialReplyTimeout));
-    o.until = o.length > 0 ? std::max(o.until, until) : until;
+    const auto until = serialFrameOut_
+        + kOwedReplyWait * std::chrono::milliseconds(std::max(1, t.serialReplyTimeout));
+    // Attempts of one transaction that all failed may each still be answered; a debt of an
+    // earlier transaction was settled before this one's first attempt went out.
+    const bool same = o.length > 0 && o.transaction == serialTransaction_ && o.request == request;
+    o.until = same ? std::max(o.until, until) : until;
+    o.replies = (same ? o.replies : 0) + (replyCame ? 0 : 1);
     o.request = request;
     o.transaction = serialTransaction_;
-    o.length = expected;
+    o.length = o.replies > 0 ? expected : 0;
     std::lock_guard lock(serial_.SerialRxLock);
     o.base = serial_.rxCount;
 }
@@ -579,13 +660,16 @@ void Link::drainOwedReply(const std::array<std::uint8_t, 8>& request)
     bool arrived;
     {
         std::lock_guard lock(s.SerialRxLock);
-        const auto need = static_cast<std::uint32_t>(std::min<int>(kSerialBufferSize, o.base + o.length));
+        const auto need = static_cast<std::uint32_t>(
+            std::min<long>(kSerialBufferSize, o.base + static_cast<long>(o.replies) * o.length));
         arrived = s.rxCount >= need;
         s.expectedLen = static_cast<std::int16_t>(need);
         s.RxDoneEvent.reset();
     }
     if (!arrived && Clock::now() < o.until)
-        waitEvent(s.RxDoneEvent, msUntil(o.until));
+        arrived = waitEvent(s.RxDoneEvent, msUntil(o.until));
+    if (arrived)
+        heard_ = true;
     o.length = 0;
 }
 
@@ -616,6 +700,7 @@ Link::SerialOutcome Link::serialAttempt(const std::array<std::uint8_t, 8>& reque
     s.TxDoneEvent.reset();
     s.txDoneAt.store(0);
     const Clock::time_point writerStarted = Clock::now();
+    tried_ = true;
     if (!s.releaseWriterAhead())
         s.startWriteThread();
     // The requester sleeps once, until the reply is in, and then takes the writer's signal: woken
@@ -633,13 +718,18 @@ Link::SerialOutcome Link::serialAttempt(const std::array<std::uint8_t, 8>& reque
         return SerialOutcome::Lost;
     if (!sent) {
         // The writer may still get it out, and the device answer it.
-        oweReply(request, expected, t);
+        oweReply(request, expected, false, t);
         return SerialOutcome::NotSent;
     }
     if (!replied)
         replied = waitEvent(s.RxDoneEvent, msUntil(serialFrameOut_ + replyTime));
     if (s.lost())
         return SerialOutcome::Lost;
+    {
+        std::lock_guard lock(s.SerialRxLock);
+        if (s.rxCount > 0)
+            heard_ = true;
+    }
     SerialOutcome outcome = SerialOutcome::Ok;
     if (!replied) {
         outcome = SerialOutcome::NoReply;
@@ -655,12 +745,16 @@ Link::SerialOutcome Link::serialAttempt(const std::array<std::uint8_t, 8>& reque
         }
     }
     if (outcome != SerialOutcome::Ok) {
-        oweReply(request, expected, t);
+        // A reply of another request (NotAnswer) is not this attempt's own: that may still come.
+        oweReply(request, expected, outcome == SerialOutcome::BadCrc, t);
     } else if (s.owed.length > 0 && s.owed.request == request
                && s.owed.transaction == serialTransaction_) {
         // The frame taken may have been the late answer of an earlier attempt: this attempt's
-        // own answer may then still follow it.
-        s.owed.base = static_cast<std::uint32_t>(expected);
+        // own answer may then still follow it, as many replies being owed as before.
+        std::lock_guard lock(s.SerialRxLock);
+        s.owed.base = s.rxCount;
+        s.owed.until = std::max(s.owed.until,
+                                serialFrameOut_ + kOwedReplyWait * std::chrono::milliseconds(std::max(1, t.serialReplyTimeout)));
     }
     return outcome;
 }

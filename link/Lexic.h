@@ -85,7 +85,8 @@ public:
     // deadline on the calling thread, or, when only sleep is set, through sleep in whole ms.
     std::function<void(platform::WaitClock::time_point deadline)> sleepUntil;
     // Called on the transaction's thread after a dropped link has been ended (a TCP connection
-    // reset or closed by the gateway, a serial device gone), before the user is told; the UI
+    // reset or closed by the gateway, a serial device gone, a gateway that has answered nothing
+    // for a few transactions in a row), before the user is told; the UI
     // brings its indicators in line. The argument is the LinkState that was lost.
     std::function<void(int lostState)> LinkLost;
     // Whether sleep keeps a window painting on the calling thread; where it does not (a worker
@@ -168,14 +169,23 @@ private:
 
     SerialOutcome serialAttempt(const std::array<std::uint8_t, 8>& request, int expected,
                                 const LinkTimings& t);
-    // A reply to a failed attempt may still come; remembered until it may no longer.
-    void oweReply(const std::array<std::uint8_t, 8>& request, int expected, const LinkTimings& t);
+    // A reply to a failed attempt may still come; remembered until it may no longer. replyCame:
+    // the attempt got a reply of its own, only a damaged one.
+    void oweReply(const std::array<std::uint8_t, 8>& request, int expected, bool replyCame,
+                  const LinkTimings& t);
     // Before another request goes out: lets a reply still owed arrive and drops it, so that it
     // is never taken for the new request's reply.
     void drainOwedReply(const std::array<std::uint8_t, 8>& request);
     // The serial device went away: ends the link as a dropped TCP link is ended.
     bool serialLinkDropped() const;
     void EndDroppedSerialLink();
+    // The port is open but the gateway or programmer has stopped answering.
+    void EndSilentSerialLink();
+    void endSerialLink(const QString& text);
+    // Every public register operation is one transaction for the count of silent ones: a few
+    // in a row that failed with nothing heard end the link as a reset does.
+    void beginTransaction();
+    void endTransaction(bool ok, int state);
     bool serialWrite(int reg, std::uint16_t value, const LinkTimings& t);
     int serialRead(int reg, const LinkTimings& t, bool* ok = nullptr);
     // ReadRegister that also tells a failed read from a stored value.
@@ -190,6 +200,10 @@ private:
     Clock::time_point serialFrameOut_{};  // when the last serial request had gone out
     std::uint64_t serialTransaction_ = 0;  // one per register operation, its retries included
     std::uint32_t transactionCounter_ = 1;
+    int transactionDepth_ = 0;
+    bool heard_ = false;  // any reply byte came during the current transaction
+    bool tried_ = false;  // a request of it was handed to the link
+    int silentRun_ = 0;   // failed transactions in a row with nothing heard
     std::atomic<std::thread::id> busOwner_{};
 };
 

@@ -8,15 +8,36 @@ namespace dalicfg::link {
 
 void TcpEchoArea::append(const std::uint8_t* data, std::size_t len)
 {
-    for (std::size_t i = 0; i < len; ++i, ++received_) {
-        if (received_ < static_cast<int>(area_.size()))
-            area_[static_cast<std::size_t>(received_)] = data[i];
+    // Bytes beyond the area are counted, not kept: an area that full confirms nothing.
+    received_ += static_cast<int>(len);
+    const std::size_t keep = std::min(len, area_.size() - have_);
+    std::copy_n(data, keep, area_.begin() + static_cast<std::ptrdiff_t>(have_));
+    have_ += keep;
+    if (keep < len)
+        id_ = -1;  // frames were cut: passing over them would misplace the rest
+    dropOtherTransactions();
+}
+
+void TcpEchoArea::dropOtherTransactions()
+{
+    while (id_ >= 0 && have_ >= 6 && (area_[0] << 8 | area_[1]) != id_) {
+        const std::size_t frame = 6 + static_cast<std::size_t>(area_[4] << 8 | area_[5]);
+        if (frame > have_)
+            return;
+        std::copy(area_.begin() + static_cast<std::ptrdiff_t>(frame),
+                  area_.begin() + static_cast<std::ptrdiff_t>(have_), area_.begin());
+        have_ -= frame;
     }
 }
 
 bool TcpEchoArea::confirms(const std::array<std::uint8_t, kTcpEchoLen>& request) const
 {
-    return received_ == kTcpEchoLen && std::equal(request.begin(), request.end(), area_.begin());
+    if (have_ != static_cast<std::size_t>(kTcpEchoLen))
+        return false;
+    // Without a transaction id, only an attempt that received exactly the echo is confirmed.
+    if (id_ < 0 && received_ != kTcpEchoLen)
+        return false;
+    return std::equal(request.begin(), request.end(), area_.begin());
 }
 
 std::size_t TcpSingleReply::append(const std::uint8_t* data, std::size_t len)

@@ -14,17 +14,25 @@ inline constexpr int kTcpSingleReplyLen = 11;  // the value is bytes 9 and 10
 inline constexpr int kTcpImageReplyLen = 137;  // 9-byte header + 64 registers
 inline constexpr int kTcpEchoLen = 12;
 
-// The receive area of one TCP write attempt: bytes in arrival order, the first 20 kept.
+// The receive area of one TCP write attempt: bytes in arrival order. With a transaction id,
+// whole frames of other transactions ahead of the echo (late replies to abandoned attempts) are
+// passed over, so only this attempt's own reply can confirm it.
 class TcpEchoArea {
 public:
+    explicit TcpEchoArea(int transactionId = -1) : id_(transactionId) {}
     void append(const std::uint8_t* data, std::size_t len);
-    int received() const { return received_; }
-    // Exactly 12 bytes came, and they are the request.
+    int received() const { return received_; }  // every byte of the attempt, passed over or not
+    int kept() const { return static_cast<int>(have_); }  // what is left once they are
+    // Exactly 12 bytes are left, and they are the request.
     bool confirms(const std::array<std::uint8_t, kTcpEchoLen>& request) const;
 
 private:
-    std::array<std::uint8_t, 20> area_{};
+    void dropOtherTransactions();
+
+    std::array<std::uint8_t, 260> area_{};
+    std::size_t have_ = 0;
     int received_ = 0;
+    int id_;
 };
 
 // A single-register TCP reply collected from the start of a 260-byte buffer: the first block

@@ -99,7 +99,8 @@ public:
         std::array<std::uint8_t, 8> request{};
         std::uint64_t transaction = 0;  // the register operation whose attempt owes it
         int length = 0;  // 0: nothing owed
-        std::uint32_t base = 0;  // the received count after which its bytes would land
+        int replies = 0;  // how many replies of that length may still come
+        std::uint32_t base = 0;  // the received count after which their bytes would land
         std::chrono::steady_clock::time_point until{};
     };
     OwedReply owed;

@@ -1,7 +1,9 @@
 // Median time of single-register transactions against a fast scripted peer, over Modbus-TCP on
 // loopback and Modbus-RTU at 115200 baud, both on a socat-linked pty pair (RTU) and on one pty
 // whose master the peer holds (PTY), and the overhead above the fixed 25 ms DALI pauses (after a
-// register-25 write, before a register-24 read).
+// register-25 write, before a register-24 read). Then what one lost reply costs: the read whose
+// first attempt got none (its time-out, the pause, the retry), and the next read of another
+// register, which on the serial links first waits out the reply owed to the failed attempt.
 //   link_bench [repetitions]     (default 200)
 #include "link/Lexic.h"
 #include "link/SerialPort.h"
@@ -52,6 +54,36 @@ void run(const char* name, link::Link& l, int reps)
            medianMs(reps / 4, [&] { l.WriteRegister(25, ++v, true); }), 25);
 }
 
+template <typename Peer>
+void runLostReply(const char* name, link::Link& l, Peer& peer, int reps)
+{
+    const link::LinkTimings t = l.timings();
+    std::vector<double> failed, next;
+    for (int i = 0; i < reps; ++i) {
+        peer.queueReply(testing::PeerReply::silent());
+        auto start = Clock::now();
+        l.ReadRegister(7);
+        failed.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        start = Clock::now();
+        l.ReadRegister(8);
+        next.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    const auto median = [](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<long>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    const int replyTimeout = name[0] == 'T' ? t.tcpTimeout : t.serialReplyTimeout;
+    std::printf("%-4s %-34s %8.3f ms/transaction   (reply time-out %d ms, pause %d ms)\n", name,
+                "ReadRegister(7), first reply lost", median(failed), replyTimeout, t.retryPause);
+    std::printf("%-4s %-34s %8.3f ms/transaction\n", name, "ReadRegister(8) right after it", median(next));
+}
+
+// A link whose time-outs are short enough to lose replies on purpose.
+void lossTimings(link::Link& l)
+{
+    l.timings = [] { return link::LinkTimings{3, 20, 250, 400, 250}; };
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -73,6 +105,8 @@ int main(int argc, char** argv)
         }
         l.LinkState = link::kTcp;
         run("TCP", l, reps);
+        lossTimings(l);
+        runLostReply("TCP", l, peer, std::max(3, reps / 40));
     }
     {
         testing::PtyPair pty;
@@ -93,6 +127,8 @@ int main(int argc, char** argv)
         }
         l.LinkState = link::kRtu;
         run("RTU", l, reps);
+        lossTimings(l);
+        runLostReply("RTU", l, peer, std::max(3, reps / 40));
         link::CloseSerialPort(l);
     }
     {
@@ -119,6 +155,8 @@ int main(int argc, char** argv)
         }
         l.LinkState = link::kRtu;
         run("PTY", l, reps);
+        lossTimings(l);
+        runLostReply("PTY", l, peer, std::max(3, reps / 40));
         link::CloseSerialPort(l);
     }
     const QStringList errors = status.errors();

@@ -321,7 +321,15 @@ TEST_F(DaliOnSim, AnAnswerOrFrameLostOnTheLinkIsAskedAgainNotMadeUp) {
         ASSERT_TRUE(sim->control(fault).startsWith("OK"));
         EXPECT_TRUE(dali.DaliCheckProductCode(2, 60));
         ASSERT_TRUE(sim->control(fault).startsWith("OK"));
-        EXPECT_EQ(dali.DaliTypeQueryWithResend(2, 6, 255), 1);  // extended version number
+        // Extended version number. A frame whose every write attempt was lost did not go out:
+        // the exchange is not sent, never answered from the mailbox.
+        const dali::DaliResult r = dali.DaliTypeQueryResult(2, 6, 255);
+        if (QByteArray(fault) == "regfault 25 3") {
+            EXPECT_FALSE(r.sent());
+            EXPECT_EQ(r.why, dali::NotSentWhy::FrameLost);
+        } else {
+            EXPECT_EQ(r.answer(), std::optional<int>(1));
+        }
     }
 }
 

@@ -413,6 +413,8 @@ TEST_F(GatewayTab, FailedRefreshShowsNoUpdateAndKeepsLabelsAndFields)
     ASSERT_TRUE(sim->control("register 7 2570").startsWith("OK"));  // 10.10.x.x
     ASSERT_TRUE(sim->control("register 15 1234").startsWith("OK"));
     ASSERT_TRUE(sim->control("linkfault drop 1000").startsWith("OK"));
+    // Silent for a few transactions in a row: the link is ended as a reset ends it.
+    prompts_.expectBox(QStringLiteral("Соединение TCP разорвано"));
     statusLog_.clear();
     p.bTCPReadClick();
     sim->control("linkfault clear");
@@ -422,7 +424,8 @@ TEST_F(GatewayTab, FailedRefreshShowsNoUpdateAndKeepsLabelsAndFields)
     EXPECT_EQ(p.lIPcur->text(), ipShown);
     EXPECT_EQ(p.eGWPort->text(), portField);
 
-    // Once the link is back the same buttons show the new values.
+    // Once connected again the same buttons show the new values.
+    connectTcp(sim->tcpPort(), 1);
     p.bTCPReadClick();
     EXPECT_TRUE(p.lIPcur->text().startsWith(QStringLiteral("10.10.")));
     EXPECT_EQ(p.eGWPort->text(), QStringLiteral("1234"));

@@ -160,8 +160,9 @@ TEST_F(SerialLinkTest, AReplyPastItsTimeOutIsNeverTakenForTheNextRequest)
         {"a write (its echo)", [&] { EXPECT_FALSE(link.WriteRegister(27, 0x0203, false)); }},
         {"an image read", [&] { EXPECT_FALSE(link.ReadRegisterImage()); }},
     };
-    // The reply time-out is 300 ms, the send time-out 400 ms: a reply between the two is late too.
-    for (const int lateMs : {350, 450})
+    // The reply time-out is 300 ms, the send time-out 400 ms: a reply between the two is late
+    // too, and so is one later than twice the reply time-out.
+    for (const int lateMs : {350, 450, 800})
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(lateMs) + " ms late");
         rig.status.clear();

@@ -94,13 +94,15 @@ TEST_F(TcpLink, UnverifiedWriteNeedsAnExactEcho)
     }
 }
 
-TEST_F(TcpLink, VerifiedWriteIsDecidedByTheReadBack)
+TEST_F(TcpLink, VerifiedWriteNeedsItsReplyAndTheReadBack)
 {
-    // No echo, but the value is stored: done.
+    // No reply, though the value is stored: not done until an attempt of its own is answered.
     peer.queueReply(PeerReply::silent());
     EXPECT_TRUE(link.WriteRegister(27, 0x77, true));
     EXPECT_TRUE(rig.status.entries().isEmpty());
-    EXPECT_EQ(peer.count(6, 27), 1);
+    EXPECT_EQ(peer.count(6, 27), 2);
+    EXPECT_EQ(peer.count(3, 27), 1);  // no read-back for the unanswered attempt
+    peer.clearRequests();
 
     // Echo every time, but the device keeps its old value: failed after N attempts.
     PeerReply ignored;
@@ -168,6 +170,16 @@ TEST_F(TcpLink, LateEchoIsNotTakenAsTheReadReply)
     link.WriteRegister(25, 0x1234, false);
     EXPECT_EQ(rig.status.errors(), QStringList{QString::fromUtf8("Ошибка записи в регистр #25")});
     EXPECT_EQ(link.ReadRegister(3), 0x0103);
+}
+
+TEST_F(TcpLink, AnEarlierAttemptsLateEchoIsPassedOverForTheOwnOne)
+{
+    // The first attempt's echo comes only when the second request is seen, just ahead of the
+    // second attempt's own.
+    peer.queueReply(PeerReply::held());
+    EXPECT_TRUE(link.WriteRegister(27, 0x55, false));
+    EXPECT_EQ(peer.count(6, 27), 2);
+    EXPECT_TRUE(rig.status.entries().isEmpty());
 }
 
 TEST_F(TcpLink, ImageReplyMustBeExactly137Bytes)

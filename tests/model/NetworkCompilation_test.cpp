@@ -59,9 +59,9 @@ TEST_F(CompilationPoll, FailedReadsAreNotAnEnd)
     peer.setRegister(kState, 0);
     peer.setRegister(kCount, 0);
     comp.Start(true);
-    // No reply to any read: the registers would read as 0, "finished", if failures were values.
-    peer.silence(3, kCount);
-    peer.silence(3, kState);
+    // No value in any reply: the registers would read as 0, "finished", if failures were
+    // values. (The gateway does answer, with an exception: a silent one would end the link.)
+    peer.setDefaultReply(kt::PeerReply::exception(4));
     for (int i = 1; i < model::NetworkCompilation::kMaxFailedPolls; ++i) {
         const auto p = comp.PollOnce();
         EXPECT_EQ(p.outcome, Outcome::Running);

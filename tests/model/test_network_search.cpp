@@ -221,7 +221,9 @@ TEST(DeviceSearch, GroupReadFailuresKeepTheOldGroups) {
     rig.link.sleep = [&](int ms) {
         if (ms == 25 && !broken && rig.sim->control("register 25") == "OK 960") {
             broken = true;
-            EXPECT_TRUE(rig.sim->control("linkfault drop 1000").startsWith("OK"));
+            // The answers' reads are lost, not every reply: a gateway silent for a few
+            // transactions in a row would end the link.
+            EXPECT_TRUE(rig.sim->control("regfault 26 1000").startsWith("OK"));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     };

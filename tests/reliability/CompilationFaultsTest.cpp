@@ -170,7 +170,9 @@ void CompilationFaults::runRow(const Row& row)
     compile(row.fault, row.at);
     if (HasFatalFailure())
         return;
-    const bool linkLost = row.via == Via::Tcp && QByteArray(row.fault) == "linkfault reset 1";
+    // A reset ends the link; so do nine replies lost in a row, three silent transactions.
+    const bool linkLost = row.via == Via::Tcp
+        && (QByteArray(row.fault) == "linkfault reset 1" || QByteArray(row.fault) == "linkfault drop 9");
     EXPECT_EQ(state().link.LinkState == link::kNotConnected, linkLost);
     EXPECT_FALSE(state().dali.MainDaliFlags.busy);
     EXPECT_FALSE(page().lNetComp->isVisible());

@@ -182,16 +182,27 @@ TEST_F(CompilationTest, LinkLostDuringThePollIsAFailure)
     const struct {
         const char* name;
         std::function<void()> lose;
+        bool linkEnded;  // the link itself tells the user first
     } cases[] = {
-        {"the gateway stops answering", [this] { control("linkfault drop 100000"); }},
-        {"the editor replaces the link", [this] { state().forms.Form3->EditorStart(); }},
+        {"the gateway stops answering", [this] { control("linkfault drop 100000"); }, true},
+        {"the editor replaces the link", [this] { state().forms.Form3->EditorStart(); }, false},
     };
     connectAndWatch(QStringLiteral("small"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (state().link.LinkState != link::kTcp) {
+            main().bConnClick();
+            ui::TForm3& con = *state().forms.Form3;
+            kt::fillTcpFields(con, sim_->tcpPort());
+            QTest::mouseClick(con.bGWConn, Qt::LeftButton);
+            ASSERT_EQ(state().link.LinkState, link::kTcp);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 20000));
+        }
         ASSERT_TRUE(control("commission hold 1").startsWith("OK"));
         startFromManager(true);
         ASSERT_TRUE(waitForCount(QStringLiteral("1")));
+        if (c.linkEnded)
+            prompts_.expectBox(QStringLiteral("Соединение TCP разорвано"));
         prompts_.expectBox(kLost, platform::Answer::Ok, platform::Icon::Error);
         c.lose();
         ASSERT_TRUE(QTest::qWaitFor([&] { return !page().compilationRunning(); }, 120000));
