@@ -7,6 +7,7 @@
 #include "platform/Colors.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QTcpSocket>
@@ -426,6 +427,36 @@ TEST_F(GatewayTab, FailedRefreshShowsNoUpdateAndKeepsLabelsAndFields)
     p.bTCPReadClick();
     EXPECT_TRUE(p.lIPcur->text().startsWith(QStringLiteral("10.10.")));
     EXPECT_EQ(p.eGWPort->text(), QStringLiteral("1234"));
+}
+
+// While a profile thread runs, the restart (which ends in a disconnect), the disconnect itself
+// and the tab's reads are refused and say why; none of them reaches the gateway.
+TEST_F(GatewayTab, WhileAProfileRunsTheRestartIsRefusedAndTheReadSaysTheBusIsBusy)
+{
+    REQUIRE_SIM();
+    connectToSim();
+    prompts_.expectSaveFile(home_.filePath(QStringLiteral("busy")));
+    prompts_.allow(QStringLiteral("Устройство DALI не ответило"));
+    prompts_.allow(QStringLiteral("Не все настройки удалось считать!"), platform::Answer::Yes);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main().mFileSave->isEnabled(); }, 20000));
+    const qsizetype mark = logMark();
+    statusLog_.clear();
+    main().mFileSave->trigger();
+    ASSERT_TRUE(state().ProfileRunning);
+    QTest::mouseClick(main().bReset, Qt::LeftButton);  // refused before its question
+    page().bTCPReadClick();
+    state().forms.Form3->TcpDisconnect();
+    EXPECT_EQ(state().link.LinkState, link::kTcp);
+    EXPECT_TRUE(state().link.tcp().connected());
+    EXPECT_TRUE(requestsSince(mark).filter("w32").isEmpty());
+    EXPECT_TRUE(statusLog_.contains(QStringLiteral("Дождитесь окончания сохранения или загрузки профиля сети")));
+    EXPECT_TRUE(statusLog_.contains(
+        QStringLiteral("Сведения о шлюзе не обновлены: шина занята сохранением или загрузкой профиля сети")));
+    EXPECT_TRUE(statusLog_.filter(QStringLiteral("Ошибка чтения")).isEmpty());
+    shot(&main(), "gateway_tab_profile_running.png");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state().ProfileRunning; }, 120000));
+    EXPECT_TRUE(state().link.tcp().connected());
+    EXPECT_TRUE(QFile::exists(home_.filePath(QStringLiteral("busy.dnp"))));
 }
 
 TEST_F(GatewayTab, TransparentModeSendsOnlyAWholeSixteenBitNumber)
