@@ -7,7 +7,6 @@
 #include "platform/Colors.h"
 
 #include <QComboBox>
-#include <QFile>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QTcpSocket>
@@ -435,9 +434,9 @@ TEST_F(GatewayTab, WhileAProfileRunsTheRestartIsRefusedAndTheReadSaysTheBusIsBus
 {
     REQUIRE_SIM();
     connectToSim();
-    prompts_.expectSaveFile(home_.filePath(QStringLiteral("busy")));
-    prompts_.allow(QStringLiteral("Устройство DALI не ответило"));
-    prompts_.allow(QStringLiteral("Не все настройки удалось считать!"), platform::Answer::Yes);
+    // No search ran: the thread ends at its first step, which is after the clicks below (its
+    // end is handled on the window's thread).
+    prompts_.allow(QStringLiteral("Нет объектов для сохранения"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return main().mFileSave->isEnabled(); }, 20000));
     const qsizetype mark = logMark();
     statusLog_.clear();
@@ -445,6 +444,7 @@ TEST_F(GatewayTab, WhileAProfileRunsTheRestartIsRefusedAndTheReadSaysTheBusIsBus
     ASSERT_TRUE(state().ProfileRunning);
     QTest::mouseClick(main().bReset, Qt::LeftButton);  // refused before its question
     page().bTCPReadClick();
+    shot(&main(), "gateway_tab_profile_running.png");
     state().forms.Form3->TcpDisconnect();
     EXPECT_EQ(state().link.LinkState, link::kTcp);
     EXPECT_TRUE(state().link.tcp().connected());
@@ -453,10 +453,8 @@ TEST_F(GatewayTab, WhileAProfileRunsTheRestartIsRefusedAndTheReadSaysTheBusIsBus
     EXPECT_TRUE(statusLog_.contains(
         QStringLiteral("Сведения о шлюзе не обновлены: шина занята сохранением или загрузкой профиля сети")));
     EXPECT_TRUE(statusLog_.filter(QStringLiteral("Ошибка чтения")).isEmpty());
-    shot(&main(), "gateway_tab_profile_running.png");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !state().ProfileRunning; }, 120000));
     EXPECT_TRUE(state().link.tcp().connected());
-    EXPECT_TRUE(QFile::exists(home_.filePath(QStringLiteral("busy.dnp"))));
 }
 
 TEST_F(GatewayTab, TransparentModeSendsOnlyAWholeSixteenBitNumber)
