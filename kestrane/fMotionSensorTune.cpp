@@ -22,6 +22,25 @@ namespace sns = korvis::sns;
 
 namespace {
 
+// The window's status line is narrow: the failure in a few words.
+QString shortFailure(const dali::DaliResult& r)
+{
+    switch (r.outcome) {
+    case dali::DaliOutcome::Answer: return {};
+    case dali::DaliOutcome::NoAnswer: return QStringLiteral("датчик не отвечает");
+    case dali::DaliOutcome::Garbled: return QStringLiteral("ответ не распознан");
+    case dali::DaliOutcome::Lost: return QStringLiteral("ошибка связи со шлюзом");
+    case dali::DaliOutcome::NotSent: break;
+    }
+    switch (r.why) {
+    case dali::NotSentWhy::BusFault: return QStringLiteral("шина DALI неактивна");
+    case dali::NotSentWhy::Refused: return QStringLiteral("датчик не опознан");
+    case dali::NotSentWhy::NoLink: return QStringLiteral("нет связи со шлюзом");
+    case dali::NotSentWhy::EditorMode: return QStringLiteral("режим редактора");
+    default: return QStringLiteral("ошибка связи со шлюзом");
+    }
+}
+
 constexpr int kBlue = 0xC08000;    // RGB 00 80 C0: a bar below the threshold
 constexpr int kOrange = 0x1399F2;  // RGB F2 99 13: a bar above it
 constexpr int kRed = 0x0000FF;
@@ -133,7 +152,7 @@ void TForm18::showEvent(QShowEvent* e)
     // The scale needs a noise level; one not read is drawn at 0 and said to be unknown.
     rec.noise = noise.answer().value_or(0);
     if (!noise.answered())
-        status(QStringLiteral("Уровень шума не считан: ") + dali::DaliFailureText(noise), tc::clMaroon);
+        status(QStringLiteral("Шум не считан: ") + shortFailure(noise), tc::clMaroon);
     pNoise->move(pNoise->x(), kTop + 255 - rec.noise);
     pNoiseRange->setGeometry(pNoiseRange->x(), kTop + 255 - rec.noise, pNoiseRange->width(), rec.noise);
     if (auto* l = findChild<QLabel*>(QStringLiteral("lNoise")))
@@ -190,7 +209,7 @@ void TForm18::tPIRUpdateTimer()
     } else {
         // Nothing is known of the signal: the curve is not fed a made-up level.
         lSignalPower->setText(QStringLiteral("--"));
-        status(dali::DaliFailureText(r), tc::clMaroon);
+        status(shortFailure(r), tc::clMaroon);
         // While the gateway does not reply, each tick would hold the window in time-outs.
         if (app_.NoteLinkFailure(r))
             tPIRUpdate->stop();
