@@ -21,8 +21,6 @@
 #include "platform/Prompts.h"
 
 #include <QApplication>
-#include <algorithm>
-#include <optional>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -38,7 +36,9 @@
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <clocale>
+#include <optional>
 
 namespace dalicfg::ui {
 
