@@ -29,6 +29,7 @@ AppState::AppState()
     // A new link (or the editor) is another set of devices: whatever the tabs read is not theirs.
     link.LinkState.changed = [this](int, int) {
         dali.MainDaliFlags.busFault = false;
+        LinkFailing = false;
         dali.NoteDeviceChange();
     };
 }
@@ -51,6 +52,16 @@ void AppState::SetProcessState(bool busy, const QString& name, bool showIndicato
         proc.setName(QString());
         dali.MainDaliFlags.busy = false;
     }
+}
+
+bool AppState::NoteLinkFailure(const dali::DaliResult& r)
+{
+    const bool failing = r.outcome == dali::DaliOutcome::Lost
+                         || (r.outcome == dali::DaliOutcome::NotSent && r.why == dali::NotSentWhy::FrameLost);
+    // An exchange the gateway took part in shows the link working again.
+    if (failing || r.sent())
+        LinkFailing = failing;
+    return failing;
 }
 
 bool AppState::RefuseWhileProfileRuns()

@@ -97,6 +97,16 @@ public:
     std::atomic<bool> ProfileRunning{false};
     // The refusal, said on the status line; true when refused.
     bool RefuseWhileProfileRuns();
+
+    // The gateway stopped replying on a link that is still open (a pulled cable keeps a TCP
+    // connection up): set by the window's bus work when an exchange or the bus-fault watch's
+    // read was lost on the link, cleared by a read that succeeds and by any change of link.
+    // Polling stops meanwhile, so the window is not held in one time-out after another.
+    std::atomic<bool> LinkFailing{false};
+    // True (and LinkFailing set) when the result shows the link failing rather than the device
+    // or the bus: the exchange's frames or its answer were lost between here and the gateway.
+    // An exchange that went through clears LinkFailing.
+    bool NoteLinkFailure(const dali::DaliResult& r);
 };
 
 }  // namespace dalicfg::ui

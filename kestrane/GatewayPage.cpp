@@ -408,6 +408,13 @@ bool GatewayPage::eventFilter(QObject* watched, QEvent* event)
 bool GatewayPage::RefreshGatewayInfo()
 {
     link::Link& link = app_.link;
+    // A profile thread owns the bus: the read is refused, not failed.
+    if (app_.ProfileRunning || link.OwnedByAnotherThread()) {
+        platform::ShowStatus(QStringLiteral("Сведения о шлюзе не обновлены: шина занята сохранением или "
+                                            "загрузкой профиля сети"),
+                             platform::kStatusError, true);
+        return false;
+    }
     // A failed read leaves the previous image in place: only a read that succeeded and holds a
     // board version counts, so old (or another gateway's) values are never shown as current.
     bool fresh = false;
@@ -848,6 +855,9 @@ void GatewayPage::bRelay2Click()
 
 void GatewayPage::bResetClick()
 {
+    // The restart and the disconnect after it would cut the link under a profile thread.
+    if (app_.RefuseWhileProfileRuns())
+        return;
     const auto answer = platform::prompts().messageBox(
         QStringLiteral("Вы уверены, что хотите осуществить перезагрузку? \n\rЕсли Вы изменяли "
                        "параметры подключения, то изменения вступят в силу"),
@@ -856,6 +866,9 @@ void GatewayPage::bResetClick()
         return;
     flashReset();
     link::Link& link = app_.link;
+    // Asked while the box was open, a profile thread may have started meanwhile.
+    if (app_.RefuseWhileProfileRuns())
+        return;
     link.WriteRegister(link::reg::Restart, link::reg::RestartCode, false);
     if (TForm3* con = app_.forms.Form3) {
         switch (link.LinkState.load()) {

@@ -373,7 +373,7 @@ void KorvisPage::buildTimers()
     staleCheck->setInterval(250);
     connect(staleCheck, &QTimer::timeout, this, [this] {
         if (LastSnsIndex >= 0 && selectedRow() >= 0 && !app_.dali.MainDaliFlags.IsBusy()
-            && !app_.dali.KorvisDaliFlags.IsBusy() && !tSnsUpdate->isActive()
+            && !app_.dali.KorvisDaliFlags.IsBusy() && !tSnsUpdate->isActive() && !app_.LinkFailing
             && readChanges_ != app_.dali.DeviceChanges())
             refreshSoon(0);
     });
@@ -515,12 +515,25 @@ QString SensorAddressList(const QList<int>& addrs)
 bool KorvisPage::reportSent(bool sent)
 {
     // The tab's next refresh shows what the sensor really holds; this says why it did not change.
-    if (!sent)
-        platform::ShowStatus(app_.dali.MainDaliFlags.busFault
-                                 ? QStringLiteral("Команда датчику не отправлена: шина DALI неактивна или закорочена")
-                                 : QStringLiteral("Команда датчику не отправлена: нет связи со шлюзом"),
-                             platform::kStatusError, true);
-    return sent;
+    if (sent)
+        return true;
+    const int state = app_.link.LinkState;
+    QString why;
+    if (app_.dali.MainDaliFlags.busFault)
+        why = QStringLiteral("шина DALI неактивна или закорочена");
+    else if (state == link::kEditor)
+        why = QStringLiteral("резервная копия редактора его не приняла");
+    else if (state < link::kTcp || state > link::kUsb)
+        why = QStringLiteral("нет связи со шлюзом");
+    else if (app_.link.OwnedByAnotherThread())
+        why = QStringLiteral("шина занята сохранением или загрузкой профиля сети");
+    else {
+        // The link is open but the gateway did not confirm the frames.
+        why = QStringLiteral("шлюз не подтвердил команду");
+        app_.LinkFailing = true;
+    }
+    platform::ShowStatus(QStringLiteral("Команда датчику не отправлена: ") + why, platform::kStatusError, true);
+    return false;
 }
 
 bool KorvisPage::eventFilter(QObject* watched, QEvent* e)
@@ -578,6 +591,9 @@ void KorvisPage::lbSensorListClick()
         c->setCurrentIndex(4);
     dali::NoAnswerBatch batch(app_.dali);
     app_.CurSensor.Identify(addr);
+    if (!app_.CurSensor.Failure.isEmpty())
+        platform::ShowStatus(QStringLiteral("Датчик A%1 не опознан: %2").arg(addr).arg(app_.CurSensor.Failure),
+                             platform::kStatusError, true);
 }
 
 void KorvisPage::diagnoseIfOpen(int addr)
@@ -614,7 +630,21 @@ void KorvisPage::RefreshSensor()
     readChanges_ = app_.dali.DeviceChanges();
     app_.SetProcessState(true, QStringLiteral("Обновление инфо датчиков"), false);
     pbSnsUpdate->setValue(0);
-    auto query = [&](int cmd) { return app_.dali.DaliQueryWithResend(addr, cmd, app_.dali.MainDaliFlags); };
+    // The first exchange the link lost ends the reading: every further one would wait out the
+    // same time-outs with the window's input held. What was not read shows as unknown, and the
+    // status line says why (a device that is silent is the no-answer box's).
+    dali::DaliResult failure{dali::DaliOutcome::Answer, dali::NotSentWhy::None, -1, -1};
+    bool stopped = false;
+    auto query = [&](int cmd) {
+        if (stopped)
+            return -1;
+        const dali::DaliResult r = app_.dali.DaliQueryWithResendResult(addr, cmd, app_.dali.MainDaliFlags);
+        if (r.outcome != dali::DaliOutcome::Answer && r.outcome != dali::DaliOutcome::NoAnswer
+            && failure.answered())
+            failure = r;
+        stopped = app_.NoteLinkFailure(r) || r.outcome == dali::DaliOutcome::NotSent;
+        return r.answer().value_or(-1);
+    };
     auto advance = [&] { pbSnsUpdate->setValue(std::min(100, pbSnsUpdate->value() + 30)); };
 
     const int rates = query(sns::RateCodes);
@@ -659,7 +689,8 @@ void KorvisPage::RefreshSensor()
             ePIRThr->setText(thresholdText);
         if (app_.forms.Form18)
             app_.forms.Form18->rec.threshold = threshold;
-        diagnoseIfOpen(addr);
+        if (!stopped)
+            diagnoseIfOpen(addr);
     } else {
         const int target = query(sns::Threshold);
         showText(lCalibrated, korvis::CalibratedText(status_),
@@ -675,7 +706,8 @@ void KorvisPage::RefreshSensor()
         eLxVal->setEnabled(calibrated);
         if (!calibrated)
             eLxVal->setText(QStringLiteral("0"));
-        diagnoseIfOpen(addr);
+        if (!stopped)
+            diagnoseIfOpen(addr);
     }
 
     shownGroup_ = korvis::LowestGroup(groupsLow, groupsHigh);
@@ -711,16 +743,29 @@ void KorvisPage::RefreshSensor()
     lPairAddr->setText(partner >= 0 ? QStringLiteral("A%1").arg(partner) : kUnknown);
     app_.SetProcessState(false, QStringLiteral("Обновление инфо датчиков"), false);
     pSnsUpdate->hide();
+    if (!failure.answered() && failure.outcome != dali::DaliOutcome::NoAnswer)
+        platform::ShowStatus(QStringLiteral("Сведения о датчике A%1 не считаны: %2")
+                                 .arg(addr)
+                                 .arg(dali::DaliFailureText(failure)),
+                             platform::kStatusError, true);
 }
 
 void KorvisPage::tSnsStateUpdTimer()
 {
-    if (!app_.CurSensor.Found || app_.dali.MainDaliFlags.IsBusy())
+    // While the gateway does not reply, each poll would hold the window for its time-outs; the
+    // bus-fault watch finds out when it replies again.
+    if (!app_.CurSensor.Found || app_.dali.MainDaliFlags.IsBusy() || app_.LinkFailing)
         return;
     if (isActivePage()) {
-        if (cbSnsStateUpd->isChecked())
-            showText(lKVState, app_.CurSensor.StateText(), tc::clBlack);
-        else
+        if (cbSnsStateUpd->isChecked()) {
+            dali::DaliResult r;
+            const QString text = app_.CurSensor.StateText(&r);
+            if (app_.NoteLinkFailure(r)) {
+                showText(lKVState, QStringLiteral("Нет данных"), tc::clSilver);
+                return;
+            }
+            showText(lKVState, text, tc::clBlack);
+        } else
             showText(lKVState, QStringLiteral("Нет данных"), tc::clSilver);
     }
     UpdateLuxState();
@@ -735,8 +780,9 @@ void KorvisPage::UpdateLuxState()
         return;
     }
     const int addr = rowAddress();
-    const korvis::ChannelStatus s =
-        korvis::DecodeStatus(app_.dali.DaliQuery(addr, sns::Status, app_.dali.MainDaliFlags));
+    const dali::DaliResult status = app_.dali.DaliQueryResult(addr, sns::Status, app_.dali.MainDaliFlags);
+    app_.NoteLinkFailure(status);
+    const korvis::ChannelStatus s = korvis::DecodeStatus(status.answer().value_or(-1));
     const QString text = korvis::LuxProcessText(s);
     int colour = tc::clMaroon;
     if (!s.known)
@@ -747,8 +793,9 @@ void KorvisPage::UpdateLuxState()
     if (!s.known)
         lCurLx->setText(kUnknown);
     if (s.known && s.enabled && s.bit2) {
-        const int level = app_.dali.DaliQuery(addr, sns::Level, app_.dali.MainDaliFlags);
-        lCurLx->setText(level >= 0 ? QStringLiteral("%1 лк").arg(level * 4) : kUnknown);
+        const dali::DaliResult level = app_.dali.DaliQueryResult(addr, sns::Level, app_.dali.MainDaliFlags);
+        app_.NoteLinkFailure(level);
+        lCurLx->setText(level.answered() ? QStringLiteral("%1 лк").arg(level.value * 4) : kUnknown);
     }
 }
 
@@ -813,11 +860,16 @@ void KorvisPage::SaveSensorStates()
     const model::dev_struct& rows = app_.network.sensor_devices;
     SnsSavedOn.fill(false);
     SnsSaved.fill(false);
+    bool linkLost = false;
     for (int i = 0; i < rows.count; ++i) {
         if (!rows.present[i])
             continue;
         const int addr = rows.short_addr[i];
-        const auto r = app_.dali.DaliAsk(addr, sns::Status, dali::Listen::resend(), app_.dali.MainDaliFlags);
+        // After one exchange lost on the link the rest are not asked: each would wait out the
+        // same time-outs.
+        const auto r = linkLost ? dali::DaliResult::notSent(dali::NotSentWhy::FrameLost)
+                                : app_.dali.DaliAsk(addr, sns::Status, dali::Listen::resend(), app_.dali.MainDaliFlags);
+        linkLost = linkLost || app_.NoteLinkFailure(r);
         // A channel whose state is unknown is taken as enabled, so leaving setup mode wakes it.
         SnsSavedOn[addr] = !r.answered() || (r.value & korvis::bit::Enabled);
         SnsSaved[addr] = true;
@@ -827,6 +879,7 @@ void KorvisPage::SaveSensorStates()
 QList<int> KorvisPage::SetAllSensors(bool restore)
 {
     QList<int> failed;
+    bool linkLost = false;
     const model::dev_struct& rows = app_.network.sensor_devices;
     for (int i = 0; i < rows.count; ++i) {
         if (!rows.present[i])
@@ -835,10 +888,30 @@ QList<int> KorvisPage::SetAllSensors(bool restore)
         // A channel that joined the list during setup mode was never switched off: leave it.
         if (restore && !SnsSaved[addr])
             continue;
-        if (!writeEnable(addr, restore && SnsSavedOn[addr]))
+        // Once the link lost an exchange the others are not tried: each would hold the window
+        // for the same time-outs, and they are named as not done all the same.
+        if (linkLost || !setEnabledChecked(addr, restore && SnsSavedOn[addr], &linkLost))
             failed << addr;
     }
     return failed;
+}
+
+bool KorvisPage::setEnabledChecked(int addr, bool on, bool* linkLost)
+{
+    auto& flags = app_.dali.MainDaliFlags;
+    if (app_.link.LinkState == link::kEditor)
+        return writeEnable(addr, on);
+    const dali::DaliResult sent =
+        app_.dali.DaliConfigure(2 * addr + 1, sns::SetEnabled, on ? korvis::kOn : korvis::kOff, flags);
+    if (!sent.sent()) {
+        *linkLost = app_.NoteLinkFailure(sent);
+        return false;
+    }
+    // Frames that went out are not a sensor that took them: one that ignored the command (or
+    // missed it) stays as it was, and only its status says so.
+    const dali::DaliResult status = app_.dali.DaliAsk(addr, sns::Status, dali::Listen::resend(), flags);
+    *linkLost = app_.NoteLinkFailure(status);
+    return status.answered() && bool(status.value & korvis::bit::Enabled) == on;
 }
 
 // --- channel buttons ------------------------------------------------------------------------
@@ -878,9 +951,15 @@ void KorvisPage::SetSensorGroup(int index)
         reportSent(app_.dali.DaliSendConfigWithValue(addr, sns::AddToGroup0 + index, 0, flags));
     } else if (index == model::kGroupCount) {
         for (int half = 0; half < 2; ++half) {
-            int bits = app_.dali.DaliQueryWithResend(addr, half ? sns::GroupsHigh : sns::GroupsLow, flags);
-            if (bits < 0)
-                bits = 0xFF;  // unknown membership: leave every group of the half
+            const dali::DaliResult r =
+                app_.dali.DaliQueryWithResendResult(addr, half ? sns::GroupsHigh : sns::GroupsLow, flags);
+            if (app_.NoteLinkFailure(r) || r.outcome == dali::DaliOutcome::NotSent) {
+                // Eight removals would each fail the same way.
+                reportSent(false);
+                break;
+            }
+            // Unknown membership (no answer, or several at once): leave every group of the half.
+            const int bits = r.answer().value_or(0xFF);
             for (int b = 0; b < 8; ++b)
                 if (bits & (1 << b))
                     reportSent(app_.dali.DaliSendConfigWithValue(addr, sns::RemoveFromGroup0 + 8 * half + b, 0, flags));
@@ -969,8 +1048,15 @@ void KorvisPage::bLightTuneClick()
     if (editorRefusal() || unidentifiedRefusal())
         return;
     const int addr = rowAddress();
-    const korvis::ChannelStatus s =
-        korvis::DecodeStatus(app_.dali.DaliQueryWithResend(addr, sns::Status, app_.dali.MainDaliFlags));
+    const dali::DaliResult status = app_.dali.DaliQueryWithResendResult(addr, sns::Status, app_.dali.MainDaliFlags);
+    app_.NoteLinkFailure(status);
+    if (status.outcome != dali::DaliOutcome::Answer && status.outcome != dali::DaliOutcome::NoAnswer) {
+        // Not known is not "not calibrated".
+        platform::ShowStatus(QStringLiteral("Состояние калибровки не считано: ") + dali::DaliFailureText(status),
+                             platform::kStatusError, true);
+        return;
+    }
+    const korvis::ChannelStatus s = korvis::DecodeStatus(status.answer().value_or(-1));
     if (!(s.known && s.bit2)) {
         platform::prompts().messageBox(QStringLiteral("Канал освещенности не откалиброван"),
                                        QStringLiteral("Ошибка"), platform::Icon::Error, platform::Buttons::Ok);
@@ -1081,6 +1167,10 @@ void KorvisPage::bAboutKVClick()
     about->raise();
     app_.CurSensor.ReadInfo();
     about->Fill(app_.CurSensor);
+    // "--" alone would read as a sensor that has no such value.
+    if (!app_.CurSensor.Failure.isEmpty())
+        platform::ShowStatus(QStringLiteral("Сведения о датчике считаны не полностью: ") + app_.CurSensor.Failure,
+                             platform::kStatusError, true);
     bAboutKV->setEnabled(true);
 }
 

@@ -183,6 +183,9 @@ private:
     void refreshSoon(int ms = -1);
     bool isActivePage() const;
     bool writeEnable(int addr, bool on);
+    // Writes the enable state and reads back what the channel holds: true only when it holds
+    // it. linkLost: the write or the read back was lost on the link.
+    bool setEnabledChecked(int addr, bool on, bool* linkLost);
     // The DALI layer's change count when the shown sensor was last read.
     std::uint64_t readChanges_ = 0;
     // Says on the status line when a write to the sensor did not go out; returns sent.

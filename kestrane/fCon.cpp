@@ -559,6 +559,9 @@ void TForm3::TcpConnect()
 
 void TForm3::TcpDisconnect()
 {
+    // Every way of closing the link passes here: none may close it under a profile thread.
+    if (app_.RefuseWhileProfileRuns())
+        return;
     TForm1* main = app_.forms.Form1;
     resetTcpControls();
     app_.link.tcp().disconnect();
@@ -692,6 +695,8 @@ void TForm3::serialRefused(bool usb, const QString& why)
 
 void TForm3::serialDisconnect(bool usb)
 {
+    if (app_.RefuseWhileProfileRuns())
+        return;
     TForm1* main = app_.forms.Form1;
     resetSerialControls(!usb, usb);
     tClose->stop();
@@ -720,6 +725,8 @@ void TForm3::EditorStart()
 
 void TForm3::EditorStop()
 {
+    if (app_.RefuseWhileProfileRuns())
+        return;
     app_.link.LinkState = link::kNotConnected;
     bEditorCon->setText(QStringLiteral("Запустить"));
     setStatus(pEditorConStatus, app_.forms.Form1->pEditorConStatus, false, QString());

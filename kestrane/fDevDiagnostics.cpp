@@ -222,17 +222,34 @@ dali::DaliResult TfDevDia::lookOnce(std::uint16_t frame)
 int TfDevDia::askWithResend(const std::vector<std::uint16_t>& first,
                             const std::vector<std::uint16_t>& again)
 {
+    if (!failure_.answered())
+        return -1;
     const int attempts = std::max(1, app_.link.timings().retryCount);
     for (int attempt = 0; attempt < attempts; ++attempt) {
         const auto r = app_.dali.DaliExchange(attempt == 0 || again.empty() ? first : again,
                                               dali::Listen::poll(attempts), app_.dali.KorvisDaliFlags);
         if (r.answered())
             return r.value;
-        // Without the bus there is nothing to try again.
-        if (!r.sent() || app_.link.LinkState < link::kTcp || app_.link.LinkState > link::kUsb)
+        // Without the bus, or with the link losing exchanges, there is nothing to try again.
+        if (!r.sent() || r.outcome == dali::DaliOutcome::Lost) {
+            failure_ = r;
+            app_.NoteLinkFailure(r);
+            break;
+        }
+        if (app_.link.LinkState < link::kTcp || app_.link.LinkState > link::kUsb)
             break;
     }
     return -1;
+}
+
+void TfDevDia::showFailure(const dali::DaliResult& r)
+{
+    // A bus fault is the bus's, not the device's nor the link's: the result says which.
+    const bool busFault = r.outcome == dali::DaliOutcome::NotSent && r.why == dali::NotSentWhy::BusFault;
+    pDiaRes->setBackground(busFault ? kRedOrange : tc::clSilver);
+    pDiaRes->setText(busFault ? QStringLiteral("Шина DALI неактивна") : QStringLiteral("Ошибка связи"));
+    platform::ShowStatus(QStringLiteral("Диагностика: ") + dali::DaliFailureText(r), platform::kStatusError,
+                         true);
 }
 
 void TfDevDia::Diagnose(int addr)
@@ -241,6 +258,7 @@ void TfDevDia::Diagnose(int addr)
     if (state < link::kTcp || state > link::kUsb)
         return;
     LastAddr = addr;
+    failure_ = {dali::DaliOutcome::Answer, dali::NotSentWhy::None, -1, -1};
     dia.Reset();
     cbDiaErr->clear();
     StopLive();
@@ -259,13 +277,13 @@ void TfDevDia::Diagnose(int addr)
     if (!typeAnswer.answered()) {
         show_();
         // Not an unknown device: the device type itself is unknown.
-        pDiaRes->setBackground(tc::clSilver);
-        pDiaRes->setText(typeAnswer.outcome == dali::DaliOutcome::NoAnswer
-                             ? QStringLiteral("Устройство не ответило")
-                             : QStringLiteral("Ошибка связи"));
-        if (typeAnswer.outcome != dali::DaliOutcome::NoAnswer)
-            platform::ShowStatus(QStringLiteral("Диагностика: ") + dali::DaliFailureText(typeAnswer),
-                                 platform::kStatusError, true);
+        app_.NoteLinkFailure(typeAnswer);
+        if (typeAnswer.outcome == dali::DaliOutcome::NoAnswer) {
+            pDiaRes->setBackground(tc::clSilver);
+            pDiaRes->setText(QStringLiteral("Устройство не ответило"));
+        } else {
+            showFailure(typeAnswer);
+        }
         return;
     }
     const int type = typeAnswer.value;
@@ -314,6 +332,12 @@ void TfDevDia::Diagnose(int addr)
         cbSnsAutoUpdate->hide();
     }
     show_();
+    // The values not read are shown as missing; the result says why, not "no answer".
+    if (!failure_.answered()) {
+        StopLive();
+        cbSnsAutoUpdate->hide();
+        showFailure(failure_);
+    }
 }
 
 void TfDevDia::show_()
@@ -402,10 +426,11 @@ void TfDevDia::tPIRUpdateTimer()
     if (!r.answered()) {
         // One unanswered look ends the live view; it says so once, on the status line.
         StopLive();
-        platform::ShowStatus(r.outcome == dali::DaliOutcome::NoAnswer
-                                 ? QStringLiteral("Устройство DALI не ответило")
-                                 : QStringLiteral("Диагностика: ") + dali::DaliFailureText(r),
-                             platform::kStatusError, true);
+        app_.NoteLinkFailure(r);
+        if (r.outcome == dali::DaliOutcome::NoAnswer)
+            platform::ShowStatus(QStringLiteral("Устройство DALI не ответило"), platform::kStatusError, true);
+        else
+            showFailure(r);
         return;
     }
     drawLive(r.value);

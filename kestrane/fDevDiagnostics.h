@@ -78,14 +78,19 @@ private:
     dali::DaliResult lookOnce(std::uint16_t frame);
     // The frames of first, sent again while no answer comes: -1 without an answer. A re-send
     // sends the frames of again instead, when given (a memory read sets its location again).
+    // After a failure that is not the device's (a bus fault, an exchange lost on the link) no
+    // more is asked: failure_ holds it, and the result names it.
     int askWithResend(const std::vector<std::uint16_t>& first,
                       const std::vector<std::uint16_t>& again = {});
+    // The words of the result field and the status line for a failure that is not the device's.
+    void showFailure(const dali::DaliResult& r);
     void show_();
     void drawLive(int level);
 
     int liveAddr_ = -1;
     int liveNoise_ = 0;
     int liveLevel_ = -1;  // the level answered when the channel was checked
+    dali::DaliResult failure_{dali::DaliOutcome::Answer, dali::NotSentWhy::None, -1, -1};
 };
 
 }  // namespace dalicfg::ui

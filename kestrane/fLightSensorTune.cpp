@@ -127,14 +127,15 @@ void TForm19::showEvent(QShowEvent* e)
     holdBus();
     pTuneStatus->clear();
     tLightUpdateTimer();
-    const int t = app_.dali.DaliQuery(LightAddr, sns::Threshold, app_.dali.KorvisDaliFlags);
+    const dali::DaliResult t = app_.dali.DaliQueryResult(LightAddr, sns::Threshold, app_.dali.KorvisDaliFlags);
+    app_.NoteLinkFailure(t);
     {
         const QSignalBlocker quiet(tbThr);
-        if (t >= 0)
-            tbThr->setValue(255 - t);
+        if (t.answered())
+            tbThr->setValue(255 - t.value);
     }
     // No value read: nothing is written back.
-    applySlider(t >= 0);
+    applySlider(t.answered());
     tLightUpdate->start();
 }
 
@@ -143,7 +144,11 @@ void TForm19::tLightUpdateTimer()
     if (inTick_ || app_.dali.MainDaliFlags.IsBusy())
         return;
     inTick_ = true;
-    const int v = app_.dali.DaliQuery(ReadAddr, sns::Level, app_.dali.KorvisDaliFlags);
+    const dali::DaliResult level = app_.dali.DaliQueryResult(ReadAddr, sns::Level, app_.dali.KorvisDaliFlags);
+    // While the gateway does not reply, each tick would hold the window in time-outs.
+    if (app_.NoteLinkFailure(level))
+        tLightUpdate->stop();
+    const int v = level.answer().value_or(-1);
     const int h = std::max(0, v);
     pLight->setGeometry(pLight->x(), kTop + 255 - h, pLight->width(), h);
     lCurLx->move(lCurLx->x(), std::min(351 - h, kTop + 255 - 18));

@@ -8,6 +8,7 @@
 #include "dali/DaliCommands.h"
 #include "platform/Colors.h"
 #include "platform/Prompts.h"
+#include "platform/StatusSink.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -344,12 +345,18 @@ void TForm7::bMinClick()
 void TForm7::tButton2Timer()
 {
     tButton2->stop();
-    const int status = app_.dali.DaliQueryWithResend(LightAddr, sns::Status, app_.dali.KorvisDaliFlags);
-    // Success needs this run's frames out and an answer with the bit set: -1 has every bit set.
-    const bool ok = framesSent_ && status >= 0 && (status & korvis::bit::SoundOrCalibrated);
+    const dali::DaliResult status =
+        app_.dali.DaliQueryWithResendResult(LightAddr, sns::Status, app_.dali.KorvisDaliFlags);
+    app_.NoteLinkFailure(status);
+    // Success needs this run's frames out and an answer with the bit set.
+    const bool ok = framesSent_ && status.answered() && (status.value & korvis::bit::SoundOrCalibrated);
     imgOk->setVisible(ok);
     imgFail->setVisible(!ok);
     lRes->setText(ok ? QStringLiteral("Калибровка прошла успешно") : QStringLiteral("Ошибка калибровки"));
+    // Whether it took is not known when the answer was lost: said so, not taken as a failure.
+    if (framesSent_ && status.outcome != dali::DaliOutcome::Answer && status.outcome != dali::DaliOutcome::NoAnswer)
+        platform::ShowStatus(QStringLiteral("Результат калибровки не считан: ") + dali::DaliFailureText(status),
+                             platform::kStatusError, true);
     setWidth(754);
     look(bDone, kDarkBlue, true, QStringLiteral("Выход"));
 }

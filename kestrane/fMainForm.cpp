@@ -36,7 +36,9 @@
 #include <QTabWidget>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <clocale>
+#include <optional>
 
 namespace dalicfg::ui {
 
@@ -557,9 +559,30 @@ bool TForm1::FormClose()
             QStringLiteral("Профиль сети изменен. Сохранить профиль сети перед выходом?"),
             QStringLiteral("Профиль сети не сохранен"), platform::Icon::Warning,
             platform::Buttons::YesNo);
-        // A save that was cancelled or failed returns to the program: the changes are not lost.
-        if (answer == platform::Answer::Yes && !app_.SaveProfile())
-            return false;
+        if (answer == platform::Answer::Yes) {
+            // The profile is read from the devices (or copied from the working backup in the
+            // editor): without either there is nothing to save it from, and saying nothing
+            // would leave the user at a window that neither saves nor closes.
+            const int state = app_.link.LinkState;
+            QString cannot;
+            if (state < link::kTcp || state > link::kEditor)
+                cannot = QStringLiteral("Нет связи со шлюзом: профиль сети нельзя считать с устройств и "
+                                        "сохранить.");
+            else if (state != link::kEditor && app_.dali.KorvisDaliFlags.IsBusy())
+                cannot = QStringLiteral("Открыто окно настройки датчика: оно занимает шину DALI, "
+                                        "профиль сети не сохранен.");
+            if (!cannot.isEmpty()) {
+                if (prompts.messageBox(cannot + QStringLiteral("\n\rВыйти без сохранения профиля?"),
+                                       QStringLiteral("Профиль сети не сохранен"), platform::Icon::Warning,
+                                       platform::Buttons::YesNo)
+                    != platform::Answer::Yes)
+                    return false;
+            } else if (!app_.SaveProfile()) {
+                // A save that was cancelled or failed returns to the program: the changes are
+                // not lost.
+                return false;
+            }
+        }
     }
     if (app_.SensorsInSetupMode && app_.SensorsInSetupMode()) {
         const auto answer = prompts.messageBox(
@@ -773,16 +796,39 @@ void TForm1::tRegUpdTimerTimer()
 {
     dali::DaliBusState& flags = app_.dali.MainDaliFlags;
     const int state = app_.link.LinkState;
-    if (flags.busy || state < link::kTcp || state > link::kUsb)
+    if (!app_.LinkFailing)
+        watchFailures_ = 0;  // a new link, or bus work that got through since
+    if (flags.busy || state < link::kTcp || state > link::kUsb || app_.link.OwnedByAnotherThread())
         return;
-    const bool fault = app_.link.ReadRegister(link::reg::BusFault) != 0;
+    // A gateway that stopped replying costs a whole time-out per read, with the window's input
+    // held: after each failed read the next waits longer (never less than the pause measured
+    // from the end of the read), so the window is free between them and a box can be answered.
+    if (watchFailures_ > 0 && platform::WaitClock::now() < nextWatchRead_)
+        return;
+    const std::optional<int> value = app_.link.ReadRegisterChecked(link::reg::BusFault);
     // A link that dropped during the read has cleared the flag with its state; keep it clear.
     if (app_.link.LinkState != state)
         return;
+    if (!value) {
+        ++watchFailures_;
+        app_.LinkFailing = true;
+        nextWatchRead_ = platform::WaitClock::now() + BusFaultWatchPause(watchFailures_);
+        return;
+    }
+    watchFailures_ = 0;
+    app_.LinkFailing = false;
+    const bool fault = *value != 0;
     flags.busFault = fault;
     if (fault)
         showStatus(QStringLiteral("Внимание!!! Шина DALI неактивна или закорочена!"),
                    platform::kStatusError, true);
+}
+
+std::chrono::milliseconds BusFaultWatchPause(int failures)
+{
+    // 2 s, 4 s, 8 s, then every 15 s: a gateway that replies again is seen within that.
+    const int shift = std::clamp(failures, 1, 4);
+    return std::min(std::chrono::milliseconds(1000 << shift), std::chrono::milliseconds(15000));
 }
 
 void TForm1::Timer4_gwConnStatTimer()

@@ -2,6 +2,7 @@
 // The main window: the connect face, the five tab pages, the bottom row (status line, process
 // indicator, link panels, transmit indicator, restart button, bus load) and the main menu.
 #include "platform/StatusSink.h"
+#include "platform/Wait.h"
 
 #include <QMainWindow>
 #include <functional>
@@ -25,6 +26,9 @@ class KorvisPage;
 class LedPage;
 class VexaPage;
 class ProfileFiles;
+
+// The bus-fault watch's pause after `failures` failed reads in a row.
+std::chrono::milliseconds BusFaultWatchPause(int failures);
 
 class TForm1 : public QMainWindow, public platform::StatusSink {
     Q_OBJECT
@@ -71,7 +75,8 @@ public:
     void tButtonBlockTimerTimer();
     void tConCheckTimer();
     void Timer4_gwConnStatTimer();
-    // Bus-fault watch: register 29 once a second while a device link is open.
+    // Bus-fault watch: register 29 once a second while a device link is open, less often
+    // after reads that failed.
     void tRegUpdTimerTimer();
 
     // Pages.
@@ -157,6 +162,9 @@ private:
     ProfileFiles* profiles_ = nullptr;
     bool shownOnce_ = false;
     bool closing_ = false;
+    // The bus-fault watch's failed reads in a row, and when it may read again.
+    int watchFailures_ = 0;
+    platform::WaitClock::time_point nextWatchRead_{};
 };
 
 }  // namespace dalicfg::ui

@@ -22,6 +22,25 @@ namespace sns = korvis::sns;
 
 namespace {
 
+// The window's status line is narrow: the failure in a few words.
+QString shortFailure(const dali::DaliResult& r)
+{
+    switch (r.outcome) {
+    case dali::DaliOutcome::Answer: return {};
+    case dali::DaliOutcome::NoAnswer: return QStringLiteral("датчик не отвечает");
+    case dali::DaliOutcome::Garbled: return QStringLiteral("ответ не распознан");
+    case dali::DaliOutcome::Lost: return QStringLiteral("ошибка связи со шлюзом");
+    case dali::DaliOutcome::NotSent: break;
+    }
+    switch (r.why) {
+    case dali::NotSentWhy::BusFault: return QStringLiteral("шина DALI неактивна");
+    case dali::NotSentWhy::Refused: return QStringLiteral("датчик не опознан");
+    case dali::NotSentWhy::NoLink: return QStringLiteral("нет связи со шлюзом");
+    case dali::NotSentWhy::EditorMode: return QStringLiteral("режим редактора");
+    default: return QStringLiteral("ошибка связи со шлюзом");
+    }
+}
+
 constexpr int kBlue = 0xC08000;    // RGB 00 80 C0: a bar below the threshold
 constexpr int kOrange = 0x1399F2;  // RGB F2 99 13: a bar above it
 constexpr int kRed = 0x0000FF;
@@ -128,8 +147,12 @@ void TForm18::showEvent(QShowEvent* e)
     rec.history.fill(0);
     lSignalPower->setText(QStringLiteral("--"));
     status(QString(), tc::clWhite);
-    const int answer = app_.dali.DaliQueryWithResend(PIRAddr, sns::Noise, app_.dali.KorvisDaliFlags);
-    rec.noise = std::clamp(answer, 0, 255);
+    const dali::DaliResult noise = app_.dali.DaliQueryWithResendResult(PIRAddr, sns::Noise, app_.dali.KorvisDaliFlags);
+    app_.NoteLinkFailure(noise);
+    // The scale needs a noise level; one not read is drawn at 0 and said to be unknown.
+    rec.noise = noise.answer().value_or(0);
+    if (!noise.answered())
+        status(QStringLiteral("Шум не считан: ") + shortFailure(noise), tc::clMaroon);
     pNoise->move(pNoise->x(), kTop + 255 - rec.noise);
     pNoiseRange->setGeometry(pNoiseRange->x(), kTop + 255 - rec.noise, pNoiseRange->width(), rec.noise);
     if (auto* l = findChild<QLabel*>(QStringLiteral("lNoise")))
@@ -172,18 +195,24 @@ void TForm18::tPIRUpdateTimer()
         return;
     inTick_ = true;
     auto& flags = app_.dali.KorvisDaliFlags;
-    const int a = app_.dali.DaliQuery(PIRAddr, sns::Level, flags);
-    if (a >= 0) {
-        push(a);
-        lSignalPower->setText(QString::number(a));
+    dali::DaliResult r = app_.dali.DaliQueryResult(PIRAddr, sns::Level, flags);
+    // Asked once more only when the sensor was silent: a lost exchange would be lost again.
+    if (r.outcome == dali::DaliOutcome::NoAnswer)
+        r = app_.dali.DaliQueryResult(PIRAddr, sns::Level, flags);
+    if (r.answered()) {
+        push(r.value);
+        lSignalPower->setText(QString::number(r.value));
+    } else if (r.outcome == dali::DaliOutcome::NoAnswer) {
+        // A silent sensor reads as no signal.
+        push(0);
+        status(QStringLiteral("Датчик не отвечает"), tc::clMaroon);
     } else {
-        const int again = app_.dali.DaliQuery(PIRAddr, sns::Level, flags);
-        if (again >= 0) {
-            push(again);
-        } else {
-            push(0);
-            status(QStringLiteral("Датчик не отвечает"), tc::clMaroon);
-        }
+        // Nothing is known of the signal: the curve is not fed a made-up level.
+        lSignalPower->setText(QStringLiteral("--"));
+        status(shortFailure(r), tc::clMaroon);
+        // While the gateway does not reply, each tick would hold the window in time-outs.
+        if (app_.NoteLinkFailure(r))
+            tPIRUpdate->stop();
     }
     draw();
     inTick_ = false;

@@ -210,23 +210,43 @@ QString LensText(const QString& model, int lens)
 
 // --- KorvisClass ----------------------------------------------------------------------------
 
+namespace {
+
+// An exchange the link lost (or could not send) tells nothing about the sensor, and the ones
+// after it would go the same way.
+bool linkFailed(const dali::DaliResult& r)
+{
+    return r.outcome == dali::DaliOutcome::Lost || r.outcome == dali::DaliOutcome::NotSent;
+}
+
+}  // namespace
+
+void KorvisClass::note(const dali::DaliResult& r)
+{
+    if (Failure.isEmpty() && r.outcome != dali::DaliOutcome::Answer && r.outcome != dali::DaliOutcome::NoAnswer)
+        Failure = dali::DaliFailureText(r);
+}
+
 void KorvisClass::Identify(int addr)
 {
     auto& flags = dali_.KorvisDaliFlags;
-    const int t = dali_.DaliQuery(addr, sns::DeviceType, flags);
-    const int p = dali_.DaliQuery(addr, sns::Partner, flags);
-    const std::uint8_t partner = isByte(p) ? std::uint8_t(p) : std::uint8_t(kNoAddress);
-    if (t == kMotionChannel) {
+    Failure.clear();
+    const dali::DaliResult t = dali_.DaliQueryResult(addr, sns::DeviceType, flags);
+    note(t);
+    const dali::DaliResult p = linkFailed(t) ? t : dali_.DaliQueryResult(addr, sns::Partner, flags);
+    note(p);
+    const std::uint8_t partner = p.answered() ? std::uint8_t(p.value) : std::uint8_t(kNoAddress);
+    if (t.answered() && t.value == kMotionChannel) {
         PIRAddr = std::uint8_t(addr);
         LightAddr = partner;
         Found = true;
-    } else if (t == kLightChannel) {
+    } else if (t.answered() && t.value == kLightChannel) {
         LightAddr = std::uint8_t(addr);
         PIRAddr = partner;
         Found = true;
     } else {
         // Keeping the previous sensor's addresses would send the tab's commands to a device
-        // other than the one shown.
+        // other than the one shown; one whose type was not read is not known either.
         Found = false;
         PIRAddr = kNoAddress;
         LightAddr = kNoAddress;
@@ -236,42 +256,63 @@ void KorvisClass::Identify(int addr)
 int KorvisClass::FirstGroup()
 {
     auto& flags = dali_.KorvisDaliFlags;
-    const int low = dali_.DaliQuery(PIRAddr, sns::GroupsLow, flags);
-    if (isByte(low) && low != 0)
-        return LowestGroup(low, 0);
-    const int high = isByte(low) ? dali_.DaliQuery(PIRAddr, sns::GroupsHigh, flags) : -1;
-    return LowestGroup(low, high);
+    const dali::DaliResult low = dali_.DaliQueryResult(PIRAddr, sns::GroupsLow, flags);
+    if (!low.answered())
+        return kGroupUnknown;
+    if (low.value != 0)
+        return LowestGroup(low.value, 0);
+    const dali::DaliResult high = dali_.DaliQueryResult(PIRAddr, sns::GroupsHigh, flags);
+    return LowestGroup(low.value, high.answer().value_or(-1));
 }
 
-QString KorvisClass::StateText()
+QString KorvisClass::StateText(dali::DaliResult* result)
 {
     if (dali_.KorvisDaliFlags.IsBusy() || !Found)
         return {};
-    return LightStateText(dali_.DaliQuery(PIRAddr, sns::LightState, dali_.KorvisDaliFlags));
+    const dali::DaliResult r = dali_.DaliQueryResult(PIRAddr, sns::LightState, dali_.KorvisDaliFlags);
+    if (result)
+        *result = r;
+    return LightStateText(r.answer().value_or(-1));
+}
+
+int KorvisClass::readByte(int offset, bool next)
+{
+    if (stopped_)
+        return -1;
+    auto& flags = dali_.KorvisDaliFlags;
+    dali::DaliResult r = next ? dali_.DaliReadMemoryNextResult(PIRAddr, flags)
+                              : dali_.DaliReadMemoryResult(PIRAddr, 0, offset, flags);
+    // After a failed read DTR0 may or may not have moved on: the byte is asked again by its
+    // offset rather than taken from wherever DTR0 points now.
+    if (next && !r.answered() && !linkFailed(r))
+        r = dali_.DaliReadMemoryResult(PIRAddr, 0, offset, flags);
+    note(r);
+    stopped_ = linkFailed(r);
+    return r.answer().value_or(-1);
 }
 
 int KorvisClass::readPair(int offset, int* minor)
 {
-    auto& flags = dali_.KorvisDaliFlags;
-    const int major = dali_.DaliReadMemory(PIRAddr, 0, offset, flags);
-    *minor = dali_.DaliReadMemoryNext(PIRAddr, flags);
+    const int major = readByte(offset, false);
+    *minor = readByte(offset + 1, major >= 0);
     return major;
 }
 
 void KorvisClass::ReadInfo()
 {
     Model = Modif = BootVer = FWVer = IMVer = SN = QStringLiteral("--");
+    Failure.clear();
+    stopped_ = false;
     // Without an identified sensor there is no motion channel to read: address 0 would be
     // some other device.
     if (!Found || PIRAddr > 63)
         return;
     if (SetProcessState)
         SetProcessState(true, QStringLiteral("Получение информации о датчике"));
-    auto& flags = dali_.KorvisDaliFlags;
-    const int family = dali_.DaliReadMemory(PIRAddr, 0, mem::Family, flags);
-    const int model = dali_.DaliReadMemory(PIRAddr, 0, mem::Model, flags);
+    const int family = readByte(mem::Family, false);
+    const int model = readByte(mem::Model, false);
     Model = ModelText(family, model);
-    const int lens = dali_.DaliReadMemory(PIRAddr, 0, mem::Lens, flags);
+    const int lens = readByte(mem::Lens, false);
     Modif = LensText(Model, lens);
     int minor = -1;
     int major = readPair(mem::BootVersion, &minor);
@@ -281,9 +322,9 @@ void KorvisClass::ReadInfo()
     major = readPair(mem::ImVersion, &minor);
     IMVer = VersionText(major, minor);
     std::array<int, mem::SerialLength> serial{};
-    serial[0] = dali_.DaliReadMemory(PIRAddr, 0, mem::Serial, flags);
+    serial[0] = readByte(mem::Serial, false);
     for (int i = 1; i < mem::SerialLength; ++i)
-        serial[i] = dali_.DaliReadMemoryNext(PIRAddr, flags);
+        serial[i] = readByte(mem::Serial + i, serial[i - 1] >= 0);
     SN = SerialText(serial);
     if (SetProcessState)
         SetProcessState(false, QString());

@@ -94,14 +94,24 @@ public:
     // Lowest group of the motion channel: 0..15, kNoGroup, or kGroupUnknown.
     int FirstGroup();
     // Light-control state text; empty while a tuning window runs, when no sensor is identified
-    // or when the state cannot be read.
-    QString StateText();
+    // or when the state cannot be read. result: the query's result, when it was asked.
+    QString StateText(dali::DaliResult* result = nullptr);
     // Model, lens, versions and serial number from the motion channel's memory bank 0; all "--"
     // without a bus read when no sensor is identified.
     void ReadInfo();
 
+    // Why Identify or ReadInfo could not read everything, in the status line's words (a lost
+    // or unsent exchange; a sensor that is silent is not named here); empty when all was read.
+    QString Failure;
+
 private:
+    // One byte of bank 0: next reads where DTR0 points (after an answered read of the byte
+    // before), otherwise by its offset. -1 when not answered; after a lost exchange nothing
+    // more is read.
+    int readByte(int offset, bool next);
     int readPair(int offset, int* minor);
+    void note(const dali::DaliResult& r);
+    bool stopped_ = false;
     dali::Dali& dali_;
 };
 

@@ -431,6 +431,35 @@ TEST_F(GatewayTab, FailedRefreshShowsNoUpdateAndKeepsLabelsAndFields)
     EXPECT_EQ(p.eGWPort->text(), QStringLiteral("1234"));
 }
 
+// While a profile thread runs, the restart (which ends in a disconnect), the disconnect itself
+// and the tab's reads are refused and say why; none of them reaches the gateway.
+TEST_F(GatewayTab, WhileAProfileRunsTheRestartIsRefusedAndTheReadSaysTheBusIsBusy)
+{
+    REQUIRE_SIM();
+    connectToSim();
+    // No search ran: the thread ends at its first step, which is after the clicks below (its
+    // end is handled on the window's thread).
+    prompts_.allow(QStringLiteral("Нет объектов для сохранения"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main().mFileSave->isEnabled(); }, 20000));
+    const qsizetype mark = logMark();
+    statusLog_.clear();
+    main().mFileSave->trigger();
+    ASSERT_TRUE(state().ProfileRunning);
+    QTest::mouseClick(main().bReset, Qt::LeftButton);  // refused before its question
+    page().bTCPReadClick();
+    shot(&main(), "gateway_tab_profile_running.png");
+    state().forms.Form3->TcpDisconnect();
+    EXPECT_EQ(state().link.LinkState, link::kTcp);
+    EXPECT_TRUE(state().link.tcp().connected());
+    EXPECT_TRUE(requestsSince(mark).filter("w32").isEmpty());
+    EXPECT_TRUE(statusLog_.contains(QStringLiteral("Дождитесь окончания сохранения или загрузки профиля сети")));
+    EXPECT_TRUE(statusLog_.contains(
+        QStringLiteral("Сведения о шлюзе не обновлены: шина занята сохранением или загрузкой профиля сети")));
+    EXPECT_TRUE(statusLog_.filter(QStringLiteral("Ошибка чтения")).isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state().ProfileRunning; }, 120000));
+    EXPECT_TRUE(state().link.tcp().connected());
+}
+
 TEST_F(GatewayTab, TransparentModeSendsOnlyAWholeSixteenBitNumber)
 {
     REQUIRE_SIM();

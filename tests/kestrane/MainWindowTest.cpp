@@ -393,6 +393,7 @@ TEST_F(MainWindowTest, CloseAsksAboutAnUnsavedProfile)
     start();
     show();
     int saves = 0;
+    state().link.LinkState = link::kEditor;  // something to save the profile from
     state().SaveProfile = [&] { ++saves; return true; };
     state().ProfileChanged = true;
     prompts_.expectBox(QStringLiteral("Профиль сети изменен. Сохранить профиль сети перед выходом?"),
@@ -404,6 +405,33 @@ TEST_F(MainWindowTest, CloseAsksAboutAnUnsavedProfile)
     EXPECT_TRUE(prompts_.pending().isEmpty());
     ASSERT_EQ(prompts_.calls().size(), 1);
     EXPECT_EQ(prompts_.calls()[0].caption, QStringLiteral("Профиль сети не сохранен"));
+}
+
+// Without a link the profile cannot be read from the devices: "Yes" says so and lets the user
+// stay (to connect and save) or leave without saving, instead of doing nothing.
+TEST_F(MainWindowTest, CloseWithoutALinkSaysWhyTheProfileIsNotSaved)
+{
+    using platform::Answer;
+    const QString question = QStringLiteral("Профиль сети изменен. Сохранить профиль сети перед выходом?");
+    const QString cannot = QStringLiteral("Нет связи со шлюзом: профиль сети нельзя считать с устройств и "
+                                          "сохранить.\n\rВыйти без сохранения профиля?");
+    start();
+    show();
+    int saves = 0;
+    state().SaveProfile = [&] { ++saves; return false; };
+    state().ProfileChanged = true;
+    QSignalSpy closed(&main(), &ui::TForm1::closed);
+    for (const Answer leave : {Answer::No, Answer::Yes}) {
+        prompts_.expectBox(question, Answer::Yes, platform::Icon::Warning, platform::Buttons::YesNo);
+        prompts_.expectBox(cannot, leave, platform::Icon::Warning, platform::Buttons::YesNo);
+        main().mFileExitClick();
+        EXPECT_TRUE(prompts_.pending().isEmpty());
+        EXPECT_EQ(closed.count(), leave == Answer::Yes ? 1 : 0);
+        EXPECT_EQ(main().isVisible(), leave == Answer::No);
+    }
+    EXPECT_EQ(saves, 0);
+    // The unsaved mark stays: nothing was written.
+    EXPECT_TRUE(state().ProfileChanged);
 }
 
 TEST_F(MainWindowTest, CloseQuestionsAnsweredNoChangeNothing)
@@ -491,6 +519,7 @@ TEST_F(MainWindowTest, CloseStaysWhenTheSaveOrTheSensorsFail)
         SCOPED_TRACE(c.what);
         start();
         show();
+        state().link.LinkState = link::kEditor;  // something to save the profile from
         state().ProfileChanged = c.profileChanged;
         state().SaveProfile = [&] {
             if (c.saveWritten)

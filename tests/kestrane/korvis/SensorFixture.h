@@ -46,6 +46,7 @@ protected:
         f.close();
         SimOptions o;
         o.scenario = path;
+        if (verbose_) o.extraArgs << QStringLiteral("--verbose");
         sim_ = std::make_unique<SimProcess>(o);
         QString error;
         if (!sim_->start(&error)) {
@@ -107,8 +108,22 @@ protected:
             w->grab().save(QDir(dir).filePath(name));
     }
 
+    // The Modbus requests the simulator took since `from` (a position in its log, which needs
+    // verbose_) that read or wrote register reg; each attempt of a transaction counts.
+    int readsOf(int reg, qsizetype from) { return logLines(QStringLiteral("modbus tcp read %1 x1").arg(reg), from); }
+    int writesOf(int reg, qsizetype from) { return logLines(QStringLiteral("modbus tcp write %1 =").arg(reg), from); }
+    int logLines(const QString& what, qsizetype from)
+    {
+        int n = 0;
+        for (const QString& l : sim_->logText().mid(from).split('\n'))
+            if (l.contains(what)) ++n;
+        return n;
+    }
+    qsizetype logMark() { return sim_->logText().size(); }
+
     std::unique_ptr<SimProcess> sim_;
     bool skip_ = false;
+    bool verbose_ = false;  // the simulator logs every Modbus request
 };
 
 #define CONNECT_OR_SKIP_WITH(scenario, rows)                       \

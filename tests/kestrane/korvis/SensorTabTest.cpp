@@ -14,6 +14,7 @@
 #include "tests/fixtures/sim/SimProcess.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -23,11 +24,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -491,6 +494,188 @@ TEST_F(SensorTabTest, MissingAnswersShowAsUnknown)
     p.bLxCalClick();
     EXPECT_TRUE(statusLog_.contains("Не удалось определить группу датчика"));
     EXPECT_FALSE(state().forms.Form7->isVisible());
+}
+
+// Setup mode goes by what each channel holds afterwards, read back, not by the frames sent: a
+// channel that ignored the command is named, the tab stays in setup mode and the close still
+// asks about it.
+TEST_F(SensorTabTest, SetupModeGoesByWhatTheSensorsHold)
+{
+    CONNECT_OR_SKIP();
+    ui::KorvisPage& p = page();
+    // 42 (DTR as maximum level) is the channels' enable command.
+    ASSERT_EQ(sim_->control("ignore 11 42"), "OK");
+    p.bSnsSetupModeClick();
+    EXPECT_TRUE(statusLog_.contains("Не удалось деактивировать датчики: A11"));
+    EXPECT_FALSE(statusLog_.contains("Все датчики деактивированы для настройки"));
+    EXPECT_TRUE(sensor(0)["lightEnabled"].toBool());
+    waitRefreshed();
+
+    ASSERT_EQ(sim_->control("ignore 11 none"), "OK");
+    ASSERT_EQ(sim_->control("ignore 10 42"), "OK");
+    statusLog_.clear();
+    p.bSnsSetupModeClick();
+    EXPECT_TRUE(statusLog_.contains("Не удалось активировать датчики: A10"));
+    EXPECT_FALSE(statusLog_.contains("Состояние датчиков восстановлено"));
+    EXPECT_TRUE(state().SensorsInSetupMode());
+    EXPECT_EQ(p.bSnsSetupMode->text(), "Режим настройки: вкл");
+    EXPECT_FALSE(sensor(0)["motionEnabled"].toBool());
+    EXPECT_TRUE(sensor(0)["lightEnabled"].toBool());
+    EXPECT_FALSE(sensor(1)["motionEnabled"].toBool()) << "A20 was off before setup mode";
+    waitRefreshed();
+
+    prompts_.expectBox(QStringLiteral("Датчики в режиме настройки. Активировать их перед выходом?"),
+                       platform::Answer::Yes, platform::Icon::Warning, platform::Buttons::YesNo);
+    prompts_.expectBox(QStringLiteral("Не удалось активировать датчики: A10.\n\rОни останутся отключены и не "
+                                      "будут управлять освещением.\n\rОстаться в программе, чтобы подключиться "
+                                      "и повторить?"),
+                       platform::Answer::No, platform::Icon::Warning, platform::Buttons::YesNo);
+    main().close();
+    EXPECT_TRUE(prompts_.pending().isEmpty());
+    EXPECT_FALSE(main().isVisible());
+}
+
+// A gateway that stops replying with the TCP connection up (a pulled cable): the window keeps
+// answering input, the tab stops polling, the bus-fault watch reads less and less often, and
+// the close tries one channel rather than waiting out every one.
+TEST_F(SensorTabTest, ASilentGatewayLeavesTheWindowAnswering)
+{
+    verbose_ = true;
+    CONNECT_OR_SKIP();
+    ui::KorvisPage& p = page();
+    select(kA10);
+    p.bSnsSetupModeClick();
+    waitRefreshed();
+    p.cbSnsStateUpd->setChecked(true);
+    p.tSnsStateUpd->start();
+    QTabWidget* tabs = main().PageControl1;
+    const int sensorTab = tabs->indexOf(&p);
+    ASSERT_LT(sensorTab + 1, tabs->count());
+
+    ASSERT_TRUE(sim_->control("linkfault drop 100000").startsWith("OK"));
+    // The window's own timers are held back during a bus wait just as the user's input is
+    // kept out of it: a tick that comes is the window answering. Each round a reading of the
+    // sensor meets the silence, and once it runs the tab is changed from such a tick.
+    QTimer userInput;
+    userInput.setSingleShot(true);
+    userInput.setInterval(1);
+    int wanted = sensorTab;
+    QObject::connect(&userInput, &QTimer::timeout, tabs, [&] { tabs->setCurrentIndex(wanted); });
+    QTimer whileBusy;  // runs inside the bus waits too
+    whileBusy.setInterval(10);
+    whileBusy.setProperty("kesRunsDuringWait", true);
+    bool armed = false;
+    QObject::connect(&whileBusy, &QTimer::timeout, tabs, [&] {
+        if (armed && state().dali.MainDaliFlags.busy) {
+            armed = false;
+            userInput.start();
+        }
+    });
+    whileBusy.start();
+    for (int round = 0; round < 4; ++round) {
+        wanted = tabs->currentIndex() == sensorTab ? sensorTab + 1 : sensorTab;
+        armed = true;
+        // A tab change clears the list's selection: the row is picked again and read afresh,
+        // as from the list's menu.
+        p.lbSensorList->setCurrentRow(kA10);
+        p.N32Click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !armed && tabs->currentIndex() == wanted; }, 15000))
+            << "round " << round;
+    }
+    whileBusy.stop();
+    ASSERT_EQ(tabs->currentIndex(), sensorTab);
+    EXPECT_TRUE(state().LinkFailing);
+
+    // Over 20 of the watch's one-second ticks: a few reads of register 29, not one after the
+    // other (each read is up to retryCount attempts), and no exchange of the tab's polling.
+    const qsizetype watch = logMark();
+    QSignalSpy watchTicks(main().tRegUpdTimer, &QTimer::timeout);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watchTicks.count() >= 20; }, 120000));
+    const int attempts = std::max(1, state().settings.retryCount);
+    EXPECT_LE(readsOf(29, watch), 6 * attempts);
+    EXPECT_GE(readsOf(29, watch), 1);
+    EXPECT_EQ(writesOf(25, watch), 0);
+
+    // The gateway replies again: the watch sees it, the sensor (not identified while the
+    // gateway was silent) is read again and the polling resumes.
+    ASSERT_TRUE(sim_->control("linkfault clear").startsWith("OK"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !state().LinkFailing; }, 40000));
+    p.lbSensorList->setCurrentRow(kA10);
+    p.N32Click();
+    waitRefreshed();
+    EXPECT_TRUE(state().CurSensor.Found);
+    const qsizetype back = logMark();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return writesOf(25, back) > 0; }, 20000)) << "the state poll";
+
+    // Silent again at the close: the first channel's exchange is lost, the others are named
+    // without being tried.
+    ASSERT_TRUE(sim_->control("linkfault drop 100000").startsWith("OK"));
+    prompts_.expectBox(QStringLiteral("Датчики в режиме настройки. Активировать их перед выходом?"),
+                       platform::Answer::Yes, platform::Icon::Warning, platform::Buttons::YesNo);
+    prompts_.expectBox(QStringLiteral("Не удалось активировать датчики: A10, A11, A20, A21.\n\rОни останутся "
+                                      "отключены и не будут управлять освещением.\n\rОстаться в программе, "
+                                      "чтобы подключиться и повторить?"),
+                       platform::Answer::No, platform::Icon::Warning, platform::Buttons::YesNo);
+    const qsizetype close = logMark();
+    main().close();
+    EXPECT_TRUE(prompts_.pending().isEmpty());
+    EXPECT_FALSE(main().isVisible());
+    EXPECT_LE(writesOf(25, close), attempts);
+}
+
+// A write that did not go out says why: the bus, or the gateway not confirming it while the
+// link is open, never "no link" then.
+TEST_F(SensorTabTest, AWriteThatDidNotGoOutSaysWhy)
+{
+    CONNECT_OR_SKIP();
+    select(kA10);
+    state().settings.retryCount = 1;
+    state().settings.tcpTimeout = 50;
+    const struct { const char* fault; const char* clear; const char* why; } cases[] = {
+        {"fault on", "fault off", "шина DALI неактивна или закорочена"},
+        {"linkfault drop 1000", "linkfault clear", "шлюз не подтвердил команду"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fault);
+        ASSERT_TRUE(sim_->control(c.fault).startsWith("OK"));
+        statusLog_.clear();
+        page().bLocateClick();
+        ASSERT_TRUE(sim_->control(c.clear).startsWith("OK"));
+        // A link that declared itself lost meanwhile is no link, and says so.
+        const QString why = state().link.LinkState == link::kTcp ? QString::fromUtf8(c.why)
+                                                                  : QStringLiteral("нет связи со шлюзом");
+        EXPECT_TRUE(statusLog_.contains(QStringLiteral("Команда датчику не отправлена: ") + why))
+            << statusLog_.join(" | ").toStdString();
+        if (state().link.LinkState != link::kTcp)
+            break;
+        state().dali.MainDaliFlags.busFault = false;
+        waitRefreshed();
+    }
+}
+
+// The about window over a link that lost the first read: nothing is shown as the sensor's,
+// the status line says why, and no more is asked.
+TEST_F(SensorTabTest, AboutWindowShowsNothingOfALostRead)
+{
+    CONNECT_OR_SKIP();
+    select(kA10);
+    state().settings.retryCount = 1;
+    state().settings.tcpTimeout = 50;
+    frames();
+    statusLog_.clear();
+    ASSERT_TRUE(sim_->control("linkfault drop 1000").startsWith("OK"));
+    page().bAboutKVClick();
+    ASSERT_TRUE(sim_->control("linkfault clear").startsWith("OK"));
+    ui::TForm6& about = *state().forms.Form6;
+    for (QLabel* l : {about.lModel, about.lModif, about.lBootVer, about.lFWVer, about.lIMVer, about.lSN})
+        EXPECT_EQ(l->text(), "--") << l->objectName().toStdString();
+    EXPECT_LE(frames().size(), 1u) << "one exchange begun, none after it";
+    const bool named = std::any_of(statusLog_.begin(), statusLog_.end(), [](const QString& t) {
+        return t.startsWith(QStringLiteral("Сведения о датчике считаны не полностью: "));
+    });
+    EXPECT_TRUE(named || state().link.LinkState != link::kTcp) << statusLog_.join(" | ").toStdString();
+    screenshot(&about, QStringLiteral("korvis_about_lost.png"));
+    about.close();
 }
 
 }  // namespace

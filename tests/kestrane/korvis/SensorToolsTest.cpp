@@ -417,4 +417,23 @@ TEST_F(SensorToolsTest, LightTuningWritesTheTopAndWarnsOfHighLight)
     waitRefreshed();
 }
 
+// A bus fault is named as such, not as a link error or a silent device.
+TEST_F(SensorToolsTest, DiagnosticsNamesABusFault)
+{
+    CONNECT_OR_SKIP();
+    dia().show();
+    ASSERT_TRUE(sim_->control("fault on").startsWith("OK"));
+    statusLog_.clear();
+    dia().Diagnose(10);
+    ASSERT_TRUE(sim_->control("fault off").startsWith("OK"));
+    EXPECT_EQ(dia().pDiaRes->text(), "Шина DALI неактивна");
+    EXPECT_TRUE(statusLog_.contains("Диагностика: команда не отправлена (шина DALI неактивна или закорочена)"))
+        << statusLog_.join(" | ").toStdString();
+    screenshot(&dia(), QStringLiteral("korvis_diagnostics_bus_fault.png"));
+    state().dali.MainDaliFlags.busFault = false;
+    state().dali.KorvisDaliFlags.busFault = false;
+    dia().Diagnose(10);
+    EXPECT_NE(dia().pDiaRes->text(), "Шина DALI неактивна");
+}
+
 }  // namespace
