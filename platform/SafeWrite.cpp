@@ -124,6 +124,19 @@ WriteResult WriteFileBy(const QString& path, const std::function<bool(QIODevice&
     const QString dir = QFileInfo(path).absolutePath();
     if (!QFileInfo(dir).isDir())
         return failed(ENOENT, {});
+    // A device or a pipe (/dev/null, /dev/stdout, a FIFO) is written as it is: a new file
+    // renamed over it would replace the device node itself.
+    if (const QFileInfo target(path); target.exists() && !target.isFile() && !target.isDir()) {
+        QFile direct(path);
+        errno = 0;
+        if (!direct.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            return failed(errno, direct.errorString());
+        FdWriter out(direct.handle());
+        const bool filled = fill(out);
+        if (out.error() != 0 || !filled)
+            return failed(out.error(), QStringLiteral("запись прервана"));
+        return {};
+    }
     QSaveFile f(path);
     errno = 0;
     if (!f.open(QIODevice::WriteOnly)) {
@@ -176,6 +189,9 @@ QString FolderWriteProblem(const QString& dir)
 
 QString FolderWriteProblemFor(const QString& path)
 {
+    // A device or a pipe is written through: its own rights count, not its folder's.
+    if (const QFileInfo target(path); target.exists() && !target.isFile() && !target.isDir())
+        return target.isWritable() ? QString() : WriteErrorText(EACCES);
     return FolderWriteProblem(QFileInfo(path).absolutePath());
 }
 

@@ -148,6 +148,23 @@ TEST(SafeWrite, AFileIntoAMissingFolderFailsAndNothingIsMade)
     EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 0);
 }
 
+// A name that leads to a device is written through, never replaced by a renamed file: as root
+// the rename would turn /dev/null into a plain file.
+TEST(SafeWrite, ADeviceIsWrittenThroughNotReplaced)
+{
+    QTemporaryDir tmp;
+    const QString link = tmp.filePath("sink");
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), link));
+    EXPECT_TRUE(WriteFileWhole(link, "x", Durability::Synced));
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), QStringLiteral("/dev/null"));
+    EXPECT_FALSE(QFileInfo(QStringLiteral("/dev/null")).isFile());
+    EXPECT_EQ(QDir(tmp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 1);
+    const WriteResult full = WriteFileWhole(QStringLiteral("/dev/full"), "x");
+    EXPECT_FALSE(full);
+    EXPECT_EQ(full.reason, QStringLiteral("нет места на диске"));
+    EXPECT_TRUE(QFileInfo(QStringLiteral("/dev/full")).exists() && !QFileInfo(QStringLiteral("/dev/full")).isFile());
+}
+
 TEST(Prompts, FallbackGivesTheCautiousAnswer)
 {
     setPrompts(nullptr);

@@ -536,8 +536,8 @@ TEST_F(SensorTabTest, SetupModeGoesByWhatTheSensorsHold)
 }
 
 // A gateway that stops replying with the TCP connection up (a pulled cable): the window keeps
-// answering input, the tab stops polling, the bus-fault watch reads less and less often, and
-// the close tries one channel rather than waiting out every one.
+// answering input until the silence ends the link, nothing is asked of the gateway after that,
+// and at the close the silence costs one channel rather than every one.
 TEST_F(SensorTabTest, ASilentGatewayLeavesTheWindowAnswering)
 {
     verbose_ = true;
@@ -560,7 +560,11 @@ TEST_F(SensorTabTest, ASilentGatewayLeavesTheWindowAnswering)
     userInput.setSingleShot(true);
     userInput.setInterval(1);
     int wanted = sensorTab;
-    QObject::connect(&userInput, &QTimer::timeout, tabs, [&] { tabs->setCurrentIndex(wanted); });
+    int changedTo = -1;  // the loss may later put the window back to its connect face
+    QObject::connect(&userInput, &QTimer::timeout, tabs, [&] {
+        tabs->setCurrentIndex(wanted);
+        changedTo = tabs->currentIndex();
+    });
     QTimer whileBusy;  // runs inside the bus waits too
     whileBusy.setInterval(10);
     whileBusy.setProperty("kesRunsDuringWait", true);
@@ -572,38 +576,45 @@ TEST_F(SensorTabTest, ASilentGatewayLeavesTheWindowAnswering)
         }
     });
     whileBusy.start();
-    for (int round = 0; round < 4; ++round) {
-        wanted = tabs->currentIndex() == sensorTab ? sensorTab + 1 : sensorTab;
-        armed = true;
-        // A tab change clears the list's selection: the row is picked again and read afresh,
-        // as from the list's menu.
-        p.lbSensorList->setCurrentRow(kA10);
-        p.N32Click();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !armed && tabs->currentIndex() == wanted; }, 15000))
-            << "round " << round;
-    }
+    // The reading meets the silence: the window answers meanwhile, and a few silent
+    // transactions in a row end the link as a reset does.
+    prompts_.expectBox(QStringLiteral("Соединение TCP разорвано"));
+    wanted = sensorTab + 1;
+    armed = true;
+    p.lbSensorList->setCurrentRow(kA10);
+    p.N32Click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !armed && changedTo == wanted; }, 15000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return state().link.LinkState == link::kNotConnected; }, 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return prompts_.pending().isEmpty(); }, 20000));
     whileBusy.stop();
-    ASSERT_EQ(tabs->currentIndex(), sensorTab);
-    EXPECT_TRUE(state().LinkFailing);
+    tabs->setCurrentIndex(sensorTab);
 
-    // Over 20 of the watch's one-second ticks: a few reads of register 29, not one after the
-    // other (each read is up to retryCount attempts), and no exchange of the tab's polling.
+    // Over 20 of the watch's one-second ticks without a link: nothing more is asked of the
+    // gateway, neither by the watch nor by the tab's polling.
     const qsizetype watch = logMark();
     QSignalSpy watchTicks(main().tRegUpdTimer, &QTimer::timeout);
     ASSERT_TRUE(QTest::qWaitFor([&] { return watchTicks.count() >= 20; }, 120000));
     const int attempts = std::max(1, state().settings.retryCount);
-    EXPECT_LE(readsOf(29, watch), 6 * attempts);
-    EXPECT_GE(readsOf(29, watch), 1);
+    EXPECT_EQ(readsOf(29, watch), 0);
     EXPECT_EQ(writesOf(25, watch), 0);
 
-    // The gateway replies again: the watch sees it, the sensor (not identified while the
-    // gateway was silent) is read again and the polling resumes.
+    // The gateway replies again and the user connects once more: the sensor (not identified
+    // while the gateway was silent) is read again and the polling resumes.
     ASSERT_TRUE(sim_->control("linkfault clear").startsWith("OK"));
+    main().bConnClick();
+    ui::TForm3& con = *state().forms.Form3;
+    dalicfg::testing::fillTcpFields(con, sim_->tcpPort());
+    QTest::mouseClick(con.bGWConn, Qt::LeftButton);
+    ASSERT_EQ(state().link.LinkState, link::kTcp);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 20000));
+    main().PageControl1->setCurrentWidget(&p);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !state().LinkFailing; }, 40000));
     p.lbSensorList->setCurrentRow(kA10);
     p.N32Click();
     waitRefreshed();
     EXPECT_TRUE(state().CurSensor.Found);
+    p.cbSnsStateUpd->setChecked(true);
+    p.tSnsStateUpd->start();
     const qsizetype back = logMark();
     EXPECT_TRUE(QTest::qWaitFor([&] { return writesOf(25, back) > 0; }, 20000)) << "the state poll";
 
@@ -616,6 +627,7 @@ TEST_F(SensorTabTest, ASilentGatewayLeavesTheWindowAnswering)
                                       "отключены и не будут управлять освещением.\n\rОстаться в программе, "
                                       "чтобы подключиться и повторить?"),
                        platform::Answer::No, platform::Icon::Warning, platform::Buttons::YesNo);
+    prompts_.allow(QStringLiteral("Соединение TCP разорвано"));
     const qsizetype close = logMark();
     main().close();
     EXPECT_TRUE(prompts_.pending().isEmpty());
