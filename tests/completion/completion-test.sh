@@ -6,6 +6,7 @@
 set -uo pipefail
 export LC_ALL=C
 shell=$1 cli=$(realpath "$2") dir=$(realpath "$3")
+here=$(dirname "$(realpath "$0")")
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -70,7 +71,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 mkdir sub
 touch a.dnp b.txt c.json d.html e.csv plain
-ln -s /dev/null ttyV0  # a link to a character device, as socat makes for a pty
+ln -s /dev/ptmx ttyV0  # a link to a pty device, as socat makes
 
 check kestrane-cli sa :: save
 check kestrane-cli re :: report replace
@@ -115,6 +116,21 @@ for command in $commands; do
     fi
     check kestrane-cli "$command" - :: $want
 done
+
+# In zsh also the real thing: an interactive zsh with compinit completes a typed line.
+if [ "$shell" = zsh ]; then
+    typed=("kestrane-cli sa" "kestrane-cli save --ga" "kestrane-cli load --tcp h a"
+           "kestrane-cli save --gateways b" "kestrane-cli save --rtu ./tt")
+    made=("kestrane-cli save " "kestrane-cli save --gateways " "kestrane-cli load --tcp h a.dnp "
+          "kestrane-cli save --gateways b.txt " "kestrane-cli save --rtu ./ttyV0 ")
+    touch a.txt b.dnp ttyfile
+    timeout 120 zsh -f "$here/zsh-live.zsh" "$dir" "$work/typed" "${typed[@]}"
+    mapfile -t got < <(grep -vx DONE "$work/typed" 2>/dev/null)
+    for i in "${!typed[@]}"; do
+        [ "${got[i]-}" = "${made[i]}" ] ||
+            fail "zsh: ${typed[i]}<TAB> made [${got[i]-}], expected [${made[i]}]"
+    done
+fi
 
 [ "$failures" -eq 0 ] || { echo "$failures failed"; exit 1; }
 echo "all passed ($shell)"
