@@ -5,7 +5,7 @@ zmodload zsh/zpty || exit 1
 dir=$1 out=$2
 shift 2
 zpty -b z zsh -f -i
-zpty -w z "PS1='>'; fpath=(${(q)dir} \$fpath); autoload -Uz compinit; compinit -u -D -d /dev/null"
+zpty -w z "PS1='>'; fpath=(${(q)dir} \$fpath); autoload -Uz compinit; compinit -u -D"
 zpty -w z "dump() { print -r -- \"\$BUFFER\" >> ${(q)out}; BUFFER=; }; zle -N dump; bindkey '^X' dump"
 for line in "$@"; do
     zpty -w -n z "$line"$'\t\x18'
