@@ -156,7 +156,15 @@ TEST_F(Installed, ProfilesHaveTheirOwnTypeThatKestraneOpens)
     env.remove(QStringLiteral("GNOME_DESKTOP_SESSION_ID"));
     env.insert(QStringLiteral("XDG_DATA_HOME"), data.filePath(QStringLiteral("home")));
     env.insert(QStringLiteral("XDG_DATA_DIRS"), data.filePath(QStringLiteral("share")) + QStringLiteral(":/usr/share"));
-    const QByteArray profile = QByteArray("\xEF\xBB\xBF{\"DALI Devices\":[{\"Address\":\"2\",\"Name\":\"Зал\"}]}\r\n");
+    // One luminaire, every value present, as Kestrane saves it.
+    QByteArray device = R"({"Address":"2","Type":"6","Name":"Зал","Fade_time":"0","Fade_rate":"7",)"
+                        R"("Min":"1","Max":"254","Sys_failure":"254","Power_on":"254","Phys_min":"1")";
+    for (int g = 0; g < 16; ++g)
+        device += QStringLiteral(",\"G%1\":{\"Name\":\"Группа №%1\",\"Presence\":\"%2\"}")
+                      .arg(g).arg(g == 0 ? 1 : 0).toUtf8();
+    for (int sc = 0; sc < 16; ++sc)
+        device += QStringLiteral(",\"Scene %1\":\"255\"").arg(sc).toUtf8();
+    const QByteArray profile = "\xEF\xBB\xBF{\"DALI Devices\":[" + device + "}]}\r\n";
     const struct {
         const char* name;
         QByteArray bytes;
@@ -175,6 +183,29 @@ TEST_F(Installed, ProfilesHaveTheirOwnTypeThatKestraneOpens)
         EXPECT_EQ(type.code, 0) << c.name << ": " << type.output.toStdString();
         EXPECT_EQ(type.output.trimmed(), QString::fromLatin1(c.type)) << c.name;
     }
+
+    // The installed Kestrane given the profile by a name relative to where it is started, as a
+    // file manager may: the devices listed, without a question (no gateway, so editor mode).
+    QTemporaryDir home;
+    const QString report = home.filePath(QStringLiteral("probe.txt"));
+    QProcessEnvironment genv = QProcessEnvironment::systemEnvironment();
+    genv.insert(QStringLiteral("HOME"), home.path());
+    genv.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    genv.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    genv.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    genv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    genv.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(KES_PROBE_PLUGINS));
+    genv.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("kesprobe"));
+    genv.insert(QStringLiteral("KES_PROBE_REPORT"), report);
+    genv.insert(QStringLiteral("KES_PROBE_LIST"), QStringLiteral("1"));
+    QDir(home.path()).mkpath(QStringLiteral("data"));
+    const Result opened = run(path(QStringLiteral("bin/kestrane")), {QStringLiteral("network.dnp")}, genv,
+                              data.path());
+    QFile lines(report);
+    const QString said = lines.open(QIODevice::ReadOnly) ? QString::fromUtf8(lines.readAll()) : QString();
+    EXPECT_EQ(opened.code, 0) << opened.output.toStdString() << said.toStdString();
+    EXPECT_EQ(said.count(QStringLiteral("kestrane lists: ")), 1) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("Зал"))) << said.toStdString();
 }
 
 // The bus-monitor menu item of the installed Kestrane starts the Mirovel installed beside it,
