@@ -4,8 +4,12 @@
 #include "tests/kestrane/ShellFixture.h"
 #include "kestrane/NetworkPage.h"
 #include "kestrane/ProfileThreads.h"
+#include "kestrane/PanelButton.h"
+#include "kestrane/fCon.h"
 #include "model/ProfileJson.h"
 #include "model/TDALIProfile.h"
+#include "tests/fixtures/sim/RequireSim.h"
+#include "tests/fixtures/sim/SimProcess.h"
 
 #include <QListWidget>
 #include <QTest>
@@ -40,6 +44,10 @@ protected:
     {
         start();
         show();
+        open(path);
+    }
+    void open(const QString& path)
+    {
         files().OpenProfileAtStart(path);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !files().running(); }, 60000));
         QApplication::processEvents();
@@ -53,6 +61,9 @@ protected:
             items << list->item(i)->text();
         return items;
     }
+
+    // Outlives the windows, which close their link to it in TearDown.
+    std::unique_ptr<kt::SimProcess> sim_;
 };
 
 TEST_F(OpenAtStartTest, WithoutAGatewayTheProfileOpensInEditorMode)
@@ -96,6 +107,30 @@ TEST_F(OpenAtStartTest, AFileThatIsNoProfileGetsTheMenusMessagesAndChangesNothin
         app_.reset();
         state_.reset();
     }
+}
+
+// A gateway already connected stays the link: the profile is opened for it, with the menu's
+// question whether to write it into the devices.
+TEST_F(OpenAtStartTest, WithAGatewayConnectedThatLinkStaysAndTheMenusQuestionIsAsked)
+{
+    REQUIRE_SIM();
+    sim_ = std::make_unique<kt::SimProcess>(kt::SimOptions{});
+    QString error;
+    ASSERT_TRUE(sim_->start(&error)) << error.toStdString();
+    start();
+    show();
+    kt::fillTcpFields(*state().forms.Form3, sim_->tcpPort());
+    QTest::mouseClick(state().forms.Form3->bGWConn, Qt::LeftButton);
+    ASSERT_EQ(state().link.LinkState, link::kTcp);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main().PageControl1->isVisible(); }, 20000));
+
+    const QString file = home_.filePath(QStringLiteral("network.dnp"));
+    ASSERT_TRUE(model::profile::WriteWhole(file, profileOfThree()));
+    prompts_.expectBox(QStringLiteral("Загрузить параметры из файла в устройства?"), platform::Answer::No);
+    open(file);
+    EXPECT_TRUE(prompts_.pending().isEmpty()) << prompts_.pending().join('\n').toStdString();
+    EXPECT_EQ(state().link.LinkState, link::kTcp);
+    EXPECT_EQ(state().network.net_devices.name[40], QStringLiteral("Светильник 40"));
 }
 
 }  // namespace
