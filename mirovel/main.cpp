@@ -25,9 +25,9 @@ const char kHelp[]
 
 int main(int argc, char** argv) {
     // The version the about window shows, the monitor's own rather than the package's.
-    const dalicfg::platform::WindowProgramArgs spec{"mirovel", dalicfg::mirovel::TForm1::kVersion,
+    const dalicfg::platform::WindowProgramArgs info{"mirovel", dalicfg::mirovel::TForm1::kVersion,
                                                     kHelp, kUsage, false};
-    if (const auto exit = dalicfg::platform::ReadStartArgs(argc, argv, spec).exit)
+    if (const auto exit = dalicfg::platform::ReadStartArgs(argc, argv, info).exit)
         return *exit;
     dalicfg::platform::PrepareRuntimeDir();
     QApplication app(argc, argv);

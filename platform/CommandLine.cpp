@@ -41,26 +41,26 @@ int QtOptionLength(int argc, char** argv, int i)
     return 0;
 }
 
-int Refuse(const WindowProgramArgs& spec, const char* what, const char* arg)
+int Refuse(const WindowProgramArgs& info, const char* what, const char* arg)
 {
-    std::fprintf(stderr, "%s: %s: %s\n%s\nПодробнее: %s --help\n", spec.program, what, arg,
-                 spec.usage, spec.program);
+    std::fprintf(stderr, "%s: %s: %s\n%s\nПодробнее: %s --help\n", info.program, what, arg,
+                 info.usage, info.program);
     std::fflush(stderr);
     return 2;
 }
 
 }  // namespace
 
-StartArgs ReadStartArgs(int argc, char** argv, const WindowProgramArgs& spec)
+StartArgs ReadStartArgs(int argc, char** argv, const WindowProgramArgs& info)
 {
     // --help and --version win wherever they stand, as before.
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::printf("%s\n%s", spec.usage, spec.help);
+            std::printf("%s\n%s", info.usage, info.help);
             return {std::fflush(stdout) == 0 ? 0 : 1, {}};
         }
         if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("%s %s\n", spec.program, spec.version);
+            std::printf("%s %s\n", info.program, info.version);
             return {std::fflush(stdout) == 0 ? 0 : 1, {}};
         }
     }
@@ -79,12 +79,12 @@ StartArgs ReadStartArgs(int argc, char** argv, const WindowProgramArgs& spec)
                 continue;
             }
             if (a[0] == '-' && a[1] != '\0')
-                return {Refuse(spec, "неизвестный параметр", a), {}};
+                return {Refuse(info, "неизвестный параметр", a), {}};
         }
-        if (!spec.takesFile || haveFile)
-            return {Refuse(spec, "лишний аргумент", a), {}};
+        if (!info.takesFile || haveFile)
+            return {Refuse(info, "лишний аргумент", a), {}};
         if (a[0] == '\0')
-            return {Refuse(spec, "пустое имя файла", "\"\""), {}};
+            return {Refuse(info, "пустое имя файла", "\"\""), {}};
         args.file = a;
         haveFile = true;
     }
