@@ -2,6 +2,7 @@
 
 #include "kestrane/AppState.h"
 #include "kestrane/NetworkPage.h"
+#include "kestrane/fCon.h"
 #include "kestrane/fMainForm.h"
 #include "model/ProfileJson.h"
 #include "platform/Colors.h"
@@ -9,6 +10,7 @@
 #include "platform/Prompts.h"
 
 #include <QEventLoop>
+#include <QTimer>
 
 #include <algorithm>
 #include <condition_variable>
@@ -163,7 +165,10 @@ bool TDALIProfileSave::WriteProfileFile()
 
 // --- load -------------------------------------------------------------------------------------
 
-TDALIProfileLoad::TDALIProfileLoad(AppState& app, TForm1& main) : app_(app), main_(main) {}
+TDALIProfileLoad::TDALIProfileLoad(AppState& app, TForm1& main, QString path)
+    : app_(app), main_(main), path_(std::move(path))
+{
+}
 
 void TDALIProfileLoad::run()
 {
@@ -212,8 +217,10 @@ void TDALIProfileLoad::run()
 
 bool TDALIProfileLoad::ReadProfileFile()
 {
-    const QString path = prompts().openFileName(QStringLiteral("Открыть профиль сети DALI"),
-                                                platform::dataFolderPath(), kFilter);
+    const QString path = !path_.isEmpty()
+                             ? path_
+                             : prompts().openFileName(QStringLiteral("Открыть профиль сети DALI"),
+                                                      platform::dataFolderPath(), kFilter);
     if (path.isEmpty())
         return false;
     const QString caption = QStringLiteral("Ошибка загрузки профиля");
@@ -295,6 +302,23 @@ void ProfileFiles::mFileSaveNetClick()
 void ProfileFiles::mFileOpenNetClick()
 {
     start(new TDALIProfileLoad(app_, main_), QStringLiteral("Загрузка профиля"));
+}
+
+void ProfileFiles::OpenProfileAtStart(const QString& path)
+{
+    // A start-up connection still to be tried goes first: the file then meets the link the
+    // user set up to open with.
+    if (main_.Timer4_gwConnStat->isActive()) {
+        auto* once = new QObject(this);
+        connect(main_.Timer4_gwConnStat, &QTimer::timeout, once, [this, path, once] {
+            once->deleteLater();
+            OpenProfileAtStart(path);
+        }, Qt::QueuedConnection);
+        return;
+    }
+    if (app_.link.LinkState == link::kNotConnected && app_.forms.Form3)
+        app_.forms.Form3->EditorStart();
+    start(new TDALIProfileLoad(app_, main_, path), QStringLiteral("Загрузка профиля"));
 }
 
 void ProfileFiles::CancelAndWait()

@@ -42,7 +42,8 @@ private:
 class TDALIProfileLoad : public QThread {
     Q_OBJECT
 public:
-    TDALIProfileLoad(AppState& app, TForm1& main);
+    // With a path the file is read from there rather than chosen in the open dialog.
+    TDALIProfileLoad(AppState& app, TForm1& main, QString path = QString());
 
 protected:
     void run() override;
@@ -55,6 +56,7 @@ private:
 
     AppState& app_;
     TForm1& main_;
+    QString path_;
     QByteArray bytes_;
     model::ParsedProfile profile_;
 };
@@ -67,6 +69,9 @@ public:
 
     void mFileSaveNetClick();
     void mFileOpenNetClick();
+    // A profile named on the command line, opened as the menu item would once the main window
+    // is up: with no gateway connected, in editor mode.
+    void OpenProfileAtStart(const QString& path);
     // The close question's save: runs the save and returns when it has finished; true when
     // the profile file was written.
     bool SaveProfileAndWait();

@@ -119,6 +119,95 @@ TEST_F(Installed, DesktopEntriesAndMetadataPassTheValidators)
     }
 }
 
+// A profile is known to the desktop by its name and by its content, shown with Kestrane's icon and
+// opened by Kestrane, which takes the file from its desktop entry.
+TEST_F(Installed, ProfilesHaveTheirOwnTypeThatKestraneOpens)
+{
+    const QString xml = path(QStringLiteral("share/mime/packages/example.zavevu.Kestrane.xml"));
+    ASSERT_TRUE(QFileInfo::exists(xml));
+    EXPECT_TRUE(QFileInfo::exists(
+        path(QStringLiteral("share/icons/hicolor/scalable/mimetypes/application-x-kestrane-profile.svg"))));
+    EXPECT_TRUE(QFileInfo::exists(
+        path(QStringLiteral("share/icons/hicolor/48x48/mimetypes/application-x-kestrane-profile.png"))));
+    QFile entry(path(QStringLiteral("share/applications/example.zavevu.Kestrane.desktop")));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    const QByteArray text = entry.readAll();
+    EXPECT_TRUE(text.contains("\nExec=kestrane %f\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("\nMimeType=application/x-kestrane-profile;\n")) << text.toStdString();
+
+    // What the file manager asks: the database built from the installed XML alone (no root, a
+    // data folder of its own), queried through the desktop's generic tool.
+    const QString update = tool("update-mime-database"), query = tool("xdg-mime");
+    if (update.isEmpty() || query.isEmpty() || tool("mimetype").isEmpty()) {
+        if (qgetenv("CI") == "true")
+            FAIL() << "shared-mime-info, xdg-utils and libfile-mimeinfo-perl are needed (scripts/deps)";
+        GTEST_SKIP() << "update-mime-database, xdg-mime or mimetype missing";
+    }
+    QTemporaryDir data;
+    const QString packages = data.filePath(QStringLiteral("share/mime/packages"));
+    ASSERT_TRUE(QDir().mkpath(packages));
+    ASSERT_TRUE(QFile::copy(xml, packages + QStringLiteral("/example.zavevu.Kestrane.xml")));
+    const Result built = run(update, {data.filePath(QStringLiteral("share/mime"))});
+    ASSERT_EQ(built.code, 0) << built.output.toStdString();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+    env.remove(QStringLiteral("KDE_FULL_SESSION"));
+    env.remove(QStringLiteral("GNOME_DESKTOP_SESSION_ID"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data.filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_DATA_DIRS"), data.filePath(QStringLiteral("share")) + QStringLiteral(":/usr/share"));
+    // One luminaire, every value present, as Kestrane saves it.
+    QByteArray device = R"({"Address":"2","Type":"6","Name":"Зал","Fade_time":"0","Fade_rate":"7",)"
+                        R"("Min":"1","Max":"254","Sys_failure":"254","Power_on":"254","Phys_min":"1")";
+    for (int g = 0; g < 16; ++g)
+        device += QStringLiteral(",\"G%1\":{\"Name\":\"Группа №%1\",\"Presence\":\"%2\"}")
+                      .arg(g).arg(g == 0 ? 1 : 0).toUtf8();
+    for (int sc = 0; sc < 16; ++sc)
+        device += QStringLiteral(",\"Scene %1\":\"255\"").arg(sc).toUtf8();
+    const QByteArray profile = "\xEF\xBB\xBF{\"DALI Devices\":[" + device + "}]}\r\n";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* type;
+    } cases[] = {
+        {"network.dnp", profile, "application/x-kestrane-profile"},
+        {"network-copy", profile, "application/x-kestrane-profile"},  // by its content
+        {"other.json", QByteArray("{\"DALI\":[]}\n"), "application/json"},
+    };
+    for (const auto& c : cases) {
+        const QString file = data.filePath(QString::fromLatin1(c.name));
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(c.bytes) == c.bytes.size());
+        f.close();
+        const Result type = run(query, {QStringLiteral("query"), QStringLiteral("filetype"), file}, env);
+        EXPECT_EQ(type.code, 0) << c.name << ": " << type.output.toStdString();
+        EXPECT_EQ(type.output.trimmed(), QString::fromLatin1(c.type)) << c.name;
+    }
+
+    // The installed Kestrane given the profile by a name relative to where it is started, as a
+    // file manager may: the devices listed, without a question (no gateway, so editor mode).
+    QTemporaryDir home;
+    const QString report = home.filePath(QStringLiteral("probe.txt"));
+    QProcessEnvironment genv = QProcessEnvironment::systemEnvironment();
+    genv.insert(QStringLiteral("HOME"), home.path());
+    genv.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    genv.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    genv.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    genv.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    genv.insert(QStringLiteral("QT_PLUGIN_PATH"), QStringLiteral(KES_PROBE_PLUGINS));
+    genv.insert(QStringLiteral("QT_QPA_GENERIC_PLUGINS"), QStringLiteral("kesprobe"));
+    genv.insert(QStringLiteral("KES_PROBE_REPORT"), report);
+    genv.insert(QStringLiteral("KES_PROBE_LIST"), QStringLiteral("1"));
+    QDir(home.path()).mkpath(QStringLiteral("data"));
+    const Result opened = run(path(QStringLiteral("bin/kestrane")), {QStringLiteral("network.dnp")}, genv,
+                              data.path());
+    QFile lines(report);
+    const QString said = lines.open(QIODevice::ReadOnly) ? QString::fromUtf8(lines.readAll()) : QString();
+    EXPECT_EQ(opened.code, 0) << opened.output.toStdString() << said.toStdString();
+    EXPECT_EQ(said.count(QStringLiteral("kestrane lists: ")), 1) << said.toStdString();
+    EXPECT_TRUE(said.contains(QStringLiteral("Зал"))) << said.toStdString();
+}
+
 // The bus-monitor menu item of the installed Kestrane starts the Mirovel installed beside it,
 // wherever Kestrane is started from.
 TEST_F(Installed, KestraneStartsTheInstalledMirovel)
@@ -135,7 +224,9 @@ TEST_F(Installed, KestraneStartsTheInstalledMirovel)
     env.insert(QStringLiteral("KES_PROBE_REPORT"), reportFile);
     QDir(home.path()).mkpath(QStringLiteral("data"));
 
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    // As from a shell without a session: neither program warns of the runtime folder.
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    env.insert(QStringLiteral("TMPDIR"), home.path());
     const QString log = home.filePath(QStringLiteral("output.txt"));
 
     const Result kestrane = run(path(QStringLiteral("bin/kestrane")), {}, env, elsewhere.path(), log);
@@ -150,7 +241,9 @@ TEST_F(Installed, KestraneStartsTheInstalledMirovel)
     const QString lines = report();
     QFile output(log);
     output.open(QIODevice::ReadOnly);
-    EXPECT_EQ(kestrane.code, 0) << output.readAll().toStdString() << lines.toStdString();
+    const QString printed = QString::fromLocal8Bit(output.readAll());
+    EXPECT_EQ(kestrane.code, 0) << printed.toStdString() << lines.toStdString();
+    EXPECT_FALSE(printed.contains(QStringLiteral("XDG_RUNTIME_DIR"))) << printed.toStdString();
     EXPECT_TRUE(lines.contains(QStringLiteral("kestrane status: Монитор DALI запущен\n")))
         << lines.toStdString();
     const QString mirovel = QFileInfo(path(QStringLiteral("bin/mirovel"))).canonicalFilePath();
@@ -273,6 +366,8 @@ TEST(DebianPackage, TwoPackagesWithTheirLayoutDocumentationAndDependencies)
                  << QStringLiteral("./usr/share/icons/hicolor/scalable/apps/%1.svg").arg(app)
                  << QStringLiteral("./usr/share/icons/hicolor/48x48/apps/%1.png").arg(app);
     }
+    expected << QStringLiteral("./usr/share/mime/packages/example.zavevu.Kestrane.xml")
+             << QStringLiteral("./usr/share/icons/hicolor/48x48/mimetypes/application-x-kestrane-profile.png");
     for (const QString& f : expected)
         EXPECT_TRUE(contents.contains(QLatin1Char(' ') + f + QLatin1Char('\n'))) << f.toStdString();
     EXPECT_FALSE(contents.contains(QLatin1String("gateway-sim"))) << contents.toStdString();

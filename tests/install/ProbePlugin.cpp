@@ -1,12 +1,14 @@
 // A Qt generic plugin the install test loads into the installed programs (QT_PLUGIN_PATH and
 // QT_QPA_GENERIC_PLUGINS=kesprobe) to act as their user. In Kestrane it picks "Монитор сети
-// DALI" from the main menu; in Mirovel it notes which file was started. Each line goes to the
-// file named by KES_PROBE_REPORT, then the program ends.
+// DALI" from the main menu (with KES_PROBE_LIST set it reports the device list instead, once it
+// fills); in Mirovel it notes which file was started. Each line goes to the file named by
+// KES_PROBE_REPORT, then the program ends.
 #include <QAction>
 #include <QApplication>
 #include <QFile>
 #include <QGenericPlugin>
 #include <QLabel>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
@@ -53,6 +55,14 @@ private:
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             report(QStringLiteral("kestrane box: ") + box->text());
             ::_exit(1);
+        }
+        if (qEnvironmentVariableIsSet("KES_PROBE_LIST")) {
+            auto* list = findAnywhere<QListWidget>(QStringLiteral("lbDevList"));
+            if (!list || list->count() == 0)
+                return;
+            for (int i = 0; i < list->count(); ++i)
+                report(QStringLiteral("kestrane lists: ") + list->item(i)->text());
+            ::_exit(0);
         }
         if (triggered_)
             return;
