@@ -552,15 +552,18 @@ TEST_F(SensorTabTest, ASilentGatewayLeavesTheWindowAnswering)
     const int sensorTab = tabs->indexOf(&p);
     ASSERT_LT(sensorTab + 1, tabs->count());
 
-    ASSERT_TRUE(sim_->control("linkfault drop 100000").startsWith("OK"));
+    // Only the reading meets the silence first: the state poll or the bus-fault watch, meeting
+    // it before, would end the link (or mark it failing) before the reading began.
+    p.tSnsStateUpd->stop();
+    main().tRegUpdTimer->stop();
     // The window's own timers are held back during a bus wait just as the user's input is
-    // kept out of it: a tick that comes is the window answering. Each round a reading of the
-    // sensor meets the silence, and once it runs the tab is changed from such a tick.
+    // kept out of it: a tick that comes is the window answering. Once the reading runs, the tab
+    // is changed from such a tick.
     QTimer userInput;
     userInput.setSingleShot(true);
     userInput.setInterval(1);
     int wanted = sensorTab;
-    int changedTo = -1;  // the loss may later put the window back to its connect face
+    int changedTo = -1;
     QObject::connect(&userInput, &QTimer::timeout, tabs, [&] {
         tabs->setCurrentIndex(wanted);
         changedTo = tabs->currentIndex();
@@ -582,12 +585,16 @@ TEST_F(SensorTabTest, ASilentGatewayLeavesTheWindowAnswering)
     wanted = sensorTab + 1;
     armed = true;
     p.lbSensorList->setCurrentRow(kA10);
+    ASSERT_TRUE(sim_->control("linkfault drop 100000").startsWith("OK"));
     p.N32Click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !armed && changedTo == wanted; }, 15000));
+    // (The tab the user wanted may be gone by then: the loss puts the window to its connect face.)
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !armed && changedTo >= 0; }, 15000))
+        << "armed " << armed << " changedTo " << changedTo << " link " << state().link.LinkState.load();
     EXPECT_TRUE(QTest::qWaitFor([&] { return state().link.LinkState == link::kNotConnected; }, 60000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return prompts_.pending().isEmpty(); }, 20000));
     whileBusy.stop();
     tabs->setCurrentIndex(sensorTab);
+    main().tRegUpdTimer->start();
 
     // Over 20 of the watch's one-second ticks without a link: nothing more is asked of the
     // gateway, neither by the watch nor by the tab's polling.
