@@ -209,6 +209,27 @@ TEST_F(EmergencyCliTest, ManyGatewaysInParallelWithASummaryEach)
     EXPECT_FALSE(QFileInfo::exists(QDir(out).filePath(QStringLiteral("cellar.json"))));
 }
 
+// Failed test results alone, with no lamp, circuit or battery fault: failures in the report and
+// in the exit code.
+TEST_F(EmergencyCliTest, FailedTestResultsAloneAreFailures)
+{
+    REQUIRE_SIM();
+    auto sim = startSim(R"({
+  "gateway": { "model": "ZI1" },
+  "bus": { "gear": [
+    { "address": 43, "type": 1, "emergency": { "functionTestFailed": true } },
+    { "address": 44, "type": 1, "emergency": { "durationTestFailed": true } }
+  ] }
+})");
+    ASSERT_TRUE(sim);
+    const kt::CliRun r = cli({"emergency", "--tcp", tcp(*sim)});
+    EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
+    for (const char* line : {"A43: ОТКАЗ", "функциональный тест не пройден", "A44: ОТКАЗ",
+                             "тест продолжительности не пройден",
+                             "Исправно: 0, отказ: 2, тест просрочен: 0, нет ответа: 0"})
+        EXPECT_TRUE(r.out.contains(QString::fromUtf8(line))) << line << "\n" << r.out.toStdString();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)

@@ -156,14 +156,29 @@ TEST_F(MonitorCli, RotatedFilesHoldEveryLineOnceAndDecodeOffline) {
     };
     // Frames until the capture has moved on to new files twice (a file holds some 20 lines).
     int i = 0;
+    auto sendNext = [&] {
+        const int frame = ((2 * (i++ % 64) + 1) << 8) | 0x05;
+        const QString hex = QStringLiteral("%1").arg(frame, 4, 16, QLatin1Char('0')).toUpper();
+        send(hex.toLatin1().constData());
+        sentHex << hex;
+    };
     for (int part = 1; part <= 2; ++part) {
-        for (int k = 0; k < 40; ++k, ++i) {
-            const int frame = ((2 * (i % 64) + 1) << 8) | 0x05;
-            const QString hex = QStringLiteral("%1").arg(frame, 4, 16, QLatin1Char('0')).toUpper();
-            send(hex.toLatin1().constData());
-            sentHex << hex;
-        }
+        for (int k = 0; k < 40; ++k) sendNext();
         ASSERT_TRUE(waitFor([&] { return wholeFiles() >= part; })) << err.toStdString();
+    }
+    // A few rows a second after that, far below 1K: they stay in one file, however many seconds
+    // they are spread over (the new file counts its own bytes, not those of the files before).
+    auto filesNow = [&] {
+        const QStringList names = files();
+        qint64 bytes = 0;
+        for (const QString& name : names) bytes += QFileInfo(tmp.filePath(name)).size();
+        return std::make_pair(names.size(), bytes);
+    };
+    for (int burst = 0; burst < 3; ++burst) {
+        const auto before = filesNow();
+        sendNext();
+        sendNext();
+        ASSERT_TRUE(waitFor([&] { return filesNow() != before; })) << err.toStdString();
     }
     EXPECT_EQ(terminate(), 0) << err.toStdString();
     const QStringList all = files();
@@ -171,7 +186,9 @@ TEST_F(MonitorCli, RotatedFilesHoldEveryLineOnceAndDecodeOffline) {
     EXPECT_EQ(wholeFiles(), all.size()) << "SIGTERM leaves the last file whole";
 
     QStringList got;
+    std::vector<int> perFile;
     for (const QString& name : all) {
+        const qsizetype before = got.size();
         QProcess decode;
         decode.start(QStringLiteral(KESTRANE_CLI), {QStringLiteral("monitor"), QStringLiteral("--decode"),
                                                     tmp.filePath(name)});
@@ -179,8 +196,14 @@ TEST_F(MonitorCli, RotatedFilesHoldEveryLineOnceAndDecodeOffline) {
         ASSERT_EQ(decode.exitCode(), 0) << decode.readAllStandardError().toStdString();
         for (const QStringList& r : csvRows(decode.readAllStandardOutput()))
             if (r.size() == 6 && r[5].size() == 4) got << r[5];
+        perFile.push_back(int(got.size() - before));
     }
     EXPECT_EQ(got, sentHex);
+    // A new file starts its size count afresh: every file but the last is filled to 1K (counted
+    // at 40 bytes plus the line, a short frame line), never cut after a row or two.
+    for (std::size_t f = 0; f + 1 < perFile.size(); ++f)
+        EXPECT_GE(perFile[f], 8) << all[qsizetype(f)].toStdString();
+    EXPECT_LE(all.size(), 3) << "two full files and the rows after them";
 }
 
 // A capture left running adds the rows to its current file as they come: killed without warning

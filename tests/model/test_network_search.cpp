@@ -251,6 +251,27 @@ TEST(DeviceSearch, GroupReadFailuresKeepTheOldGroups) {
     EXPECT_TRUE(rig.prompts.unexpected().isEmpty()) << rig.prompts.unexpected().join("\n").toStdString();
 }
 
+// A gear that answers QUERY GROUPS 0-7 but never 8-15: half a mask is no mask, so the groups it
+// had stay and nothing shows it in groups 8-15.
+TEST(DeviceSearch, OneUnansweredGroupHalfKeepsTheOldGroups) {
+    REQUIRE_SIM();
+    Rig rig;
+    ASSERT_TRUE(rig.connect("small"));
+    rig.link.timings = [] { return link::LinkTimings{1, 10, 50, 400, 300}; };
+    auto& nd = rig.net.net_devices;
+    for (int a : {0, 1, 2}) nd.group_mask[a] = 0x8001;  // left by an earlier search
+    const QString r = rig.sim->control("ignore 1 193");  // QUERY GROUPS 8-15
+    ASSERT_TRUE(r.startsWith("OK")) << r.toStdString();
+    rig.runSearch();
+
+    EXPECT_TRUE(rig.status.errors().contains(QString::fromUtf8("Не удалось считать группы 8...15")));
+    EXPECT_FALSE(rig.status.errors().contains(QString::fromUtf8("Не удалось считать группы 7...0")));
+    EXPECT_EQ(nd.present[1], 1);
+    EXPECT_EQ(nd.group_mask[1], 0x8001);
+    EXPECT_EQ(nd.group_mask[0], 0b1);  // the neighbours are read as usual
+    EXPECT_EQ(nd.group_mask[2], 0);
+}
+
 TEST(DeviceSearch, EditorModeIsAnsweredFromTheBackup) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());

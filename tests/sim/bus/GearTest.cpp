@@ -59,6 +59,22 @@ TEST(GearTest, ConfigurationCommandsActOnlyWhenRepeatedAtOnce) {
     }
 }
 
+// A third identical frame starts a new pair, it does not act again. RANDOMISE shows it: every
+// time it acts the gear draws a new random address (the same draws for the same seed).
+TEST(GearTest, AThirdIdenticalFrameIsANewFirst) {
+    auto randomAfter = [](int times) {
+        BusBench b(oneGear(kLuminaire));
+        b.twice(0xA500);  // INITIALISE, all gear
+        for (int i = 0; i < times; ++i) b.send(0xA700);
+        return b.query(5, 194) << 16 | b.query(5, 195) << 8 | b.query(5, 196);
+    };
+    const int once = randomAfter(2);
+    EXPECT_NE(once, 0xFFFFFF) << "a pair acts";
+    EXPECT_EQ(randomAfter(1), 0xFFFFFF) << "a single frame does not";
+    EXPECT_EQ(randomAfter(3), once) << "three frames act once";
+    EXPECT_NE(randomAfter(4), once) << "four frames act twice";
+}
+
 TEST(GearTest, StoringFollowsTheLimits) {
     // Gear: physical minimum 10, min 20, max 200, level 120.
     struct Case { int cmd; int dtr0; int query; int answer; };
