@@ -1,7 +1,10 @@
 #include "sim/SimApp.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QTimer>
 
 #include <cstdio>
@@ -127,14 +130,17 @@ void applyGatewayScenario(Gateway& gw, const nlohmann::json& g) {
 
 QString usageText() {
     return QStringLiteral(
-        "usage: gateway-sim [--scenario FILE] [--model ZI1|DI2|DALI-OKTA] [--tcp HOST:PORT]\n"
+        "usage: gateway-sim [--scenario NAME|FILE] [--model ZI1|DI2|DALI-OKTA] [--tcp HOST:PORT]\n"
         "                   [--monitor-port PORT] [--rtu DEVICE] [--usb DEVICE] [--usb-monitor DEVICE]\n"
         "                   [--bus realistic|fast] [--control HOST:PORT] [--verbose]\n"
-        "See sim/README.md.\n");
+        "       gateway-sim --help | --version\n"
+        "NAME is a shipped scenario (demo, small, ...), FILE a scenario file. See man gateway-sim.\n");
 }
 
-bool parseArguments(const QStringList& args, SimConfig* c, QString* error, bool* helpOnly) {
+bool parseArguments(const QStringList& args, SimConfig* c, QString* error, bool* helpOnly,
+                    bool* versionOnly) {
     *helpOnly = false;
+    if (versionOnly) *versionOnly = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString a = args[i];
         auto value = [&](QString* out) {
@@ -148,6 +154,9 @@ bool parseArguments(const QStringList& args, SimConfig* c, QString* error, bool*
         QString v;
         if (a == "-h" || a == "--help") {
             *helpOnly = true;
+            return true;
+        } else if (a == "--version" && versionOnly) {
+            *versionOnly = true;
             return true;
         } else if (a == "--verbose" || a == "-v") {
             c->verbose = true;
@@ -201,6 +210,30 @@ bool parseArguments(const QStringList& args, SimConfig* c, QString* error, bool*
         return false;
     }
     return true;
+}
+
+bool resolveScenario(const QString& argument, const QString& dataDir, QString* path, QString* error) {
+    const QString dir = QDir::cleanPath(QDir(dataDir).absolutePath());
+    const bool isPath = argument.contains(QLatin1Char('/')) || argument.endsWith(QLatin1String(".json"));
+    QStringList names = QDir(dir).entryList({QStringLiteral("*.json")}, QDir::Files | QDir::Readable, QDir::Name);
+    for (QString& n : names) n.chop(5);
+    if (isPath && QFileInfo::exists(argument)) {
+        *path = argument;
+        return true;
+    }
+    // Names are plain file names: no separator, no "..", nothing hidden.
+    static const QRegularExpression nameForm(QStringLiteral("^[A-Za-z0-9_-][A-Za-z0-9._-]*$"));
+    const bool isName = !isPath && nameForm.match(argument).hasMatch() && !argument.contains(QLatin1String(".."));
+    if (isName && names.contains(argument)) {
+        *path = dir + QLatin1Char('/') + argument + QLatin1String(".json");
+        return true;
+    }
+    if (isPath) *error = "no scenario file " + argument;
+    else if (isName) *error = "unknown scenario: " + argument;
+    else *error = "not a scenario name: " + argument;
+    *error += names.isEmpty() ? "; no scenarios in " + dir
+                              : "; the scenarios in " + dir + ": " + names.join(QStringLiteral(", "));
+    return false;
 }
 
 SimApp::SimApp(SimConfig config, QObject* parent) : QObject(parent), config_(std::move(config)) {}

@@ -29,9 +29,16 @@ struct SimConfig {
     int controlPort = -1;  // -1: no control channel
 };
 
-// Parses the arguments (without the program name); false with a message on bad ones.
-bool parseArguments(const QStringList& args, SimConfig* config, QString* error, bool* helpOnly);
+// Parses the arguments (without the program name); false with a message on bad ones. --help
+// and --version set their flag and end the parse.
+bool parseArguments(const QStringList& args, SimConfig* config, QString* error, bool* helpOnly,
+                    bool* versionOnly = nullptr);
 QString usageText();
+
+// The file a --scenario argument stands for: a path (with a '/' or ending in .json) as given,
+// a bare name as NAME.json in dataDir. False with a message listing dataDir's names when the
+// file is not there or the name is not one (it cannot reach outside dataDir).
+bool resolveScenario(const QString& argument, const QString& dataDir, QString* path, QString* error);
 
 // A scenario's bus and the gateway in front of it.
 struct LoadedScenario {

@@ -1,12 +1,16 @@
 // The programs as a user installs them: `cmake --install` into a temporary prefix, the desktop
 // entries and AppStream metadata checked with the desktop's own validators, and the installed
 // Kestrane starting the installed Mirovel from its menu.
+#include "tests/fixtures/sim/SimProcess.h"
+
 #include <gtest/gtest.h>
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -306,6 +310,65 @@ TEST(BackupUnits, UnderUsrAndUsrLocalStartTheirOwnCliAndPassSystemdsCheck)
     }
 }
 
+// The simulator's package on its own, installed into a DESTDIR as a package build does: its
+// scenarios and manual page are there, and `--scenario demo` finds the shipped demo from the
+// installed program and serves the demo gateway and bus.
+TEST(SimulatorInstalled, ShipsItsScenariosAndManualPageAndServesTheDemoByName)
+{
+    QTemporaryDir root;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DESTDIR"), root.path());
+    const Result installed = run(QStringLiteral(KES_CMAKE_COMMAND),
+                                 {QStringLiteral("--install"), QStringLiteral(KES_BUILD_DIR),
+                                  QStringLiteral("--prefix"), QStringLiteral("/usr"),
+                                  QStringLiteral("--component"), QStringLiteral("sim")},
+                                 env);
+    ASSERT_EQ(installed.code, 0) << installed.output.toStdString();
+    const QString usr = root.path() + QStringLiteral("/usr/");
+    for (const char* f : {"bin/gateway-sim", "share/man/man1/gateway-sim.1.gz",
+                          "share/kestrane-sim/demo.json", "share/kestrane-sim/small.json",
+                          "share/kestrane-sim/sixty-four.json", "share/kestrane-sim/shared-address.json"})
+        EXPECT_TRUE(QFileInfo::exists(usr + QLatin1String(f))) << f;
+    EXPECT_FALSE(QFileInfo::exists(usr + QStringLiteral("bin/kestrane-cli")));
+
+    // Started from elsewhere, so that nothing but the installed folder can supply the name.
+    QTemporaryDir elsewhere;
+    const QString cwd = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(elsewhere.path()));
+    qputenv("GATEWAY_SIM", (usr + QStringLiteral("bin/gateway-sim")).toLocal8Bit());
+    dalicfg::testing::SimOptions options;
+    options.extraArgs = {QStringLiteral("--scenario"), QStringLiteral("demo")};
+    dalicfg::testing::SimProcess sim(options);
+    QString error;
+    const bool started = sim.start(&error);
+    QDir::setCurrent(cwd);
+    ASSERT_TRUE(started) << error.toStdString();
+
+    // The bus is the shipped demo's.
+    QFile demo(usr + QStringLiteral("share/kestrane-sim/demo.json"));
+    ASSERT_TRUE(demo.open(QIODevice::ReadOnly));
+    const QJsonValue gear = QJsonDocument::fromJson(demo.readAll())[QLatin1String("bus")][QLatin1String("gear")];
+    ASSERT_TRUE(gear.isArray());
+    EXPECT_EQ(sim.busState()[QLatin1String("gear")].toArray().size(), gear.toArray().size());
+
+    // And a Modbus client reads the demo gateway's registers: its type and its address 10.0.6.1.
+    // (A whole `kestrane-cli save` of the demo takes most of a minute; the package test does it.)
+    const QString mbpoll = QStandardPaths::findExecutable(QStringLiteral("mbpoll"));
+    if (mbpoll.isEmpty()) {
+        if (qgetenv("CI") == "true")
+            FAIL() << "mbpoll is needed (scripts/deps)";
+        GTEST_SKIP() << "mbpoll missing";
+    }
+    const Result read = run(mbpoll, {QStringLiteral("-m"), QStringLiteral("tcp"), QStringLiteral("-p"),
+                                     QString::number(sim.tcpPort()), QStringLiteral("-a"), QStringLiteral("1"),
+                                     QStringLiteral("-r"), QStringLiteral("0"), QStringLiteral("-c"),
+                                     QStringLiteral("9"), QStringLiteral("-0"), QStringLiteral("-1"),
+                                     QStringLiteral("-t"), QStringLiteral("4"), QStringLiteral("127.0.0.1")});
+    EXPECT_EQ(read.code, 0) << read.output.toStdString();
+    for (const char* reg : {"[0]: \t513", "[7]: \t2560", "[8]: \t1537"})
+        EXPECT_TRUE(read.output.contains(QLatin1String(reg))) << reg << "\n" << read.output.toStdString();
+}
+
 // The Debian packages CPack makes from the same build: the configurator's package without the
 // simulator (and without Qt SerialBus, which only the simulator uses), the simulator's package,
 // the documentation Debian asks for, and the dependencies computed from the binaries plus those
@@ -381,7 +444,7 @@ TEST(DebianPackage, TwoPackagesWithTheirLayoutDocumentationAndDependencies)
     const QString simContents = run(dpkgDeb, {QStringLiteral("-c"), sim}).output;
     for (const char* f : {"./usr/bin/gateway-sim", "./usr/share/doc/kestrane-sim/copyright",
                           "./usr/share/doc/kestrane-sim/changelog.gz",
-                          "./usr/share/man/man1/gateway-sim.1.gz"})
+                          "./usr/share/man/man1/gateway-sim.1.gz", "./usr/share/kestrane-sim/demo.json"})
         EXPECT_TRUE(simContents.contains(QLatin1Char(' ') + QLatin1String(f) + QLatin1Char('\n')))
             << f << "\n" << simContents.toStdString();
     EXPECT_FALSE(simContents.contains(QLatin1String("./usr/bin/kestrane"))) << simContents.toStdString();
