@@ -419,7 +419,9 @@ TEST(DebianPackage, TwoPackagesWithTheirLayoutDocumentationAndDependencies)
                          QStringLiteral("./usr/share/doc/kestrane/changelog.gz"),
                          QStringLiteral("./usr/share/doc/kestrane/examples/gateways.txt"),
                          QStringLiteral("./usr/lib/systemd/user/kestrane-backup.service"),
-                         QStringLiteral("./usr/lib/systemd/user/kestrane-backup.timer")};
+                         QStringLiteral("./usr/lib/systemd/user/kestrane-backup.timer"),
+                         QStringLiteral("./usr/share/bash-completion/completions/kestrane-cli"),
+                         QStringLiteral("./usr/share/zsh/vendor-completions/_kestrane-cli")};
     for (const char* page : {"kestrane", "mirovel", "kestrane-cli"})
         expected << QStringLiteral("./usr/share/man/man1/%1.1.gz").arg(QLatin1String(page));
     for (const char* id : {"example.zavevu.Kestrane", "example.zavevu.Mirovel"}) {
