@@ -141,19 +141,17 @@ QString SettingsFile::portsFolderFilePath()
 PortNames LoadPortNames()
 {
     PortNames names;
-    {
-        QFile f(SettingsFile::portsFolderFilePath());
-        if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
-            return names;
-        // A port name is a path; a file far larger than a few of them is not ours.
-        const QByteArray data = f.read(64 * 1024);
-        for (const QByteArray& line : data.split('\n')) {
-            const QString l = QString::fromUtf8(line);
-            if (l.startsWith(QLatin1String("RTU=")))
-                names.rtu = l.mid(4);
-            else if (l.startsWith(QLatin1String("USB=")))
-                names.usb = l.mid(4);
-        }
+    QFile f(SettingsFile::portsFolderFilePath());
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Text))
+        return names;
+    // A port name is a path; a file far larger than a few of them is not ours.
+    const QByteArray data = f.read(64 * 1024);
+    for (const QByteArray& line : data.split('\n')) {
+        const QString l = QString::fromUtf8(line);
+        if (l.startsWith(QLatin1String("RTU=")))
+            names.rtu = l.mid(4);
+        else if (l.startsWith(QLatin1String("USB=")))
+            names.usb = l.mid(4);
     }
     return names;
 }

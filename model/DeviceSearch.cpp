@@ -153,12 +153,10 @@ void DeviceSearch::probe(int a) {
     nd.short_addr[a] = static_cast<std::uint8_t>(a);
     nd.dev_type[a] = type;
     if (IsKorvisType(type)) {
-        // In editor mode there are no memory banks to ask: the check passes, as it always has.
-        const dali::DaliResult code = dali_.link().LinkState == link::kEditor
-                                          ? dali::DaliResult{dali::DaliOutcome::Answer, dali::NotSentWhy::None,
-                                                             dali::kProductSensor, -1}
-                                          : dali_.DaliReadProductCode(a);
-        if (code.answered() || code.outcome == dali::DaliOutcome::NoAnswer) {
+        if (dali_.link().LinkState == link::kEditor) {
+            net_.korvis_flag[a] = 1;  // no memory banks to ask in editor mode: the check passes
+        } else if (const dali::DaliResult code = dali_.DaliReadProductCode(a);
+                   code.answered() || code.outcome == dali::DaliOutcome::NoAnswer) {
             net_.korvis_flag[a] = code.answered() && code.value == dali::kProductSensor ? 1 : 0;
         } else {
             // Whether this is the maker's sensor stays as it was known before.

@@ -65,7 +65,6 @@ StartArgs ReadStartArgs(int argc, char** argv, const WindowProgramArgs& info)
         }
     }
     StartArgs args;
-    bool haveFile = false;
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         const char* a = argv[i];
@@ -81,12 +80,12 @@ StartArgs ReadStartArgs(int argc, char** argv, const WindowProgramArgs& info)
             if (a[0] == '-' && a[1] != '\0')
                 return {Refuse(info, "неизвестный параметр", a), {}};
         }
-        if (!info.takesFile || haveFile)
+        // An empty name is refused, so an empty file means none was given yet.
+        if (!info.takesFile || !args.file.empty())
             return {Refuse(info, "лишний аргумент", a), {}};
         if (a[0] == '\0')
             return {Refuse(info, "пустое имя файла", "\"\""), {}};
         args.file = a;
-        haveFile = true;
     }
     return args;
 }

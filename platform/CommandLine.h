@@ -22,7 +22,7 @@ struct StartArgs {
 };
 
 // Reads argv; Qt's own options (-platform, -style, ...) are left for QApplication.
-StartArgs ReadStartArgs(int argc, char** argv, const WindowProgramArgs& spec);
+StartArgs ReadStartArgs(int argc, char** argv, const WindowProgramArgs& info);
 
 // Without a session (a shell over ssh, su, a container) XDG_RUNTIME_DIR is unset and Qt warns on
 // every start before falling back to <temp>/runtime-<user>. This prepares that same folder

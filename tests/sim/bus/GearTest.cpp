@@ -60,7 +60,7 @@ TEST(GearTest, ConfigurationCommandsActOnlyWhenRepeatedAtOnce) {
 }
 
 // A third identical frame starts a new pair, it does not act again. RANDOMISE shows it: every
-// time it acts the gear draws a new random address (the same draws for the same seed).
+// time it acts the gear draws a new random address, and a fresh gear draws the same ones.
 TEST(GearTest, AThirdIdenticalFrameIsANewFirst) {
     auto randomAfter = [](int times) {
         BusBench b(oneGear(kLuminaire));
